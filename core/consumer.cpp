@@ -1,0 +1,99 @@
+#include "core/consumer.h"
+
+namespace ovrel {
+
+bool verbose = false;
+unsigned int max_consumers = 5;
+unsigned long g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
+
+constinit list_node g_consumer_list = list_head_init(&g_consumer_list);
+kp_mutex *g_consumer_mutex = nullptr;
+
+extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp)
+{
+	uint64_t dim = 0;
+	if (!parse_u64_decimal(val, &dim)) {
+		kp_printk(KP_LOG_ERR, "ovrel: parsing of 'g_buffer_bytes_dim' failed!\n");
+		return -KP_EINVAL;
+	}
+	if (dim <= 8192 || !is_power_of_two(dim) || dim % PAGE_SIZE != 0) {
+		kp_printk(KP_LOG_ERR,
+			  "ovrel: the specified per-CPU ring buffer dimension (%lu) is not allowed! Please use a "
+			  "power of 2 and a multiple of the actual page_size (%lu)!\n",
+			  (unsigned long)dim, (unsigned long)PAGE_SIZE);
+		return -KP_EINVAL;
+	}
+	return kp_param_set_ulong(val, kp);
+}
+
+void reset_consumer_settings(capture_consumer *consumer)
+{
+	consumer->snaplen = DEFAULT_SNAPLEN;
+	consumer->sampling_ratio = 1;
+	consumer->lookahead_snaplen = false;
+	consumer->keep_window_ns = 0;
+	consumer->in_drop_window = 0;
+	consumer->dropping_mode = 0;
+	consumer->skip_failed_calls = false;
+	consumer->pending_drop_enter = 0;
+	consumer->pending_drop_exit = 0;
+	consumer->fullcapture_port_range_start = 0;
+	consumer->fullcapture_port_range_end = 0;
+	consumer->statsd_port = DEFAULT_STATSD_PORT;
+	consumer->syscall_mask.clear_all();
+}
+
+capture_consumer *find_consumer(const kp_task *key)
+{
+	capture_consumer *found = nullptr;
+	kp_rcu_read_lock();
+	for (list_node *n = list_next_rcu(&g_consumer_list); n != &g_consumer_list; n = list_next_rcu(n)) {
+		capture_consumer *c = ovrel_container_of(n, capture_consumer, node);
+		if (c->owner == key) {
+			found = c;
+			break;
+		}
+	}
+	kp_rcu_read_unlock();
+	return found;
+}
+
+} // namespace ovrel
+
+namespace ovrel {
+
+int create_consumer(kp_task *owner, capture_consumer **out)
+{
+	*out = nullptr;
+	auto *c = static_cast<capture_consumer *>(kp_kzalloc(sizeof(capture_consumer)));
+	if (!c)
+		return -KP_ENOMEM;
+	c->owner = owner;
+	c->pending_hotplug_cpu = -1;
+	c->buffer_bytes_dim = g_buffer_bytes_dim;
+	c->tp_set = 0;
+	c->rings = kp_alloc_percpu(sizeof(ring_buffer), alignof(ring_buffer));
+	if (!c->rings) {
+		kp_kfree(c);
+		return -KP_ENOMEM;
+	}
+	int err = init_consumer_rings(c);
+	if (err) {
+		destroy_consumer(c);
+		return err;
+	}
+	reset_consumer_settings(c);
+	*out = c;
+	return 0;
+}
+
+void destroy_consumer(capture_consumer *consumer)
+{
+	if (!consumer)
+		return;
+	free_consumer_rings(consumer);
+	kp_free_percpu(consumer->rings);
+	kp_kfree(consumer);
+}
+
+} // namespace ovrel

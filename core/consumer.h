@@ -1,0 +1,69 @@
+// Module parameters and the per-consumer record.
+#pragma once
+
+#include "core/list.h"
+#include "core/ring.h"
+#include "core/util.h"
+#include "ovrel/wire.h"
+#include "platform/kernel.h"
+
+namespace ovrel {
+
+// Module parameters.
+extern bool verbose;
+extern unsigned int max_consumers;
+extern unsigned long g_buffer_bytes_dim;
+
+constexpr unsigned long DEFAULT_BUFFER_BYTES_DIM = 8388608;
+constexpr uint32_t DEFAULT_SNAPLEN = 80;
+constexpr uint16_t DEFAULT_STATSD_PORT = 8125;
+
+// Setter of g_buffer_bytes_dim: accepts powers of two above 8192 that are
+// multiples of the page size. Returns 0 or -EINVAL (previous value kept).
+extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp);
+
+struct capture_consumer {
+	uint32_t index;
+	kp_task *owner;
+	int16_t pending_hotplug_cpu;
+	kp_percpu *rings; // ring_buffer per possible CPU
+	uint32_t snaplen;
+	uint32_t sampling_ratio;
+	bool lookahead_snaplen;
+	uint32_t keep_window_ns;
+	uint32_t in_drop_window;
+	uint32_t dropping_mode;
+	bool skip_failed_calls;
+	uint32_t pending_drop_enter;
+	uint32_t pending_drop_exit;
+	list_node node;
+	uint16_t fullcapture_port_range_start;
+	uint16_t fullcapture_port_range_end;
+	uint16_t statsd_port;
+	uint64_t buffer_bytes_dim;
+	atomic_bitmap<SYSCALL_TABLE_SIZE> syscall_mask;
+	uint32_t tp_set;
+};
+
+extern list_node g_consumer_list;
+extern kp_mutex *g_consumer_mutex;
+
+// The settings that go back to their defaults at every device open.
+void reset_consumer_settings(capture_consumer *consumer);
+
+// Consumer whose owner is `key`, walked under RCU; null when none.
+capture_consumer *find_consumer(const kp_task *key);
+
+} // namespace ovrel
+
+namespace ovrel {
+
+// Allocates a consumer for `owner` with its per-CPU rings set up for the
+// CPUs online now. Not yet in g_consumer_list. Returns 0 or -ENOMEM.
+int create_consumer(kp_task *owner, capture_consumer **out);
+
+// Frees a consumer's rings and record. The caller has unlinked it and
+// waited for a grace period.
+void destroy_consumer(capture_consumer *consumer);
+
+} // namespace ovrel

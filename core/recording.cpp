@@ -1,0 +1,364 @@
+#include "core/recording.h"
+
+#include "schema/syscall_args.h"
+#include "schema/syscall_table.h"
+
+namespace ovrel {
+
+const filler_entry *g_filler_table = g_ppm_events;
+constinit const filler_fn g_exec_filler = nullptr;
+
+namespace {
+
+
+// Counters are written only by the ring's CPU and read concurrently by
+// the reader: relaxed atomic increments keep every read whole.
+inline void bump(uint64_t *counter) { atomic_store_relaxed(counter, atomic_load_relaxed(counter) + 1); }
+
+// The per-kind counter raised with dr_buf when a filler ran out of space.
+uint64_t *buffer_full_counter(ring_info *info, uint32_t event_type)
+{
+	switch (event_type) {
+	case 223: case 225: case 227: case 335:
+		return &info->dr_buf_clone_fork_x;
+	case 293: case 331:
+		return &info->dr_buf_execve_x;
+	case 22:
+		return &info->dr_buf_connect_e;
+	case 23:
+		return &info->dr_buf_connect_x;
+	case 2: case 58: case 306: case 326:
+		return &info->dr_buf_open_e;
+	case 3: case 59: case 307: case 327: case 337:
+		return &info->dr_buf_open_x;
+	case 125: case 175: case 177: case 179: case 181: case 257: case 277: case 279:
+	case 301: case 303: case 305: case 309: case 311: case 313: case 315: case 317:
+	case 319: case 379: case 381: case 383: case 385: case 387: case 391:
+		return &info->dr_buf_dir_file_x;
+	case 169: case 193: case 195: case 241: case 275: case 285: case 295: case 299:
+	case 353: case 369: case 453:
+		return &info->dr_buf_other_x;
+	case 5:
+		return &info->dr_buf_close_exit;
+	case 186:
+		return &info->dr_buf_proc_exit;
+	default:
+		return nullptr;
+	}
+}
+
+// Sender pid reported for a delivered signal: only where the sender is
+// meaningful for that signal.
+int32_t signal_sender_pid(int32_t sig, const kp_siginfo *info)
+{
+	if (!info)
+		return 0;
+	switch (sig) {
+	case 9:
+	case 17:
+		return kp_siginfo_pid(info);
+	case 1: case 2: case 3: case 15: case 20:
+		return kp_siginfo_code(info) <= 0 ? kp_siginfo_pid(info) : 0;
+	default:
+		return (sig >= 32 && sig <= 64) ? kp_siginfo_pid(info) : 0;
+	}
+}
+
+// Arguments of a socket multiplexer operation, read from its argument
+// block in user memory. False when the block cannot be read.
+bool read_socketcall_args(const kp_regs *regs, bool compat, uint64_t args[6])
+{
+	uint64_t regargs[6];
+	kp_regs_syscall_args(regs, compat, regargs);
+	uint64_t op = compat ? uint32_t(regargs[0]) : regargs[0];
+	uint64_t block = compat ? uint32_t(regargs[1]) : regargs[1];
+	if (op >= SOCKETCALL_OP_COUNT)
+		return false;
+	if (compat) {
+		uint32_t words[6] = {};
+		if (kp_copy_from_user(words, block, compat_nas[op]) != 0)
+			return false;
+		for (int i = 0; i < 6; i++)
+			args[i] = words[i];
+	} else {
+		if (kp_copy_from_user(args, block, nas[op]) != 0)
+			return false;
+	}
+	return true;
+}
+
+int record_marker(capture_consumer *consumer, uint32_t event_type, uint64_t timestamp)
+{
+	event_source_data marker = {};
+	marker.kind = SRC_NONE;
+	return record_event_consumer(consumer, event_type, UF_KEEP_IN_DROPPING_MODE, timestamp, &marker,
+				     TP_ID_INTERNAL);
+}
+
+void log_delayed_marker(const capture_consumer *consumer, uint32_t drop_flags, bool enter)
+{
+	if (!verbose || (drop_flags & UF_NO_LOG))
+		return;
+	if (enter)
+		kp_printk(KP_LOG_ERR, "ovrel: consumer:%p drop enter event delayed insert\n", consumer->owner);
+	else
+		kp_printk(KP_LOG_ERR, "ovrel: consumer:%p drop exit event delayed insert\n", consumer->owner);
+}
+
+void log_statistics(const capture_consumer *consumer, unsigned int cpu, const ring_info *info, uint32_t free)
+{
+	uint64_t dim = consumer->buffer_bytes_dim;
+	unsigned long use = (unsigned long)((dim - 1 - free) * 100 / dim);
+	auto c = [](const uint64_t *p) { return (unsigned long long)atomic_load_relaxed(p); };
+	kp_printk(KP_LOG_INFO,
+		  "ovrel: consumer:%p CPU:%d, use:%lu%%, ev:%llu, dr_buf:%llu, dr_buf_clone_fork_x:%llu, "
+		  "dr_buf_execve_x:%llu, dr_buf_connect_e:%llu, dr_buf_connect_x:%llu, dr_buf_open_e:%llu, "
+		  "dr_buf_open_x:%llu, dr_buf_dir_file_x:%llu, dr_buf_other_x:%llu, dr_buf_close_exit:%llu, "
+		  "dr_buf_proc_exit:%llu, dr_pf:%llu, pr:%llu, cs:%llu\n",
+		  consumer->owner, (int)cpu, use, c(&info->ev), c(&info->dr_buf), c(&info->dr_buf_clone_fork_x),
+		  c(&info->dr_buf_execve_x), c(&info->dr_buf_connect_e), c(&info->dr_buf_connect_x),
+		  c(&info->dr_buf_open_e), c(&info->dr_buf_open_x), c(&info->dr_buf_dir_file_x),
+		  c(&info->dr_buf_other_x), c(&info->dr_buf_close_exit), c(&info->dr_buf_proc_exit),
+		  c(&info->dr_pf), c(&info->pr), c(&info->cs));
+}
+
+} // namespace
+
+int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
+			  uint64_t timestamp, event_source_data *source, uint32_t tp_id)
+{
+	if (event_type >= EVENT_COUNT)
+		return 0;
+
+	// 1. Tracepoint set; the recording path's own markers bypass it.
+	if (tp_id != TP_ID_INTERNAL && !((consumer->tp_set >> tp_id) & 1))
+		return 0;
+
+	// 2. System-call preparation.
+	const kp_regs *regs = nullptr;
+	int32_t syscall_id = -1;
+	bool compat = false;
+	uint64_t args[6] = {};
+	int64_t mmsg_index = 0;
+	if (source->kind == SRC_SYSCALL) {
+		if (!source->skip_syscall_mask && !consumer->syscall_mask.test(uint64_t(source->id)))
+			return 0;
+		if (tp_id == TP_ID_SYS_EXIT && consumer->skip_failed_calls &&
+		    kp_regs_return_value(source->regs) < 0)
+			return 0;
+		regs = source->regs;
+		syscall_id = int32_t(source->id);
+		compat = source->compat;
+		if (source->socketcall) {
+			if (!read_socketcall_args(regs, compat, args))
+				return 0;
+		} else {
+			ppm_syscall_get_arguments(kp_current(), regs, args);
+		}
+		if (event_type == 51 || event_type == 55)
+			mmsg_index = source->mmsg_index;
+	}
+
+	// 3. Drop markers and dropping mode.
+	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
+		if (consumer->pending_drop_enter) {
+			if (record_marker(consumer, PPME_DROP_E, timestamp)) {
+				log_delayed_marker(consumer, drop_flags, true);
+				consumer->pending_drop_enter = 0;
+			}
+		}
+		if (consumer->pending_drop_exit) {
+			if (record_marker(consumer, PPME_DROP_X, timestamp)) {
+				log_delayed_marker(consumer, drop_flags, false);
+				consumer->pending_drop_exit = 0;
+			}
+		}
+		if (consumer->dropping_mode) {
+			if (source->kind == SRC_SYSCALL) {
+				if ((event_type == 5 || event_type == 21) && kp_regs_return_value(regs) < 0)
+					return 0;
+				if (event_type == 151 && args[1] != 0 && args[1] != 2 && args[1] != 1030)
+					return 0;
+			}
+			if (!(drop_flags & UF_KEEP_IN_DROPPING_MODE)) {
+				if (drop_flags & UF_DROP_IN_DROPPING_MODE)
+					return 0;
+				bool in_drop = consumer->keep_window_ns <= 999999999u &&
+					       (timestamp % 1000000000u) >= consumer->keep_window_ns;
+				if (in_drop) {
+					if (consumer->in_drop_window)
+						return 0;
+					consumer->in_drop_window = 1;
+					if (record_marker(consumer, PPME_DROP_E, timestamp)) {
+						if (consumer->pending_drop_enter)
+							log_delayed_marker(consumer, drop_flags, true);
+						consumer->pending_drop_enter = 0;
+					} else {
+						consumer->pending_drop_enter = 1;
+					}
+					return 0;
+				}
+				if (consumer->in_drop_window) {
+					consumer->in_drop_window = 0;
+					if (record_marker(consumer, PPME_DROP_X, timestamp)) {
+						if (consumer->pending_drop_exit)
+							log_delayed_marker(consumer, drop_flags, false);
+						consumer->pending_drop_exit = 0;
+					} else {
+						consumer->pending_drop_exit = 1;
+					}
+				}
+			}
+		}
+	}
+
+	// 4. Ring of this CPU, and the hot-plug notice.
+	unsigned int cpu = kp_smp_processor_id();
+	ring_buffer *ring = consumer_ring(consumer, cpu);
+	if (!ring->info) {
+		consumer->pending_hotplug_cpu = int16_t(cpu);
+		return 0;
+	}
+	event_source_data hotplug;
+	const event_source_data *src = source;
+	if (consumer->pending_hotplug_cpu != -1 && cpu == 0) {
+		// Replace this recording, for this consumer only, by the notice
+		// that a CPU without a ring saw events.
+		hotplug = {};
+		hotplug.kind = SRC_CONTEXT_SWITCH;
+		hotplug.slot1 = uint64_t(int64_t(consumer->pending_hotplug_cpu));
+		hotplug.slot2 = 0;
+		src = &hotplug;
+		event_type = PPME_CPU_HOTPLUG_E;
+		drop_flags = UF_KEEP_IN_DROPPING_MODE;
+		regs = nullptr;
+		syscall_id = -1;
+		compat = false;
+		zero_bytes(args, sizeof(args));
+	} else if (src->kind == SRC_CONTEXT_SWITCH && src->prev && event_type != PPME_CPU_HOTPLUG_E) {
+		bump(&ring->info->cs);
+	}
+
+	// 5. Re-entry guard: one recording inside a ring per CPU.
+	if (atomic_fetch_add(&ring->busy, int32_t(1)) != 0) {
+		bump(&ring->info->pr);
+		atomic_fetch_sub(&ring->busy, int32_t(1));
+		return 0;
+	}
+
+	// 6. Space.
+	ring_info *info = ring->info;
+	uint32_t dim = uint32_t(consumer->buffer_bytes_dim);
+	uint32_t nparams = g_event_info[event_type].nparams;
+	bump(&info->ev);
+	uint32_t head = info->head;
+	// Acquire: the reader is done with the bytes before the tail it stored.
+	uint32_t tail = atomic_load_acquire(&info->tail);
+	uint32_t free = ring_free_space(head, tail, dim);
+	int result = 0;
+	if (free < 2 * nparams + EVENT_HEADER_SIZE) {
+		bump(&info->dr_buf);
+	} else {
+		// 7. Header and filler arguments.
+		uint8_t *rec = ring->data + head;
+		kp_task *current = kp_current();
+		int32_t tid = kp_task_pid(current);
+		store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
+		store_unaligned<uint64_t>(rec + offsetof(event_header, tid), uint64_t(int64_t(tid)));
+		store_unaligned<uint16_t>(rec + offsetof(event_header, type), uint16_t(event_type));
+		store_unaligned<uint32_t>(rec + offsetof(event_header, nparams), nparams);
+
+		filler_args fa = {};
+		fa.consumer = consumer;
+		fa.event_type = event_type;
+		fa.buffer = rec + EVENT_HEADER_SIZE;
+		fa.buffer_room = ring_record_room(free, head, dim);
+		fa.nargs = nparams;
+		fa.data_offset = 2 * nparams;
+		fa.data_room = fa.buffer_room - 2 * nparams;
+		fa.curarg = 0;
+		fa.record_count = ring->record_count;
+		fa.str_storage = ring->str_storage;
+		fa.apply_snaplen = false;
+		fa.dpid = tid;
+		fa.syscall_id = syscall_id;
+		fa.regs = regs;
+		fa.compat = compat;
+		copy_bytes(fa.args, args, sizeof(args));
+		switch (src->kind) {
+		case SRC_CONTEXT_SWITCH:
+			fa.prev_task = src->prev;
+			fa.next_task = src->next;
+			break;
+		case SRC_SIGNAL:
+			fa.sig_nr = src->sig;
+			fa.spid = signal_sender_pid(src->sig, src->info);
+			break;
+		case SRC_PAGE_FAULT:
+			fa.fault_address = src->address;
+			fa.fault_regs = src->fault_regs;
+			fa.fault_error_code = src->error_code;
+			break;
+		case SRC_EXEC:
+			fa.exec_binprm = src->bprm;
+			break;
+		default:
+			break;
+		}
+		if (event_type == 51 || event_type == 55)
+			fa.mmsg_index = mmsg_index;
+
+		// 8. Filler.
+		filler_fn filler = src->kind == SRC_EXEC ? g_exec_filler : g_filler_table[event_type].filler;
+		int res = 0;
+		if (filler)
+			res = filler(&fa);
+		else
+			kp_printk(KP_LOG_ERR, "ovrel: corrupted filler for event type %d: NULL callback\n",
+				  (int)event_type);
+		if (src->kind == SRC_SYSCALL && (event_type == 51 || event_type == 55))
+			source->mmsg_count = fa.mmsg_count;
+
+		switch (res) {
+		case FILLER_OK:
+			if (fa.curarg != fa.nargs) {
+				kp_printk(KP_LOG_ERR,
+					  "ovrel: corrupted filler for event type %d (added %u args, should have added %u)\n",
+					  (int)event_type, fa.curarg, fa.nargs);
+				bump(&info->dr_buf);
+				break;
+			}
+			store_unaligned<uint32_t>(rec + offsetof(event_header, length),
+						  EVENT_HEADER_SIZE + fa.data_offset);
+			ring_complete_record(ring, dim, EVENT_HEADER_SIZE + fa.data_offset);
+			result = 1;
+			break;
+		case FILLER_BAD_USER_MEMORY:
+			bump(&info->dr_pf);
+			break;
+		case FILLER_SKIP:
+			break;
+		case FILLER_BUFFER_FULL:
+			bump(&info->dr_buf);
+			if (uint64_t *kind = buffer_full_counter(info, event_type))
+				bump(kind);
+			break;
+		default:
+			bump(&info->dr_buf);
+			break;
+		}
+	}
+
+	// 9. Statistics point, about once a second per ring while events come.
+	if (timestamp - ring->last_stats_time - 1 > 1000000000ull && !(drop_flags & UF_NO_LOG)) {
+		if (verbose)
+			log_statistics(consumer, cpu, info, free);
+		ring->last_stats_time = timestamp;
+	}
+
+	// 10.
+	atomic_fetch_sub(&ring->busy, int32_t(1));
+	return result;
+}
+
+} // namespace ovrel

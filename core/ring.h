@@ -1,0 +1,72 @@
+// Per-CPU rings of a consumer.
+//
+//   info (one page, shared, reader writes only `tail`)
+//   +-----------+------+------------------------------------+
+//   | head tail | 15 counters (ev, dr_buf, ..., pr, cs)     | rest of the page zeroed
+//   +-----------+------+------------------------------------+
+//
+//   data (dim + 8192 bytes; the reader maps the first dim bytes twice)
+//   +--------------------------------------------+-----------------+
+//   | ring proper: records from tail up to head  | spill zone 8192 |
+//   +--------------------------------------------+-----------------+
+//
+// One writer per ring (the ring's CPU, guarded by `busy`). A record that
+// starts near the end may run into the spill zone; on completion the
+// spilled bytes are copied to the start of the ring, where the reader's
+// second mapping shows them right after the end.
+#pragma once
+
+#include "core/util.h"
+#include "ovrel/wire.h"
+#include "platform/kernel.h"
+
+namespace ovrel {
+
+struct ring_buffer {
+	bool allocated;
+	bool open;
+	ring_info *info;
+	uint8_t *data;
+	uint64_t last_stats_time;
+	uint32_t record_count;
+	int32_t busy; // atomic
+	uint8_t *str_storage;
+};
+
+struct capture_consumer;
+
+// Clears `open`, head, tail, all counters and `record_count`; stamps
+// `last_stats_time`. The data bytes are left as they are.
+void reset_ring_buffer(ring_buffer *ring);
+
+// Releases whatever of info, data and str_storage exists. Idempotent.
+void free_ring_buffer(ring_buffer *ring);
+
+// Sets up the rings of every CPU online now; the others stay unallocated.
+// Returns 0 or -ENOMEM (with the failing CPU's ring already freed).
+int init_consumer_rings(capture_consumer *consumer);
+
+// Frees the rings of every possible CPU.
+void free_consumer_rings(capture_consumer *consumer);
+
+ring_buffer *consumer_ring(capture_consumer *consumer, unsigned int cpu);
+
+// Free bytes between head and tail; one byte always stays unused.
+constexpr uint32_t ring_free_space(uint32_t head, uint32_t tail, uint32_t dim)
+{
+	return tail > head ? tail - head - 1 : dim + tail - head - 1;
+}
+
+// Bytes after the 26-byte header that a record started at `head` may
+// fill: never past the end of the spill zone.
+constexpr uint32_t ring_record_room(uint32_t free, uint32_t head, uint32_t dim)
+{
+	return min_of<uint32_t>(free, dim - head + RING_SPILL_BYTES - 1) - EVENT_HEADER_SIZE;
+}
+
+// Publishes a complete record of `length` bytes that starts at the ring's
+// head: copies its spilled part to the start of the ring, then stores the
+// new head with release order.
+void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t length);
+
+} // namespace ovrel

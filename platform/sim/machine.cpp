@@ -1,0 +1,157 @@
+// CPUs, clock, tasks, registers, signals and parameters of the simulated kernel.
+#include <cstdlib>
+
+#include "platform/sim/state.h"
+
+namespace ovrel::sim {
+namespace detail {
+
+machine &state()
+{
+	static machine m;
+	return m;
+}
+
+} // namespace detail
+
+using detail::state;
+
+namespace {
+thread_local kp_task *t_current = nullptr;
+thread_local unsigned int t_cpu = 0;
+} // namespace
+
+void reset(unsigned int ncpus, uint64_t now_ns)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	m.ncpus = ncpus;
+	m.online.assign(ncpus, true);
+	m.clock_ns = now_ns;
+	m.tasks.clear();
+	m.log.clear();
+	for (auto &c : m.fail_countdown)
+		c = 0;
+	auto idle = std::make_unique<kp_task>();
+	idle->pid = 1;
+	idle->tgid = 1;
+	t_current = idle.get();
+	m.tasks[1] = std::move(idle);
+	t_cpu = 0;
+}
+
+kp_task *make_task(int32_t pid, int32_t tgid, bool compat)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	auto t = std::make_unique<kp_task>();
+	t->pid = pid;
+	t->tgid = tgid ? tgid : pid;
+	t->compat = compat;
+	kp_task *raw = t.get();
+	m.tasks[pid] = std::move(t);
+	return raw;
+}
+
+kp_task *find_task(int32_t pid)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	auto it = m.tasks.find(pid);
+	return it == m.tasks.end() ? nullptr : it->second.get();
+}
+
+void set_current(kp_task *task) { t_current = task; }
+void set_cpu(unsigned int cpu) { t_cpu = cpu; }
+
+void set_cpu_online(unsigned int cpu, bool online)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	if (cpu < m.ncpus)
+		m.online[cpu] = online;
+}
+
+void set_time(uint64_t ns)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	m.clock_ns = ns;
+}
+
+void advance_time(uint64_t ns)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	m.clock_ns += ns;
+}
+
+uint64_t now()
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	return m.clock_ns;
+}
+
+} // namespace ovrel::sim
+
+using ovrel::sim::detail::state;
+
+extern "C" {
+
+unsigned int kp_nr_cpu_ids(void) { return state().ncpus; }
+
+int kp_cpu_possible(unsigned int cpu) { return cpu < state().ncpus; }
+
+int kp_cpu_online(unsigned int cpu)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	return cpu < m.ncpus && m.online[cpu];
+}
+
+unsigned int kp_smp_processor_id(void) { return ovrel::sim::t_cpu; }
+
+uint64_t kp_ktime_get_real_ns(void) { return ovrel::sim::now(); }
+
+struct kp_task *kp_current(void) { return ovrel::sim::t_current; }
+
+int32_t kp_task_pid(const struct kp_task *t) { return t->pid; }
+int32_t kp_task_tgid(const struct kp_task *t) { return t->tgid; }
+int kp_task_is_compat(const struct kp_task *t) { return t->compat; }
+
+void kp_regs_syscall_args(const struct kp_regs *r, int compat, uint64_t args[6])
+{
+	if (compat) {
+		args[0] = r->bx;
+		args[1] = r->cx;
+		args[2] = r->dx;
+		args[3] = r->si;
+		args[4] = r->di;
+		args[5] = r->bp;
+	} else {
+		args[0] = r->di;
+		args[1] = r->si;
+		args[2] = r->dx;
+		args[3] = r->r10;
+		args[4] = r->r8;
+		args[5] = r->r9;
+	}
+}
+
+int64_t kp_regs_return_value(const struct kp_regs *r) { return int64_t(r->ax); }
+
+int32_t kp_siginfo_pid(const struct kp_siginfo *info) { return info->pid; }
+int32_t kp_siginfo_code(const struct kp_siginfo *info) { return info->code; }
+
+int kp_param_set_ulong(const char *val, const struct kp_param *kp)
+{
+	char *end = nullptr;
+	unsigned long v = strtoul(val, &end, 0);
+	if (end == val)
+		return -KP_EINVAL;
+	*kp->arg = v;
+	return 0;
+}
+
+} // extern "C"

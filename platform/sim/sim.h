@@ -1,0 +1,110 @@
+// The simulated kernel: host implementation of platform/kernel.h plus a
+// small builder API for tests, benchmarks and fuzzers. Tasks, user memory
+// with holes, CPUs coming and going, allocation failures on demand, a
+// settable wall clock, RCU and a captured kernel log.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/kernel.h"
+
+// Saved user registers of a system call (the fields the core reads).
+struct kp_regs {
+	uint64_t di, si, dx, r10, r8, r9; // x86-64 argument registers
+	uint64_t bx, cx, bp;              // i386 argument registers (with dx, si, di)
+	uint64_t ax;                      // return value at exit
+	uint64_t orig_ax;                 // system-call number
+};
+
+struct kp_siginfo {
+	int32_t signo;
+	int32_t code;
+	int32_t pid;
+};
+
+struct kp_param {
+	unsigned long *arg;
+};
+
+namespace ovrel::sim {
+
+// A task's user address space: 4 KiB pages, present or absent.
+class user_memory {
+public:
+	static constexpr uint64_t page_size = 4096;
+
+	// Maps [addr, addr + len) (rounded out to pages), zero-filled.
+	void map(uint64_t addr, uint64_t len);
+	// Unmaps the pages covering [addr, addr + len).
+	void unmap(uint64_t addr, uint64_t len);
+	// Writes bytes, mapping the pages they cover.
+	void write(uint64_t addr, const void *src, uint64_t len);
+	void write_string(uint64_t addr, const std::string &s) { write(addr, s.c_str(), s.size() + 1); }
+	// Copies as much as is mapped from the start; returns bytes not copied.
+	uint64_t read(void *dst, uint64_t addr, uint64_t len) const;
+	bool mapped(uint64_t addr) const;
+
+private:
+	std::map<uint64_t, std::vector<uint8_t>> pages_; // page number -> bytes
+};
+
+} // namespace ovrel::sim
+
+struct kp_task {
+	int32_t pid = 0;  // thread id in the initial namespace
+	int32_t tgid = 0; // thread-group id
+	bool compat = false; // a 32-bit task: its system calls are i386 calls
+	std::shared_ptr<ovrel::sim::user_memory> mm = std::make_shared<ovrel::sim::user_memory>();
+};
+
+namespace ovrel::sim {
+
+// Resets the whole simulated kernel to a fresh machine with `ncpus`
+// possible and online CPUs, the clock at `now_ns`, an idle task 1 current.
+void reset(unsigned int ncpus = 4, uint64_t now_ns = 1'700'000'000'000'000'000ull);
+
+// ---- tasks ----
+kp_task *make_task(int32_t pid, int32_t tgid = 0, bool compat = false);
+kp_task *find_task(int32_t pid);
+// Current task and CPU of the calling host thread.
+void set_current(kp_task *task);
+void set_cpu(unsigned int cpu);
+
+// ---- CPUs ----
+void set_cpu_online(unsigned int cpu, bool online);
+
+// ---- clock ----
+void set_time(uint64_t ns);
+void advance_time(uint64_t ns);
+uint64_t now();
+
+// ---- allocation failures ----
+enum class alloc_kind { any, kmalloc, page, vmalloc, percpu };
+// The nth allocation of `kind` from now on (1 = the next one) fails.
+void fail_allocation(alloc_kind kind, unsigned int nth);
+// Live allocations of each kind (for leak checks).
+size_t live_allocations(alloc_kind kind);
+// The memfd behind a kp_vmalloc block, or -1: lets a reader map the same
+// memory as the kernel sees it.
+int vmalloc_fd(const void *p, size_t *size);
+
+// ---- kernel log ----
+struct log_line {
+	int level;
+	std::string text;
+};
+std::vector<log_line> log_lines();
+void clear_log();
+// Lines containing `needle`.
+size_t log_count(const std::string &needle);
+// The text the kernel would print for %p of `p`.
+std::string format_pointer(const void *p);
+// The kernel's printf subset, as the simulated printk renders it.
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace ovrel::sim

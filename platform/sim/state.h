@@ -1,0 +1,36 @@
+// Internal state of the simulated kernel, shared by its source files.
+#pragma once
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sim/sim.h"
+
+namespace ovrel::sim::detail {
+
+struct vmalloc_block {
+	int fd;
+	size_t size;
+};
+
+struct machine {
+	std::mutex lock; // guards everything below
+	unsigned int ncpus = 4;
+	std::vector<bool> online;
+	uint64_t clock_ns = 0;
+	std::map<int32_t, std::unique_ptr<kp_task>> tasks;
+	std::vector<log_line> log;
+	// Allocation failure injection: countdown per kind (0 = none armed).
+	unsigned int fail_countdown[5] = {};
+	size_t live[5] = {};
+	std::unordered_map<const void *, vmalloc_block> vmalloc_blocks;
+};
+
+machine &state();
+
+// True when the armed failure for `kind` (or for `any`) fires now.
+bool allocation_fails(alloc_kind kind);
+void count_alloc(alloc_kind kind, int delta);
+
+} // namespace ovrel::sim::detail
