@@ -138,7 +138,11 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	const kp_regs *regs = nullptr;
 	int32_t syscall_id = -1;
 	bool compat = false;
-	uint64_t args[6] = {};
+	// The filler's record; its arguments are fetched straight into it.
+	filler_args fa;
+	uint64_t *args = fa.args;
+	for (int i = 0; i < 6; i++)
+		args[i] = 0;
 	int64_t mmsg_index = 0;
 	if (source->kind == SRC_SYSCALL) {
 		if (!source->skip_syscall_mask && !consumer->syscall_mask.test(uint64_t(source->id)))
@@ -234,15 +238,18 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		regs = nullptr;
 		syscall_id = -1;
 		compat = false;
-		zero_bytes(args, sizeof(args));
+		for (int i = 0; i < 6; i++)
+			args[i] = 0;
 	} else if (src->kind == SRC_CONTEXT_SWITCH && src->prev && event_type != PPME_CPU_HOTPLUG_E) {
 		bump(&ring->info->cs);
 	}
 
-	// 5. Re-entry guard: one recording inside a ring per CPU.
-	if (atomic_fetch_add(&ring->busy, int32_t(1)) != 0) {
+	// 5. Re-entry guard: one recording inside a ring per CPU. Only a probe
+	// interrupting this one on the same CPU can meet the guard raised, so
+	// a CPU-local atomic suffices.
+	if (local_fetch_add(&ring->busy, 1) != 0) {
 		bump(&ring->info->pr);
-		atomic_fetch_sub(&ring->busy, int32_t(1));
+		local_fetch_add(&ring->busy, -1);
 		return 0;
 	}
 
@@ -268,23 +275,34 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		store_unaligned<uint16_t>(rec + offsetof(event_header, type), uint16_t(event_type));
 		store_unaligned<uint32_t>(rec + offsetof(event_header, nparams), nparams);
 
-		filler_args fa = {};
+		// Every field is set here rather than zero-filling the record
+		// first: a block clear of this size costs more than the fields.
 		fa.consumer = consumer;
-		fa.event_type = event_type;
 		fa.buffer = rec + EVENT_HEADER_SIZE;
 		fa.buffer_room = ring_record_room(free, head, dim);
+		fa.syscall_id = syscall_id;
+		fa.record_count = ring->record_count;
+		fa.curarg = 0;
 		fa.nargs = nparams;
 		fa.data_offset = 2 * nparams;
 		fa.data_room = fa.buffer_room - 2 * nparams;
-		fa.curarg = 0;
-		fa.record_count = ring->record_count;
-		fa.str_storage = ring->str_storage;
-		fa.apply_snaplen = false;
-		fa.dpid = tid;
-		fa.syscall_id = syscall_id;
+		fa.event_type = event_type;
 		fa.regs = regs;
+		fa.prev_task = nullptr;
+		fa.next_task = nullptr;
+		fa.exec_binprm = nullptr;
+		fa.str_storage = ring->str_storage;
 		fa.compat = compat;
-		copy_bytes(fa.args, args, sizeof(args));
+		fa.fd = 0;
+		fa.apply_snaplen = false;
+		fa.sig_nr = 0;
+		fa.spid = 0;
+		fa.dpid = tid;
+		fa.fault_address = 0;
+		fa.fault_regs = nullptr;
+		fa.fault_error_code = 0;
+		fa.mmsg_index = (event_type == 51 || event_type == 55) ? mmsg_index : 0;
+		fa.mmsg_count = 0;
 		switch (src->kind) {
 		case SRC_CONTEXT_SWITCH:
 			fa.prev_task = src->prev;
@@ -305,8 +323,6 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		default:
 			break;
 		}
-		if (event_type == 51 || event_type == 55)
-			fa.mmsg_index = mmsg_index;
 
 		// 8. Filler.
 		filler_fn filler = src->kind == SRC_EXEC ? g_exec_filler : g_filler_table[event_type].filler;
@@ -357,7 +373,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	}
 
 	// 10.
-	atomic_fetch_sub(&ring->busy, int32_t(1));
+	local_fetch_add(&ring->busy, -1);
 	return result;
 }
 

@@ -39,6 +39,21 @@ template <typename T> inline T atomic_fetch_sub(T *p, T v) { return __atomic_fet
 template <typename T> inline T atomic_fetch_or(T *p, T v) { return __atomic_fetch_or(p, v, __ATOMIC_SEQ_CST); }
 template <typename T> inline T atomic_fetch_and(T *p, T v) { return __atomic_fetch_and(p, v, __ATOMIC_SEQ_CST); }
 
+// CPU-local read-modify-write: atomic against interrupts and exceptions
+// taken on the same CPU (one instruction, no lock prefix), which is all
+// the per-CPU ring guard needs: other CPUs never touch that counter. The
+// lock prefix would also drain the store buffer, which on the recording
+// path is full of the record just written.
+inline int32_t local_fetch_add(int32_t *p, int32_t v)
+{
+#if defined(__x86_64__)
+	asm volatile("xaddl %0, %1" : "+r"(v), "+m"(*p) : : "memory");
+	return v;
+#else
+	return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST);
+#endif
+}
+
 // A bitmap of N bits whose bits are set and cleared atomically and read
 // without a lock (the recording path reads, control commands write).
 template <unsigned N> struct atomic_bitmap {

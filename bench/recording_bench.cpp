@@ -1,0 +1,117 @@
+// Cost of the recording spine against a floor that writes the same bytes.
+//
+// BM_record_event_consumer: one 6-parameter fixed-size event (switch, 152:
+// three u64 and three u32 after an 8-byte pid) recorded into one
+// consumer's ring, filler included. BM_floor: the same 74 bytes copied with
+// memcpy and head advanced, with one atomic increment/decrement pair.
+// Both run as their own reader: tail follows head, so the ring never fills.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "core/consumer.h"
+#include "core/recording.h"
+#include "platform/sim/sim.h"
+#include "schema/filler_table.h"
+
+using namespace ovrel;
+
+namespace {
+
+constexpr uint32_t EV_SWITCH = 152;
+
+// Writes the six parameters the way a tight filler does: the record's
+// cursor is read once and stored once, so the spine's own cost shows.
+// (The encoder's per-parameter cost is measured in encoder_bench.)
+int switch_filler(filler_args *a)
+{
+	constexpr uint16_t lens[6] = {8, 8, 8, 4, 4, 4};
+	constexpr uint32_t total = 36;
+	if (a->data_room < total)
+		return FILLER_BUFFER_FULL;
+	uint8_t *slots = a->buffer;
+	uint8_t *data = a->buffer + a->data_offset;
+	const uint64_t big[3] = {4321, 7, 1234};
+	const uint32_t small[3] = {10000, 2000, 0};
+	std::memcpy(slots, lens, sizeof(lens));
+	std::memcpy(data, big, sizeof(big));
+	std::memcpy(data + sizeof(big), small, sizeof(small));
+	a->data_offset += total;
+	a->data_room -= total;
+	a->curarg = 6;
+	return FILLER_OK;
+}
+
+filler_entry g_table[EVENT_COUNT];
+
+struct bench_env {
+	capture_consumer *consumer = nullptr;
+	bench_env()
+	{
+		sim::reset(1);
+		kp_task *t = sim::make_task(1234);
+		sim::set_current(t);
+		g_buffer_bytes_dim = 1 << 20;
+		std::memcpy(g_table, g_ppm_events, sizeof(g_table));
+		g_table[EV_SWITCH].filler = switch_filler;
+		g_filler_table = g_table;
+		create_consumer(t, &consumer);
+		consumer->tp_set = ~0u;
+	}
+	~bench_env()
+	{
+		destroy_consumer(consumer);
+		g_filler_table = g_ppm_events;
+	}
+};
+
+void BM_record_event_consumer(benchmark::State &state)
+{
+	bench_env env;
+	ring_buffer *ring = consumer_ring(env.consumer, 0);
+	event_source_data src = {};
+	src.kind = SRC_CONTEXT_SWITCH;
+	kp_task *t = kp_current();
+	src.prev = t;
+	src.next = t;
+	uint64_t ts = sim::now();
+	for (auto _ : state) {
+		ring->info->tail = ring->info->head;
+		benchmark::DoNotOptimize(record_event_consumer(env.consumer, EV_SWITCH, UF_DROP_IN_DROPPING_MODE, ts++, &src,
+							       TP_ID_SCHED_SWITCH));
+	}
+	if (ring->info->dr_buf != 0)
+		state.SkipWithError("records were dropped");
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_record_event_consumer);
+
+void BM_floor(benchmark::State &state)
+{
+	bench_env env;
+	ring_buffer *ring = consumer_ring(env.consumer, 0);
+	const uint32_t dim = uint32_t(env.consumer->buffer_bytes_dim);
+	uint8_t record[74] = {};
+	for (uint32_t i = 0; i < sizeof(record); i++)
+		record[i] = uint8_t(i);
+	int32_t busy = 0;
+	for (auto _ : state) {
+		ring->info->tail = ring->info->head;
+		__atomic_fetch_add(&busy, 1, __ATOMIC_SEQ_CST);
+		uint32_t head = ring->info->head;
+		std::memcpy(ring->data + head, record, sizeof(record));
+		uint32_t next = head + sizeof(record);
+		if (next >= dim) {
+			if (next > dim)
+				std::memcpy(ring->data, ring->data + dim, next - dim);
+			next -= dim;
+		}
+		__atomic_store_n(&ring->info->head, next, __ATOMIC_RELEASE);
+		__atomic_fetch_sub(&busy, 1, __ATOMIC_SEQ_CST);
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_floor);
+
+} // namespace
