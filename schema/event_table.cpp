@@ -706,6 +706,10 @@ constexpr auto fd_destroy_only_close = [](uint32_t c) {
 
 static_assert(sizeof(g_event_info) / sizeof(g_event_info[0]) == 454);
 // In four ranges, each well inside the compilers' constexpr step budgets.
+// AddressSanitizer builds skip them: there the compiler will not compare
+// the addresses of external tables at compile time. The ordinary build,
+// which every change passes through, checks them.
+#if !defined(__SANITIZE_ADDRESS__)
 static_assert(first_code_failing(params_ok, 0, 120) == 120,
 	      "parameter count, types, formats, info or unused slots");
 static_assert(first_code_failing(params_ok, 120, 240) == 240,
@@ -714,6 +718,7 @@ static_assert(first_code_failing(params_ok, 240, 360) == 360,
 	      "parameter count, types, formats, info or unused slots");
 static_assert(first_code_failing(params_ok, 360, EVENT_COUNT) == EVENT_COUNT,
 	      "parameter count, types, formats, info or unused slots");
+#endif
 static_assert(first_code_failing(placeholder_is_exact) == EVENT_COUNT,
 	      "placeholders are \"NA\", category 0, EVF_PLACEHOLDER alone, no parameters");
 static_assert(first_code_failing(pair_names_agree) == EVENT_COUNT,

@@ -1,0 +1,22 @@
+#!/bin/bash
+# Builds and runs the whole host test suite: the freestanding check of the
+# core, the tests in a normal build, and the tests again under ASan+UBSan.
+# Usage: scripts/test.sh [--quick]   (--quick: normal build only)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+JOBS=${JOBS:-$(nproc)}
+QUICK=0
+[ "${1:-}" = "--quick" ] && QUICK=1
+
+"$ROOT/scripts/check_freestanding.sh" "$ROOT" "$ROOT/build/freestanding"
+
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$ROOT/build" -j"$JOBS"
+(cd "$ROOT/build" && ctest --output-on-failure -j"$JOBS")
+
+if [ $QUICK -eq 0 ]; then
+	cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOVREL_SANITIZE=ON -DOVREL_BENCH=OFF >/dev/null
+	cmake --build "$ROOT/build-asan" -j"$JOBS"
+	(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$JOBS")
+fi
