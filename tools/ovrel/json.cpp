@@ -1,0 +1,85 @@
+#include "tools/ovrel/json.h"
+
+#include <stddef.h>
+
+namespace ovrel::tool {
+
+namespace {
+
+void append_u00(std::string &out, unsigned char c)
+{
+	static constexpr char hex[] = "0123456789abcdef";
+	out += "\\u00";
+	out += hex[c >> 4];
+	out += hex[c & 0xf];
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes
+// there are not one (overlong forms, surrogates and values past U+10FFFF
+// included).
+size_t utf8_sequence(std::string_view s, size_t i)
+{
+	auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+	auto cont = [&](size_t k) { return k < s.size() && (at(k) & 0xc0) == 0x80; };
+	unsigned char c = at(i);
+	if (c >= 0xc2 && c <= 0xdf)
+		return cont(i + 1) ? 2 : 0;
+	if (c >= 0xe0 && c <= 0xef) {
+		if (!cont(i + 1) || !cont(i + 2))
+			return 0;
+		unsigned char c1 = at(i + 1);
+		if (c == 0xe0 && c1 < 0xa0)
+			return 0; // overlong
+		if (c == 0xed && c1 >= 0xa0)
+			return 0; // surrogate
+		return 3;
+	}
+	if (c >= 0xf0 && c <= 0xf4) {
+		if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+			return 0;
+		unsigned char c1 = at(i + 1);
+		if (c == 0xf0 && c1 < 0x90)
+			return 0; // overlong
+		if (c == 0xf4 && c1 >= 0x90)
+			return 0; // past U+10FFFF
+		return 4;
+	}
+	return 0;
+}
+
+} // namespace
+
+void append_json_string(std::string &out, std::string_view s)
+{
+	out += '"';
+	for (size_t i = 0; i < s.size();) {
+		unsigned char c = static_cast<unsigned char>(s[i]);
+		if (c == '"' || c == '\\') {
+			out += '\\';
+			out += static_cast<char>(c);
+			i++;
+		} else if (c < 0x20 || c == 0x7f) {
+			append_u00(out, c);
+			i++;
+		} else if (c < 0x80) {
+			out += static_cast<char>(c);
+			i++;
+		} else if (size_t n = utf8_sequence(s, i); n != 0) {
+			out.append(s.substr(i, n));
+			i += n;
+		} else {
+			append_u00(out, c);
+			i++;
+		}
+	}
+	out += '"';
+}
+
+std::string json_string(std::string_view s)
+{
+	std::string out;
+	append_json_string(out, s);
+	return out;
+}
+
+} // namespace ovrel::tool

@@ -1,0 +1,21 @@
+// Small helpers for writing JSON lines: string quoting and escaping.
+// Values are appended to a std::string that holds one line under
+// construction.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ovrel::tool {
+
+// Appends `s` as a JSON string, quotes included. Quotes and backslashes
+// are escaped with a backslash, control characters (below 0x20, and 0x7f)
+// as \u00XX. Well-formed UTF-8 passes through unchanged; a byte that is not
+// part of a well-formed sequence (file names and payloads need not be
+// UTF-8) is written as \u00XX of its value, so the line stays valid JSON.
+void append_json_string(std::string &out, std::string_view s);
+
+// The same, returned as a new string.
+std::string json_string(std::string_view s);
+
+} // namespace ovrel::tool
