@@ -6,7 +6,7 @@
 namespace ovrel {
 
 const filler_entry *g_filler_table = g_ppm_events;
-constinit const filler_fn g_exec_filler = nullptr;
+constinit filler_fn g_exec_filler = nullptr;
 
 namespace {
 

@@ -98,6 +98,6 @@ extern const filler_entry *g_filler_table;
 
 // Filler of the exec tracepoint's records (f_sched_prog_exec once the
 // process fillers exist; null until then, reported like any missing filler).
-extern const filler_fn g_exec_filler;
+extern filler_fn g_exec_filler;
 
 } // namespace ovrel

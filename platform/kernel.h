@@ -23,6 +23,8 @@ struct kp_mutex;
 struct kp_percpu; /* per-CPU storage block */
 struct kp_param;  /* a module parameter's description */
 struct kp_binprm; /* the kernel's program-loading record */
+struct kp_tracepoint; /* a kernel tracepoint */
+struct kp_sigaction; /* the kernel's signal action record */
 
 /* ---- errno values the core returns (x86-64 Linux numbering) ---- */
 #define KP_EPERM 1
@@ -83,16 +85,28 @@ struct kp_task *kp_current(void);                    /* recording path */
 int32_t kp_task_pid(const struct kp_task *t);        /* thread id, initial ns */
 int32_t kp_task_tgid(const struct kp_task *t);
 int kp_task_is_compat(const struct kp_task *t);      /* 32-bit system call in progress */
+int kp_task_is_kthread(const struct kp_task *t);     /* PF_KTHREAD */
 
 /* ---- registers of a system call ---- */
 /* The six arguments by the rule of the task's mode: 64-bit di si dx r10 r8
  * r9; 32-bit bx cx dx si di bp. */
 void kp_regs_syscall_args(const struct kp_regs *regs, int compat, uint64_t args[6]);
 int64_t kp_regs_return_value(const struct kp_regs *regs);
+uint64_t kp_regs_syscall_nr(const struct kp_regs *regs); /* orig_ax */
 
 /* ---- signals ---- */
 int32_t kp_siginfo_pid(const struct kp_siginfo *info);  /* sender's pid */
 int32_t kp_siginfo_code(const struct kp_siginfo *info); /* si_code */
+
+/* ---- tracepoints ---- */
+/* Calls fct for every tracepoint of the kernel (for_each_kernel_tracepoint). */
+void kp_for_each_kernel_tracepoint(void (*fct)(struct kp_tracepoint *tp, void *priv), void *priv);
+const char *kp_tracepoint_name(const struct kp_tracepoint *tp);
+/* probe is a function of the tracepoint's probe shape; returns 0 or -errno. */
+int kp_tracepoint_probe_register(struct kp_tracepoint *tp, void *probe, void *data);
+int kp_tracepoint_probe_unregister(struct kp_tracepoint *tp, void *probe, void *data);
+/* Waits until no probe can still run: tracepoint SRCU, then RCU grace period. */
+void kp_tracepoint_synchronize_unregister(void);
 
 /* ---- module parameters ---- */
 /* The kernel's standard unsigned-long setter (parses and stores). */
@@ -101,6 +115,56 @@ int kp_param_set_ulong(const char *val, const struct kp_param *kp);
 /* ---- user memory (page faults disabled; recording path) ---- */
 /* Returns the number of bytes NOT copied (0 on success). */
 unsigned long kp_copy_from_user(void *dst, uint64_t user_src, unsigned long n);
+
+/* ==== user address range, descriptors and sockets ====
+ * The user-access check of the current task, and the sockets behind its
+ * descriptors. A Linux glue answers these with access_ok and TASK_SIZE,
+ * sockfd_lookup and fput, and the fields of the protocol-level socket
+ * (sk_family, inet_sport, skc_dport, skc_rcv_saddr, ...). All of them run
+ * on the recording path: no sleeping, no locks beyond what the kernel's
+ * own descriptor lookup does under RCU. */
+
+struct kp_sock; /* a socket reached through a descriptor, pinned by a file reference */
+
+/* Non-zero when [user_addr, user_addr + n) does not wrap around and lies
+ * within the current task's user address range (which ends lower for a
+ * 32-bit task). n may be 0. */
+int kp_access_ok(uint64_t user_addr, uint64_t n);
+
+/* The socket behind descriptor fd of the current task, with a reference
+ * taken on its file; null when fd is not an open descriptor or not a
+ * socket. Every non-null result is released with kp_sock_put. */
+struct kp_sock *kp_sockfd_lookup(int fd);
+void kp_sock_put(struct kp_sock *sock);
+
+/* Non-zero when the socket has a protocol-level socket object; the
+ * getters below answer 0 (or nothing) for a socket without one. */
+int kp_sock_has_sk(const struct kp_sock *sock);
+/* Address family of the protocol-level socket (2 IPv4, 10 IPv6, 1 unix,
+ * any other number as the kernel numbers it). */
+int kp_sock_family(const struct kp_sock *sock);
+
+/* IPv4 and IPv6 state, addresses and ports in network byte order as the
+ * kernel keeps them. IPv4 addresses fill the first 4 bytes of each area. */
+struct kp_sock_inet {
+	uint8_t rcv_saddr[16]; /* bound receive address (skc_rcv_saddr / skc_v6_rcv_saddr) */
+	uint8_t saddr[16];     /* source address (inet_saddr / the IPv6 info's saddr) */
+	uint8_t daddr[16];     /* remote address (skc_daddr / skc_v6_daddr) */
+	uint16_t sport;        /* local port (inet_sport) */
+	uint16_t dport;        /* remote port (skc_dport), 0 when not connected */
+};
+/* Fills `out` for an IPv4 or IPv6 socket and returns 0; -1 (out zeroed)
+ * for any other family. */
+int kp_sock_inet_state(const struct kp_sock *sock, struct kp_sock_inet *out);
+
+/* Unix sockets: the bound address record of the socket (peer 0) or of its
+ * peer (peer non-zero), family u16 first: copies min(recorded length, cap)
+ * bytes to `out` and returns the recorded length; 0 when there is no bound
+ * address or no peer. */
+unsigned int kp_sock_unix_addr(const struct kp_sock *sock, int peer, void *out, unsigned int cap);
+/* Identity of the protocol-level socket object (its kernel address) of the
+ * socket (peer 0) or of its peer; 0 when there is none. */
+uint64_t kp_sock_identity(const struct kp_sock *sock, int peer);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "platform/sim/state.h"
+#include "platform/sim/tracepoints.h"
 
 namespace ovrel::sim {
 namespace detail {
@@ -30,6 +31,7 @@ void reset(unsigned int ncpus, uint64_t now_ns)
 	m.clock_ns = now_ns;
 	m.tasks.clear();
 	m.log.clear();
+	reset_tracepoints();
 	for (auto &c : m.fail_countdown)
 		c = 0;
 	auto idle = std::make_unique<kp_task>();
@@ -119,6 +121,7 @@ struct kp_task *kp_current(void) { return ovrel::sim::t_current; }
 int32_t kp_task_pid(const struct kp_task *t) { return t->pid; }
 int32_t kp_task_tgid(const struct kp_task *t) { return t->tgid; }
 int kp_task_is_compat(const struct kp_task *t) { return t->compat; }
+int kp_task_is_kthread(const struct kp_task *t) { return t->kthread; }
 
 void kp_regs_syscall_args(const struct kp_regs *r, int compat, uint64_t args[6])
 {
@@ -140,6 +143,7 @@ void kp_regs_syscall_args(const struct kp_regs *r, int compat, uint64_t args[6])
 }
 
 int64_t kp_regs_return_value(const struct kp_regs *r) { return int64_t(r->ax); }
+uint64_t kp_regs_syscall_nr(const struct kp_regs *r) { return r->orig_ax; }
 
 int32_t kp_siginfo_pid(const struct kp_siginfo *info) { return info->pid; }
 int32_t kp_siginfo_code(const struct kp_siginfo *info) { return info->code; }

@@ -55,11 +55,44 @@ private:
 
 } // namespace ovrel::sim
 
+// A socket as the kernel keeps it (the fields the core reads through
+// kp_sock_*). Built with sim::add_socket; tests may adjust the fields of
+// the returned object directly.
+struct kp_sock : std::enable_shared_from_this<kp_sock> {
+	int family = 0;                // 2 IPv4, 10 IPv6, 1 unix, or any other number
+	bool has_sk = true;            // false: a socket file without a protocol-level socket
+	uint8_t rcv_saddr[16] = {};    // network order; IPv4 in the first 4 bytes
+	uint8_t saddr[16] = {};
+	uint8_t daddr[16] = {};
+	uint16_t sport = 0;            // network byte order, as the kernel stores ports
+	uint16_t dport = 0;
+	std::vector<uint8_t> unix_addr; // unix: bound address record (family u16, path); empty: unbound
+	std::weak_ptr<kp_sock> peer;    // unix: the other end of a connected pair
+	int refs = 0;                   // file references taken by kp_sockfd_lookup and not yet put
+};
+
+namespace ovrel::sim {
+
+// An open file description; a socket descriptor carries its socket.
+struct open_file {
+	std::shared_ptr<kp_sock> sock; // null: not a socket
+};
+
+// A task's descriptor table (shared by the threads of a process that
+// share it, as a kernel's files_struct).
+struct fd_table {
+	std::map<int, std::shared_ptr<open_file>> fds;
+};
+
+} // namespace ovrel::sim
+
 struct kp_task {
 	int32_t pid = 0;  // thread id in the initial namespace
 	int32_t tgid = 0; // thread-group id
 	bool compat = false; // a 32-bit task: its system calls are i386 calls
+	bool kthread = false; // a kernel thread (PF_KTHREAD)
 	std::shared_ptr<ovrel::sim::user_memory> mm = std::make_shared<ovrel::sim::user_memory>();
+	std::shared_ptr<ovrel::sim::fd_table> files = std::make_shared<ovrel::sim::fd_table>();
 };
 
 namespace ovrel::sim {
@@ -106,5 +139,45 @@ size_t log_count(const std::string &needle);
 std::string format_pointer(const void *p);
 // The kernel's printf subset, as the simulated printk renders it.
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace ovrel::sim
+
+namespace ovrel::sim {
+
+// ---- user address range ----
+// The user-access check accepts [addr, addr + n) when it does not wrap and
+// ends at or below the task's range end: the 64-bit user range ends one
+// page below 2^47, a 32-bit task's at 0xffffe000 (its TASK_SIZE). Pages may
+// be mapped beyond the end (user_memory does not refuse them); the check,
+// not the page table, keeps a copy from reaching them.
+constexpr uint64_t user_range_end_64 = 0x00007ffffffff000ull;
+constexpr uint64_t user_range_end_32 = 0xffffe000ull;
+uint64_t user_range_end(const kp_task *task);
+
+// ---- descriptors and sockets ----
+constexpr int family_ipv4 = 2;
+constexpr int family_ipv6 = 10;
+constexpr int family_unix = 1;
+
+// One end of a socket: a numeric IPv4 or IPv6 address ("10.0.0.1",
+// "fe80::1"; empty: all zero) and a port in host order. For a unix socket
+// `addr` is the bound path; a leading NUL makes it an abstract name; empty
+// means unbound (port unused).
+struct sock_end {
+	std::string addr;
+	uint16_t port = 0;
+};
+
+// Installs at descriptor `fd` of `task` a socket of `family` with the given
+// ends (replacing what was there). IPv4/IPv6: local sets the bound receive
+// and source addresses and the local port, remote the remote address and
+// port. Unix: local is the bound path, remote is ignored (see
+// connect_unix). Any other family: only the family is set.
+kp_sock *add_socket(kp_task *task, int fd, int family, const sock_end &local = {}, const sock_end &remote = {});
+// Makes two unix sockets each other's peer.
+void connect_unix(kp_sock *a, kp_sock *b);
+// Installs a descriptor that is not a socket.
+void add_file(kp_task *task, int fd);
+void close_fd(kp_task *task, int fd);
 
 } // namespace ovrel::sim

@@ -1,0 +1,241 @@
+#include "core/probes.h"
+
+#include "core/recording.h"
+#include "core/tracepoints.h"
+#include "schema/ia32_map.h"
+#include "schema/syscall_table.h"
+
+namespace ovrel {
+namespace {
+
+constexpr uint32_t EV_GENERIC_X = 1;
+constexpr uint32_t EV_SENDMMSG_X = 51;
+constexpr uint32_t EV_RECVMMSG_X = 55;
+constexpr uint32_t EV_SIGNALDELIVER = 232;
+constexpr uint32_t EV_PAGE_FAULT = 290;
+constexpr uint32_t EV_EXECVE_X = 293;
+constexpr uint32_t EV_EXECVEAT_X = 331;
+constexpr uint32_t EV_SWITCH = 152;
+constexpr uint32_t EV_PROCEXIT = 186;
+constexpr int64_t NR_EXECVE = 59;
+constexpr int64_t NR_EXECVEAT = 322;
+constexpr int64_t MMSG_MAX_PASSES = 1024;
+
+void count_hit()
+{
+	if (g_n_tracepoint_hit) {
+		auto *c = static_cast<uint64_t *>(kp_per_cpu_ptr(g_n_tracepoint_hit, kp_smp_processor_id()));
+		atomic_store_relaxed(c, atomic_load_relaxed(c) + 1);
+	}
+}
+
+// One recording pass: the same source and timestamp for every consumer.
+void record_for_all(uint32_t event_type, uint32_t flags, uint64_t timestamp, event_source_data *src, uint32_t tp_id)
+{
+	kp_rcu_read_lock();
+	for (list_node *n = list_next_rcu(&g_consumer_list); n != &g_consumer_list; n = list_next_rcu(n))
+		record_event_consumer(ovrel_container_of(n, capture_consumer, node), event_type, flags, timestamp, src,
+				      tp_id);
+	kp_rcu_read_unlock();
+}
+
+void record_pass(uint32_t event_type, uint32_t flags, event_source_data *src, uint32_t tp_id)
+{
+	record_for_all(event_type, flags, kp_ktime_get_real_ns(), src, tp_id);
+}
+
+bool is_entry_captured(int64_t nr)
+{
+	return nr == 2 || nr == 42 || nr == 85 || nr == 257 || nr == 437;
+}
+
+// Exit of a native call `nr` (0..511) with the source prepared.
+void record_syscall_exit(int64_t nr, long ret, event_source_data *src)
+{
+	const syscall_route &route = g_syscall_table[nr];
+	uint32_t exit_event = route.exit_event;
+
+	// A successful exec is recorded by the exec tracepoint's probe.
+	if ((exit_event == EV_EXECVE_X || exit_event == EV_EXECVEAT_X) && ret == 0)
+		return;
+
+	if (exit_event == EV_SENDMMSG_X || exit_event == EV_RECVMMSG_X) {
+		// One record per message. The filler stores the call's result in
+		// mmsg_count, which bounds the passes. The last message is not
+		// recorded a second time after the passes: that would count it
+		// twice for every reader.
+		src->mmsg_count = MMSG_MAX_PASSES;
+		for (src->mmsg_index = 0; src->mmsg_index < src->mmsg_count; src->mmsg_index++)
+			record_pass(exit_event, route.flags, src, TP_ID_SYS_EXIT);
+		return;
+	}
+
+	if (route.flags & UF_USED)
+		record_pass(exit_event, route.flags, src, TP_ID_SYS_EXIT);
+	else
+		record_pass(EV_GENERIC_X, UF_DROP_IN_DROPPING_MODE, src, TP_ID_SYS_EXIT);
+}
+
+// The 32-bit socket multiplexer: the operation becomes its native call, or
+// for send and recv (no native call) an event of its own.
+void record_socketcall_exit(struct kp_regs *regs, long ret, event_source_data *src)
+{
+	uint64_t args[6];
+	kp_regs_syscall_args(regs, 1, args);
+	socketcall_target target = socketcall_lookup(uint32_t(args[0]));
+	src->socketcall = true;
+	if (target.native >= 0) {
+		src->id = target.native;
+		record_syscall_exit(target.native, ret, src);
+		return;
+	}
+	if (target.event >= 0) {
+		src->skip_syscall_mask = true;
+		record_pass(uint32_t(target.event), UF_USED, src, TP_ID_SYS_EXIT);
+	}
+}
+
+} // namespace
+} // namespace ovrel
+
+using namespace ovrel;
+
+extern "C" {
+
+void syscall_enter_probe(void *, struct kp_regs *regs, long id)
+{
+	if (id < 0)
+		return;
+	event_source_data src = {};
+	if (kp_task_is_compat(kp_current())) {
+		if (id >= long(SYSCALL_TABLE_SIZE))
+			return;
+		id = g_ia32_64_map[id];
+		src.compat = true;
+		if (id == -1)
+			return;
+	}
+	if (!is_entry_captured(id))
+		return;
+	count_hit();
+	src.kind = SRC_SYSCALL;
+	src.regs = regs;
+	src.id = id;
+	const syscall_route &route = g_syscall_table[id];
+	if (!(route.flags & UF_USED)) {
+		kp_printk(KP_LOG_ERR,
+			  "ovrel: Event associated to syscall ID %ld doesn't have an UF_USED flag. This is a bug, as the "
+			  "syscall_enter probe is meant only for calling fillers for system calls supporting TOCTOU "
+			  "mitigation through enter event generation\n",
+			  id);
+		return;
+	}
+	record_pass(route.enter_event, route.flags, &src, TP_ID_SYS_ENTER);
+}
+
+void syscall_exit_probe(void *, struct kp_regs *regs, long ret)
+{
+	int64_t nr = int32_t(uint32_t(kp_regs_syscall_nr(regs)));
+	if (nr < 0)
+		return;
+	event_source_data src = {};
+	src.kind = SRC_SYSCALL;
+	src.regs = regs;
+	if (kp_task_is_compat(kp_current())) {
+		src.compat = true;
+		if (nr == IA32_NR_SOCKETCALL) {
+			count_hit();
+			src.id = nr;
+			record_socketcall_exit(regs, ret, &src);
+			return;
+		}
+		// A 64-bit task that exec'd a 32-bit program leaves sys_exit as a
+		// 32-bit task with the native exec number still in orig_ax. Only
+		// that case (a successful exec, ret 0) takes the number as native:
+		// a genuine 32-bit call 322 (timerfd_create) or 59 is translated
+		// like any other, so it is not mistaken for an exec.
+		bool native_exec = (nr == NR_EXECVE || nr == NR_EXECVEAT) && ret == 0;
+		if (!native_exec) {
+			if (nr >= int64_t(SYSCALL_TABLE_SIZE))
+				return;
+			nr = g_ia32_64_map[nr];
+			if (nr == -1)
+				return;
+		}
+	}
+	count_hit();
+	if (nr >= int64_t(SYSCALL_TABLE_SIZE))
+		return;
+	src.id = nr;
+	record_syscall_exit(nr, ret, &src);
+}
+
+void sched_switch_probe(void *, bool, struct kp_task *prev, struct kp_task *next)
+{
+	count_hit();
+	event_source_data src = {};
+	src.kind = SRC_CONTEXT_SWITCH;
+	src.prev = prev;
+	src.next = next;
+	record_pass(EV_SWITCH, UF_DROP_IN_DROPPING_MODE | UF_NO_LOG, &src, TP_ID_SCHED_SWITCH);
+}
+
+static void page_fault(unsigned long address, struct kp_regs *regs, unsigned long error_code, uint32_t tp_id)
+{
+	count_hit();
+	event_source_data src = {};
+	src.kind = SRC_PAGE_FAULT;
+	src.address = address;
+	src.fault_regs = regs;
+	src.error_code = error_code;
+	record_pass(EV_PAGE_FAULT, UF_DROP_IN_DROPPING_MODE, &src, tp_id);
+}
+
+void page_fault_user_probe(void *, unsigned long address, struct kp_regs *regs, unsigned long error_code)
+{
+	page_fault(address, regs, error_code, TP_ID_PAGE_FAULT_USER);
+}
+
+void page_fault_kern_probe(void *, unsigned long address, struct kp_regs *regs, unsigned long error_code)
+{
+	page_fault(address, regs, error_code, TP_ID_PAGE_FAULT_KERNEL);
+}
+
+void signal_deliver_probe(void *, int sig, struct kp_siginfo *info, struct kp_sigaction *ka)
+{
+	count_hit();
+	event_source_data src = {};
+	src.kind = SRC_SIGNAL;
+	src.sig = sig;
+	// The kernel passes 0 or 1 instead of a record for signals sent
+	// without information; neither may be read.
+	uintptr_t marker = reinterpret_cast<uintptr_t>(info);
+	src.info = marker <= 1 ? nullptr : info;
+	src.ka = ka;
+	record_pass(EV_SIGNALDELIVER, UF_USED | UF_DROP_IN_DROPPING_MODE, &src, TP_ID_SIGNAL_DELIVER);
+}
+
+void sched_proc_exec_probe(void *, struct kp_task *, int32_t, struct kp_binprm *bprm)
+{
+	count_hit();
+	if (kp_task_is_kthread(kp_current()))
+		return;
+	event_source_data src = {};
+	src.kind = SRC_EXEC;
+	src.bprm = bprm;
+	record_pass(EV_EXECVE_X, UF_KEEP_IN_DROPPING_MODE, &src, TP_ID_SCHED_PROCESS_EXEC);
+}
+
+void syscall_procexit_probe(void *, struct kp_task *p)
+{
+	count_hit();
+	if (kp_task_is_kthread(kp_current()))
+		return;
+	event_source_data src = {};
+	src.kind = SRC_CONTEXT_SWITCH;
+	src.prev = p;
+	src.next = p;
+	record_pass(EV_PROCEXIT, UF_KEEP_IN_DROPPING_MODE, &src, TP_ID_SCHED_PROCESS_EXIT);
+}
+
+} // extern "C"
