@@ -12,7 +12,7 @@
 #include "reader/schema_names.h"
 #include "schema/schema.h"
 #include "schema/vocabularies.h"
-#include "tools/ovrel/json.h"
+#include "reader/json.h"
 #include "tools/ovrel/list.h"
 
 namespace ovrel::tool {

@@ -13,7 +13,7 @@
 #include "schema/ia32_map.h"
 #include "schema/schema.h"
 #include "schema/syscall_table.h"
-#include "tools/ovrel/json.h"
+#include "reader/json.h"
 
 namespace ovrel::tool {
 

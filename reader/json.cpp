@@ -1,8 +1,8 @@
-#include "tools/ovrel/json.h"
+#include "reader/json.h"
 
 #include <stddef.h>
 
-namespace ovrel::tool {
+namespace ovrel {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string json_string(std::string_view s)
 	return out;
 }
 
-} // namespace ovrel::tool
+} // namespace ovrel

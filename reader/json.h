@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ovrel::tool {
+namespace ovrel {
 
 // Appends `s` as a JSON string, quotes included. Quotes and backslashes
 // are escaped with a backslash, control characters (below 0x20, and 0x7f)
@@ -18,4 +18,4 @@ void append_json_string(std::string &out, std::string_view s);
 // The same, returned as a new string.
 std::string json_string(std::string_view s);
 
-} // namespace ovrel::tool
+} // namespace ovrel
