@@ -31,6 +31,45 @@ int put_param(filler_args *a, const void *bytes, uint16_t len)
 	return FILLER_OK;
 }
 
+record_buffer::record_buffer(uint32_t event_type, uint32_t nargs, uint32_t room, capture_consumer *consumer)
+	: args{}, bytes(EVENT_HEADER_SIZE + room + guard_size, 0)
+{
+	for (uint32_t i = 0; i < EVENT_HEADER_SIZE; i++)
+		bytes[i] = uint8_t(i);
+	std::memset(bytes.data() + EVENT_HEADER_SIZE + room, guard_byte, guard_size);
+	args.consumer = consumer;
+	args.buffer = bytes.data() + EVENT_HEADER_SIZE;
+	args.buffer_room = room;
+	args.event_type = event_type;
+	args.nargs = nargs;
+	args.data_offset = 2 * nargs;
+	args.data_room = room - 2 * nargs;
+	args.syscall_id = -1;
+}
+
+uint16_t record_buffer::slot(uint32_t i) const
+{
+	uint16_t len;
+	std::memcpy(&len, args.buffer + 2 * i, 2);
+	return len;
+}
+
+std::vector<uint8_t> record_buffer::param(uint32_t i) const
+{
+	uint32_t off = 2 * args.nargs;
+	for (uint32_t p = 0; p < i; p++)
+		off += slot(p);
+	return std::vector<uint8_t>(args.buffer + off, args.buffer + off + slot(i));
+}
+
+bool record_buffer::guard_intact() const
+{
+	for (size_t i = bytes.size() - guard_size; i < bytes.size(); i++)
+		if (bytes[i] != guard_byte)
+			return false;
+	return true;
+}
+
 void spine_test::SetUp()
 {
 	sim::reset(4);

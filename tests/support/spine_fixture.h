@@ -27,6 +27,28 @@ struct record_view {
 int put_param(filler_args *a, const void *bytes, uint16_t len);
 template <typename T> int put_value(filler_args *a, T v) { return put_param(a, &v, sizeof(T)); }
 
+// A record under construction outside any ring, for calling the encoder
+// directly: a header of recognisable bytes (0, 1, 2, ...), `nargs` length
+// slots and parameter data within `room` bytes from `buffer` (the
+// filler_args buffer_room), then guard bytes that nothing may touch.
+class record_buffer {
+public:
+	static constexpr uint32_t guard_size = 64;
+	static constexpr uint8_t guard_byte = 0xa5;
+
+	record_buffer(uint32_t event_type, uint32_t nargs, uint32_t room, capture_consumer *consumer = nullptr);
+
+	// Length slot i, and the bytes of parameter i (offsets from the slots
+	// of 0 .. i-1).
+	uint16_t slot(uint32_t i) const;
+	std::vector<uint8_t> param(uint32_t i) const;
+	// Every guard byte still holds its pattern.
+	bool guard_intact() const;
+
+	filler_args args;
+	std::vector<uint8_t> bytes; // header, then `room` bytes, then the guard
+};
+
 class spine_test : public ::testing::Test {
 protected:
 	static constexpr uint32_t dim = 16384;

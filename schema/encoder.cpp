@@ -1,0 +1,263 @@
+// The parameter encoder. See encoder.h for the record layout it writes.
+#include "schema/encoder.h"
+
+#include "core/util.h"
+#include "fillers/support/snaplen.h"
+#include "platform/kernel.h"
+
+namespace ovrel {
+
+constinit const event_info *g_encoder_events = g_event_info;
+
+namespace {
+
+inline void store_slot(filler_args *args, uint16_t len)
+{
+	store_unaligned<uint16_t>(args->buffer + 2 * args->curarg, len);
+}
+
+// A filler wrote more parameters than its event has: say so, with the
+// start of the record, so the offending event can be found in the log.
+void report_too_many(const filler_args *args)
+{
+	kp_printk(KP_LOG_ERR,
+		  "ovrel: (%u)val_to_ring: too many arguments for event #%u, type=%u, curarg=%u, nargs=%u tid:%u\n",
+		  kp_smp_processor_id(), args->record_count, args->event_type, args->curarg, args->nargs,
+		  (unsigned int)kp_task_pid(kp_current()));
+	// The record's header lies just before its length-slot array.
+	const uint8_t *record = args->buffer - EVENT_HEADER_SIZE;
+	for (int line = 0; line < 4; line++)
+		kp_printk(KP_LOG_INFO, "ovrel: %*ph\n", 8, record + 8 * line);
+}
+
+void report_invalid_type(const filler_args *args, uint32_t declared_type)
+{
+	kp_printk(KP_LOG_ERR,
+		  "ovrel: val_to_ring: invalid argument type %d. Event %u (%s) might have less parameters than what "
+		  "has been declared in nparams\n",
+		  (int)declared_type, args->event_type, g_encoder_events[args->event_type].name);
+}
+
+inline const uint8_t *kernel_ptr(uint64_t value) { return reinterpret_cast<const uint8_t *>(uintptr_t(value)); }
+
+// A text into the window `dst` of `max` bytes. Returns its length with the
+// NUL; 0 for an empty parameter (no text, an unreadable user text, or a
+// window of 0 bytes).
+uint32_t encode_text(uint8_t *dst, uint64_t value, uint32_t max, bool from_user)
+{
+	if (value == 0 || max == 0)
+		return 0;
+	if (!from_user) {
+		// At most max - 1 characters and always a NUL: a longer text is cut
+		// to the window.
+		const char *src = reinterpret_cast<const char *>(kernel_ptr(value));
+		uint32_t n = 0;
+		while (n < max - 1 && src[n] != '\0') {
+			dst[n] = uint8_t(src[n]);
+			n++;
+		}
+		dst[n] = 0;
+		return n + 1;
+	}
+	long copied = ppm_strncpy_from_user(reinterpret_cast<char *>(dst), value, max);
+	if (copied < 0)
+		return 0;
+	// A text that filled the window without its NUL ends in one: max - 1
+	// characters and the terminator. (A shorter text already ends in its
+	// own NUL, and the bytes past it are not part of the record.)
+	if (uint32_t(copied) == max)
+		dst[max - 1] = 0;
+	return uint32_t(copied);
+}
+
+} // namespace
+
+int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from_user, uint8_t dyn_index)
+{
+	if (args->curarg >= args->nargs) {
+		report_too_many(args);
+		return FILLER_INTERNAL_ERROR;
+	}
+	if (args->data_room == 0)
+		return FILLER_BUFFER_FULL;
+	uint32_t max = min_of(args->data_room, MAX_PARAM_SIZE);
+
+	// The recording path sizes nargs from the same table, so these hold;
+	// a corrupted filler_args must not index past the tables.
+	if (args->event_type >= EVENT_COUNT || args->curarg >= MAX_EVENT_PARAMS)
+		return FILLER_INTERNAL_ERROR;
+	const param_info &param = g_encoder_events[args->event_type].params[args->curarg];
+	uint32_t type = param.type;
+	uint16_t prefix = 0; // bytes of this parameter written before the value
+
+	if (type == PARAM_DYNAMIC) {
+		if (!param.info.dynamic) {
+			store_slot(args, 0);
+			report_invalid_type(args, PARAM_DYNAMIC);
+			return FILLER_INTERNAL_ERROR;
+		}
+		if (dyn_index >= param.ninfo)
+			return FILLER_INTERNAL_ERROR;
+		args->buffer[args->data_offset] = dyn_index;
+		args->data_offset += 1;
+		args->data_room -= 1;
+		prefix = 1;
+		max -= 1;
+		type = param.info.dynamic[dyn_index].type;
+	}
+	store_slot(args, prefix);
+
+	uint8_t *dst = args->buffer + args->data_offset;
+	uint32_t len = 0;
+	switch (type) {
+	case PARAM_INT8:
+	case PARAM_UINT8:
+	case PARAM_SIGNAL:
+	case PARAM_FLAGS8:
+	case PARAM_ENUM8:
+		// A declared one-byte type always has room (data_room > 0); after
+		// a dynamic index byte the window may be empty.
+		if (max < 1)
+			return FILLER_BUFFER_FULL;
+		dst[0] = uint8_t(value);
+		len = 1;
+		break;
+	case PARAM_INT16:
+	case PARAM_UINT16:
+	case PARAM_SYSCALL_ID:
+	case PARAM_FLAGS16:
+	case PARAM_ENUM16:
+		if (max < 2)
+			return FILLER_BUFFER_FULL;
+		store_unaligned<uint16_t>(dst, uint16_t(value));
+		len = 2;
+		break;
+	case PARAM_INT32:
+	case PARAM_UINT32:
+	case PARAM_FLAGS32:
+	case PARAM_UID:
+	case PARAM_GID:
+	case PARAM_SIGSET:
+	case PARAM_MODE:
+	case PARAM_ENUM32:
+		if (max < 4)
+			return FILLER_BUFFER_FULL;
+		store_unaligned<uint32_t>(dst, uint32_t(value));
+		len = 4;
+		break;
+	case PARAM_INT64:
+	case PARAM_UINT64:
+	case PARAM_ERRNO:
+	case PARAM_FD:
+	case PARAM_PID:
+	case PARAM_RELTIME:
+	case PARAM_ABSTIME:
+		if (max < 8)
+			return FILLER_BUFFER_FULL;
+		store_unaligned<uint64_t>(dst, value);
+		len = 8;
+		break;
+	case PARAM_STRING:
+	case PARAM_PATH:
+	case PARAM_RELPATH:
+		len = encode_text(dst, value, max, from_user);
+		break;
+	case PARAM_SOCKADDR:
+	case PARAM_SOCKTUPLE:
+	case PARAM_FDLIST:
+		// Bytes the filler prepared, copied unchanged.
+		if (value == 0)
+			break;
+		if (value_len >= max)
+			return FILLER_BUFFER_FULL;
+		len = value_len;
+		if (!from_user)
+			copy_bytes(dst, kernel_ptr(value), len);
+		else if (ppm_copy_from_user(dst, value, len) != 0)
+			len = 0;
+		break;
+	case PARAM_BYTES:
+		if (value == 0 || value_len == 0)
+			break;
+		if (!from_user) {
+			len = value_len;
+			if (args->apply_snaplen)
+				len = min_of(len, compute_snaplen(args, kernel_ptr(value), value_len));
+			if (len >= max)
+				return FILLER_BUFFER_FULL;
+			copy_bytes(dst, kernel_ptr(value), len);
+		} else {
+			// Read the first bytes into the window, decide how many to
+			// keep from them, then fetch the rest.
+			uint32_t first = min_of(value_len, SNAPLEN_LOOKAHEAD);
+			if (first >= max)
+				return FILLER_BUFFER_FULL;
+			if (ppm_copy_from_user(dst, value, first) != 0)
+				break;
+			len = value_len;
+			if (first == value_len)
+				break;
+			if (args->apply_snaplen)
+				len = min_of(len, compute_snaplen(args, dst, first));
+			if (len >= max)
+				len = max; // a user buffer is cut to the window
+			if (len <= first)
+				break;
+			if (ppm_copy_from_user(dst + first, value + first, len - first) != 0)
+				len = 0;
+		}
+		break;
+	default:
+		// PARAM_NONE, the types only other producers write, a dynamic
+		// entry that is itself dynamic, or no type at all.
+		report_invalid_type(args, param.type);
+		return FILLER_INTERNAL_ERROR;
+	}
+
+	store_slot(args, uint16_t(prefix + len));
+	args->curarg += 1;
+	args->data_offset += len;
+	args->data_room -= len;
+	return FILLER_OK;
+}
+
+int push_empty_param(filler_args *args)
+{
+	if (args->curarg >= args->nargs) {
+		report_too_many(args);
+		return FILLER_INTERNAL_ERROR;
+	}
+	store_slot(args, 0);
+	args->curarg += 1;
+	return FILLER_OK;
+}
+
+unsigned long ppm_copy_from_user(void *to, uint64_t from, unsigned long n)
+{
+	// kp_copy_from_user runs with page faults disabled: an absent page
+	// ends the copy instead of sleeping.
+	if (!kp_access_ok(from, n))
+		return n;
+	return kp_copy_from_user(to, from, n);
+}
+
+long ppm_strncpy_from_user(char *to, uint64_t from, unsigned long n)
+{
+	// Small steps, so that hardly a byte past the terminator is read; every
+	// step is copied whole and must be readable whole.
+	unsigned long done = 0;
+	while (done < n) {
+		unsigned long chunk = min_of<unsigned long>(STRNCPY_CHUNK, n - done);
+		uint64_t src = from + done;
+		if (!kp_access_ok(src, chunk) || kp_copy_from_user(to + done, src, chunk) != 0)
+			return -1;
+		for (unsigned long i = 0; i < chunk; i++) {
+			if (to[done + i] == '\0')
+				return long(done + i + 1);
+		}
+		done += chunk;
+	}
+	return long(n);
+}
+
+} // namespace ovrel
