@@ -86,6 +86,21 @@ int32_t kp_task_pid(const struct kp_task *t);        /* thread id, initial ns */
 int32_t kp_task_tgid(const struct kp_task *t);
 int kp_task_is_compat(const struct kp_task *t);      /* 32-bit system call in progress */
 int kp_task_is_kthread(const struct kp_task *t);     /* PF_KTHREAD */
+uint64_t kp_task_maj_flt(const struct kp_task *t);   /* major page faults */
+uint64_t kp_task_min_flt(const struct kp_task *t);   /* minor page faults */
+
+/* Page counts of a task's memory descriptor; the resident and swap
+ * counters are signed as the kernel keeps them. */
+struct kp_mm_figures {
+	uint64_t total_vm;  /* mapped pages */
+	int64_t rss_file;   /* file-backed resident pages */
+	int64_t rss_anon;   /* anonymous resident pages */
+	int64_t rss_shmem;  /* shared-memory resident pages */
+	int64_t swap;       /* swapped-out pages */
+};
+/* Fills *out and returns 1; returns 0 for a task without a memory
+ * descriptor (a kernel thread). */
+int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out);
 
 /* ---- registers of a system call ---- */
 /* The six arguments by the rule of the task's mode: 64-bit di si dx r10 r8
@@ -93,6 +108,7 @@ int kp_task_is_kthread(const struct kp_task *t);     /* PF_KTHREAD */
 void kp_regs_syscall_args(const struct kp_regs *regs, int compat, uint64_t args[6]);
 int64_t kp_regs_return_value(const struct kp_regs *regs);
 uint64_t kp_regs_syscall_nr(const struct kp_regs *regs); /* orig_ax */
+uint64_t kp_regs_ip(const struct kp_regs *regs);         /* instruction pointer */
 
 /* ---- signals ---- */
 int32_t kp_siginfo_pid(const struct kp_siginfo *info);  /* sender's pid */
@@ -165,6 +181,275 @@ unsigned int kp_sock_unix_addr(const struct kp_sock *sock, int peer, void *out, 
 /* Identity of the protocol-level socket object (its kernel address) of the
  * socket (peer 0) or of its peer; 0 when there is none. */
 uint64_t kp_sock_identity(const struct kp_sock *sock, int peer);
+
+/* ==== devices, user mappings, process list ====
+ * The capture devices and what their open, release, ioctl and mmap
+ * operations ask of the kernel. A Linux glue answers these with
+ * alloc_chrdev_region and unregister_chrdev_region; cdev_init, cdev_add
+ * and cdev_del with file operations of its own that call ppm_open,
+ * ppm_release, ppm_ioctl and ppm_mmap and name the module as owner;
+ * class_create, the class's devnode and class_destroy; device_create and
+ * device_destroy; iminor and file->private_data; the vm_area_struct fields
+ * and remap_pfn_range of vmalloc_to_pfn; copy_to_user and copy_from_user;
+ * for_each_process_thread with task_cputime_adjusted; find_pid_ns and
+ * pid_task in init_pid_ns, and __task_pid_nr_ns in the namespace of the
+ * task's pid. All of these run in process context and may sleep, except
+ * where a comment says otherwise. */
+
+struct kp_cdev;    /* a character-device registration */
+struct kp_class;   /* a device class */
+struct kp_device;  /* a device of a class, shown as a node in /dev */
+struct kp_inode;   /* the inode of an opened device node */
+struct kp_devfile; /* an open file of a capture device */
+struct kp_vma;     /* a user mapping being set up by mmap */
+
+/* Device numbers in the kernel's encoding: 12 bits of major, 20 of minor. */
+#define KP_MINORBITS 20
+static inline uint32_t kp_mkdev(unsigned int major, unsigned int minor)
+{
+	return (uint32_t)major << KP_MINORBITS | minor;
+}
+static inline unsigned int kp_dev_major(uint32_t dev) { return dev >> KP_MINORBITS; }
+static inline unsigned int kp_dev_minor(uint32_t dev) { return dev & ((1u << KP_MINORBITS) - 1); }
+
+/* Reserves `count` device numbers from minor `baseminor` with a
+ * dynamically allocated major; the first number goes to *first. 0 or
+ * -errno. */
+int kp_alloc_chrdev_region(uint32_t *first, unsigned int baseminor, unsigned int count, const char *name);
+void kp_unregister_chrdev_region(uint32_t first, unsigned int count);
+
+/* Sets up a character device with the capture devices' file operations
+ * (open, release, native ioctl and mmap: ppm_open, ppm_release, ppm_ioctl,
+ * ppm_mmap; no read, write, poll or 32-bit ioctl entry; every open file
+ * holds a reference to the module) and adds it for the one number `dev`.
+ * 0 and the registration in *out, or -errno. */
+int kp_cdev_add(struct kp_cdev **out, uint32_t dev);
+void kp_cdev_del(struct kp_cdev *cdev);
+
+/* A class's node callback: sets *mode when mode is non-null and returns
+ * the node's name, or null to leave the name to the kernel. */
+typedef char *(*kp_devnode_fn)(const struct kp_device *dev, unsigned short *mode);
+struct kp_class *kp_class_create(const char *name); /* null on failure */
+void kp_class_set_devnode(struct kp_class *cls, kp_devnode_fn devnode);
+void kp_class_destroy(struct kp_class *cls);
+/* Creates the device (and its node) named by fmt for number `dev` in the
+ * class, without parent or private data; null on failure. */
+struct kp_device *kp_device_create(struct kp_class *cls, uint32_t dev, const char *fmt, ...)
+	__attribute__((format(printf, 3, 4)));
+void kp_device_destroy(struct kp_class *cls, uint32_t dev);
+
+/* The minor number of an opened node, and of the node an open file is on. */
+unsigned int kp_inode_minor(const struct kp_inode *inode);
+unsigned int kp_devfile_minor(const struct kp_devfile *file);
+/* The open file's private data (null until set). */
+void *kp_devfile_private(const struct kp_devfile *file);
+void kp_devfile_set_private(struct kp_devfile *file, void *data);
+
+/* The mapping's flag word uses the kernel's bits. */
+#define KP_VM_READ 0x1ul
+#define KP_VM_WRITE 0x2ul
+#define KP_VM_EXEC 0x4ul
+#define KP_VM_SHARED 0x8ul
+#define KP_VM_MAYWRITE 0x20ul
+uint64_t kp_vma_start(const struct kp_vma *vma);
+uint64_t kp_vma_end(const struct kp_vma *vma); /* one past the last byte */
+unsigned long kp_vma_pgoff(const struct kp_vma *vma);
+unsigned long kp_vma_flags(const struct kp_vma *vma);
+/* Clears VM_MAYWRITE: the mapping can never be made writable later. */
+void kp_vma_forbid_write(struct kp_vma *vma);
+/* Maps the page of vmalloc memory that holds `kaddr` (page aligned) at
+ * user address `uaddr` of the mapping, shared and not executable, straight
+ * onto the kernel's page (remap_pfn_range of vmalloc_to_pfn with the
+ * shared page protection and the no-execute bit). 0 or -errno. */
+int kp_remap_vmalloc_page(struct kp_vma *vma, uint64_t uaddr, const void *kaddr);
+
+/* Copies between kernel memory and the current task's user memory in
+ * process context (faults are served). Return the bytes NOT copied. */
+unsigned long kp_copy_to_user(uint64_t user_dst, const void *src, unsigned long n);
+unsigned long kp_copy_from_user_sleepable(void *dst, uint64_t user_src, unsigned long n);
+
+/* Calls fn for every thread of every process except the kernel's initial
+ * idle task: processes in the order of the kernel's task list, threads in
+ * the order of each process's thread list. The caller holds the RCU read
+ * lock; fn must not sleep. */
+void kp_for_each_process_thread(void (*fn)(struct kp_task *t, void *priv), void *priv);
+/* The task's adjusted user and system CPU times in ns
+ * (task_cputime_adjusted). Under the RCU read lock or with the task pinned. */
+void kp_task_cputime_adjusted(const struct kp_task *t, uint64_t *utime_ns, uint64_t *stime_ns);
+/* The task whose thread id in the initial pid namespace is `pid`; null
+ * when the id has no pid object or no task. The caller holds the RCU read
+ * lock, which keeps the result valid. */
+struct kp_task *kp_find_task_by_pid(int32_t pid);
+/* The task's thread id and thread-group id as numbered in the innermost
+ * pid namespace of its pid (the namespace it was created in). */
+int32_t kp_task_pid_innermost(const struct kp_task *t);
+int32_t kp_task_tgid_innermost(const struct kp_task *t);
+
+/* ==== process description ====
+ * What the process-creation and exec events tell about the current task
+ * and its executable: parent, pid namespaces, credentials and capability
+ * sets, audit login uid, the open-files limit, the memory descriptor's
+ * argument and environment areas and executable file, cgroups by
+ * controller, the controlling terminal, files and directory entries,
+ * paths, the descriptor table and the program-loading record.
+ *
+ * A Linux glue answers these with task->real_parent, task->start_time,
+ * task->comm and task_rlimit(RLIMIT_NOFILE); init_pid_ns,
+ * task_active_pid_ns, nsproxy->pid_ns_for_children, __task_pid_nr_ns and
+ * the namespace's child_reaper; get_current_cred and put_cred (the last
+ * holder releases through __put_cred), from_kuid_munged, from_kgid_munged
+ * and from_kuid in cred->user_ns, cap_inheritable / cap_permitted /
+ * cap_effective and audit_get_loginuid; task->mm and its arg_start,
+ * arg_end, env_start, env_end and exe_file (read under RCU, pinned with
+ * atomic_long_inc_not_zero on f_count), fput; the cgroup subsystem index
+ * of a controller name on the running kernel, task_css_set, the subsystem
+ * state's cgroup and kernfs_path_from_node; signal->tty, tty->index,
+ * tty->driver, driver->major and driver->minor_start read with
+ * copy_from_kernel_nofault; f_path.dentry, file_inode, d_inode, d_sb,
+ * s_magic, s_dev, d_parent, d_name, the overlay inode's upper dentry,
+ * i_ino, i_ctime, i_mtime, inode_permission (MAY_WRITE | MAY_NOT_BLOCK)
+ * and inode_owner_or_capable in cred->user_ns, d_path; files->file_lock
+ * and files_lookup_fd_locked; bprm->filename.
+ * Everything here runs on the recording path: nothing sleeps, and no lock
+ * is taken except the descriptor-table spin lock of kp_files_lock. */
+
+struct kp_pid_ns; /* a pid namespace */
+struct kp_cred;   /* a task's credentials */
+struct kp_mm;     /* a memory descriptor */
+struct kp_file;   /* an open file */
+struct kp_dentry; /* a directory entry */
+
+/* ---- tasks ---- */
+int32_t kp_task_real_parent_pid(const struct kp_task *t); /* thread id (initial ns); 0: no parent */
+uint64_t kp_task_start_time(const struct kp_task *t);     /* monotonic start time, ns */
+const char *kp_task_comm(const struct kp_task *t);        /* command name, NUL within 16 bytes */
+uint64_t kp_task_nofile_limit(const struct kp_task *t);   /* soft RLIMIT_NOFILE */
+
+/* ---- pid namespaces ---- */
+enum kp_pid_type { KP_PIDTYPE_PID = 0, KP_PIDTYPE_TGID = 1, KP_PIDTYPE_PGID = 2 };
+const struct kp_pid_ns *kp_init_pid_ns(void);
+/* The namespace of the task's pid (null when the task has none). */
+const struct kp_pid_ns *kp_task_active_pid_ns(const struct kp_task *t);
+/* The namespace the task's future children will be created in (null when
+ * the task has no namespace set any more). */
+const struct kp_pid_ns *kp_task_pid_ns_for_children(const struct kp_task *t);
+/* The task's thread id, thread-group id or process-group id as numbered
+ * in `ns` (not null); 0 when it is not visible there. */
+int32_t kp_task_pid_nr_ns(const struct kp_task *t, enum kp_pid_type type, const struct kp_pid_ns *ns);
+/* The init task of the namespace; null when it has none. */
+struct kp_task *kp_pid_ns_child_reaper(const struct kp_pid_ns *ns);
+
+/* ---- credentials ---- */
+/* A counted reference to the current task's credentials, never null. */
+const struct kp_cred *kp_get_current_cred(void);
+void kp_put_cred(const struct kp_cred *cred);
+/* Effective ids mapped into the credentials' user namespace; an id with
+ * no mapping there gives the kernel's overflow uid / gid. */
+uint32_t kp_cred_euid(const struct kp_cred *cred);
+uint32_t kp_cred_egid(const struct kp_cred *cred);
+/* The task's audit login uid mapped into the user namespace of `cred`,
+ * with no overflow substitution: unset or unmapped gives 4294967295. */
+uint32_t kp_task_loginuid(const struct kp_task *t, const struct kp_cred *cred);
+/* Capability sets as 64-bit masks, bit n = capability n. */
+struct kp_cap_sets {
+	uint64_t inheritable;
+	uint64_t permitted;
+	uint64_t effective;
+};
+void kp_cred_cap_sets(const struct kp_cred *cred, struct kp_cap_sets *out);
+
+/* ---- memory descriptor ---- */
+/* Null for a task without one (a kernel thread). */
+const struct kp_mm *kp_task_mm(const struct kp_task *t);
+/* User addresses of the argument and environment areas. */
+struct kp_mm_areas {
+	uint64_t arg_start, arg_end;
+	uint64_t env_start, env_end;
+};
+void kp_mm_arg_env_areas(const struct kp_mm *mm, struct kp_mm_areas *out);
+/* The executable file pointer, read inside the caller's RCU read-side
+ * section; no reference is taken (null: none). */
+struct kp_file *kp_mm_exe_file_rcu(const struct kp_mm *mm);
+
+/* ---- files and directory entries ---- */
+/* Takes a reference on the file unless its count is already 0; 1 when a
+ * reference was taken. Every taken reference is dropped with kp_fput. */
+int kp_file_get_unless_zero(struct kp_file *f);
+void kp_fput(struct kp_file *f);
+/* The dentry of the file's path; null when none. */
+const struct kp_dentry *kp_file_dentry(const struct kp_file *f);
+/* The file's inode number; 0 (and *ino untouched) when it has no inode. */
+int kp_file_ino(const struct kp_file *f, uint64_t *ino);
+/* Device number of the super block of the file's inode, in the kernel's
+ * encoding (major << 20 | minor); 0 when there is no inode or no super
+ * block. */
+int kp_file_sb_dev(const struct kp_file *f, uint32_t *dev);
+/* Status-change and modification times of the file's inode (all 0 when
+ * it has none). */
+struct kp_inode_times {
+	int64_t ctime_sec, ctime_nsec;
+	int64_t mtime_sec, mtime_nsec;
+};
+void kp_file_inode_times(const struct kp_file *f, struct kp_inode_times *out);
+/* Non-zero when the holder of `cred` may write the file's inode (the
+ * permission test asked without blocking), or owns it or is capable over
+ * it, each in the user namespace of `cred`. 0 when there is no inode. */
+int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred);
+int kp_file_inode_owner_or_capable(const struct kp_file *f, const struct kp_cred *cred);
+/* The file's path as the kernel resolves it, built at the end of
+ * buf[0 .. buflen) and NUL-terminated; the result points into buf, or is
+ * null when the path cannot be built. */
+const char *kp_d_path(const struct kp_file *f, char *buf, int buflen);
+/* Super block magic of the dentry's file system; 0 when the dentry has
+ * no super block. */
+int kp_dentry_sb_magic(const struct kp_dentry *d, uint64_t *magic);
+/* The dentry's inode number; 0 (and *ino untouched) when it has no inode. */
+int kp_dentry_ino(const struct kp_dentry *d, uint64_t *ino);
+/* Overlay file systems: the upper-layer dentry of the overlay inode of
+ * the dentry's inode; null when it has none. Asked only for a dentry with
+ * an inode on an overlay file system. */
+const struct kp_dentry *kp_dentry_ovl_upper(const struct kp_dentry *d);
+/* The parent entry (the dentry itself for the root of a mount) and the
+ * entry's name. */
+const struct kp_dentry *kp_dentry_parent(const struct kp_dentry *d);
+const char *kp_dentry_name(const struct kp_dentry *d);
+
+/* ---- descriptor table of the current task ---- */
+/* Takes the table's spin lock; 0 (nothing locked) when the task has no
+ * table. A non-zero result is paired with kp_files_unlock. */
+int kp_files_lock(void);
+/* With the lock held: the file at descriptor fd (0 or more); null when fd
+ * is not below the table's size or the slot is empty. */
+struct kp_file *kp_files_fd_locked(int fd);
+void kp_files_unlock(void);
+
+/* ---- cgroups ---- */
+/* The subsystem index of the controller called `name` ("cpuset", "cpu",
+ * ...) on the running kernel; -1 when it has no such controller. */
+int kp_cgroup_subsys_id(const char *name);
+/* The cgroup of subsystem `subsys_id` in the task's cgroup set; the caller
+ * holds the RCU read lock. 0 when the task has no subsystem state for it
+ * or the state no cgroup. Otherwise 1, with the cgroup's path from its
+ * hierarchy's root written at buf (at most buflen bytes with the NUL) and
+ * *path_len set to the length of the whole path (buflen or more: the text
+ * in buf was cut) or to a negative error when no path could be made. */
+int kp_task_cgroup_path(const struct kp_task *t, int subsys_id, char *buf, int buflen, int *path_len);
+
+/* ---- controlling terminal ---- */
+/* The terminal's index and its driver's major and first minor number. */
+struct kp_tty_id {
+	int32_t index;
+	uint32_t major;
+	uint32_t minor_start;
+};
+/* 0 when the task has no signal structure. Otherwise 1, with each field
+ * read fault-tolerantly and 0 when the read failed or a pointer on the way
+ * (the terminal, its driver) is null. */
+int kp_task_tty(const struct kp_task *t, struct kp_tty_id *out);
+
+/* ---- program loading ---- */
+/* The file name the program was started with (kernel memory). */
+const char *kp_binprm_filename(const struct kp_binprm *bprm);
 
 #ifdef __cplusplus
 }

@@ -122,6 +122,16 @@ int32_t kp_task_pid(const struct kp_task *t) { return t->pid; }
 int32_t kp_task_tgid(const struct kp_task *t) { return t->tgid; }
 int kp_task_is_compat(const struct kp_task *t) { return t->compat; }
 int kp_task_is_kthread(const struct kp_task *t) { return t->kthread; }
+uint64_t kp_task_maj_flt(const struct kp_task *t) { return t->maj_flt; }
+uint64_t kp_task_min_flt(const struct kp_task *t) { return t->min_flt; }
+
+int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out)
+{
+	if (!t->has_mm_figures || t->kthread)
+		return 0;
+	*out = t->mm_figures;
+	return 1;
+}
 
 void kp_regs_syscall_args(const struct kp_regs *r, int compat, uint64_t args[6])
 {
@@ -144,6 +154,7 @@ void kp_regs_syscall_args(const struct kp_regs *r, int compat, uint64_t args[6])
 
 int64_t kp_regs_return_value(const struct kp_regs *r) { return int64_t(r->ax); }
 uint64_t kp_regs_syscall_nr(const struct kp_regs *r) { return r->orig_ax; }
+uint64_t kp_regs_ip(const struct kp_regs *r) { return r->ip; }
 
 int32_t kp_siginfo_pid(const struct kp_siginfo *info) { return info->pid; }
 int32_t kp_siginfo_code(const struct kp_siginfo *info) { return info->code; }

@@ -19,6 +19,7 @@ struct kp_regs {
 	uint64_t bx, cx, bp;              // i386 argument registers (with dx, si, di)
 	uint64_t ax;                      // return value at exit
 	uint64_t orig_ax;                 // system-call number
+	uint64_t ip;                      // instruction pointer
 };
 
 struct kp_siginfo {
@@ -84,6 +85,9 @@ struct fd_table {
 	std::map<int, std::shared_ptr<open_file>> fds;
 };
 
+// A task's process description (platform/sim/process.h).
+struct process_info;
+
 } // namespace ovrel::sim
 
 struct kp_task {
@@ -91,8 +95,16 @@ struct kp_task {
 	int32_t tgid = 0; // thread-group id
 	bool compat = false; // a 32-bit task: its system calls are i386 calls
 	bool kthread = false; // a kernel thread (PF_KTHREAD)
+	uint64_t utime_ns = 0, stime_ns = 0; // adjusted user and system CPU times (process list)
+	int32_t ns_pid = 0, ns_tgid = 0; // ids in the innermost pid namespace; 0: the initial one (pid, tgid)
+	uint64_t maj_flt = 0, min_flt = 0;
+	bool has_mm_figures = true; // false: no memory descriptor (kernel thread)
+	kp_mm_figures mm_figures = {};
 	std::shared_ptr<ovrel::sim::user_memory> mm = std::make_shared<ovrel::sim::user_memory>();
 	std::shared_ptr<ovrel::sim::fd_table> files = std::make_shared<ovrel::sim::fd_table>();
+	// Parent, namespaces, credentials, limits, memory areas, cgroups,
+	// terminal, executable; null until sim::describe gives it one.
+	std::shared_ptr<ovrel::sim::process_info> proc;
 };
 
 namespace ovrel::sim {

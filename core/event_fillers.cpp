@@ -1,0 +1,70 @@
+#include "core/event_fillers.h"
+
+#include "schema/encoder.h"
+#include "schema/vocabulary_rules.h"
+
+namespace ovrel {
+namespace {
+
+// Every parameter here is a plain kernel value.
+inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
+
+inline uint64_t sign_extend(int32_t v) { return uint64_t(int64_t(v)); }
+
+// Resident counters may transiently be negative; they are read as 0 then.
+inline uint64_t non_negative(int64_t pages) { return pages < 0 ? 0 : uint64_t(pages); }
+
+} // namespace
+
+int f_sched_switch_e(filler_args *args)
+{
+	if (!args->prev_task || !args->next_task)
+		return FILLER_BUFFER_FULL;
+	const kp_task *prev = args->prev_task;
+	kp_mm_figures mm = {};
+	uint64_t vm_size = 0, vm_rss = 0, vm_swap = 0;
+	if (kp_task_mm_figures(prev, &mm)) {
+		vm_size = mm.total_vm * 4;
+		vm_rss = (non_negative(mm.rss_file) + non_negative(mm.rss_anon) + non_negative(mm.rss_shmem)) * 4;
+		vm_swap = non_negative(mm.swap) * 4;
+	}
+	int res;
+	if ((res = put(args, sign_extend(kp_task_pid(args->next_task)))) ||
+	    (res = put(args, kp_task_maj_flt(prev))) || (res = put(args, kp_task_min_flt(prev))) ||
+	    (res = put(args, uint32_t(vm_size))) || (res = put(args, uint32_t(vm_rss))) ||
+	    (res = put(args, uint32_t(vm_swap))))
+		return res;
+	return FILLER_OK;
+}
+
+int f_sched_drop(filler_args *args) { return put(args, args->consumer->sampling_ratio); }
+
+int f_sys_signaldeliver_e(filler_args *args)
+{
+	int res;
+	if ((res = put(args, sign_extend(args->spid))) || (res = put(args, sign_extend(args->dpid))) ||
+	    (res = put(args, uint64_t(uint32_t(args->sig_nr)))))
+		return res;
+	return FILLER_OK;
+}
+
+int f_sys_pagefault_e(filler_args *args)
+{
+	uint64_t ip = args->fault_regs ? kp_regs_ip(args->fault_regs) : 0;
+	int res;
+	if ((res = put(args, args->fault_address)) || (res = put(args, ip)) ||
+	    (res = put(args, pf_flags_from_error_code(args->fault_error_code))))
+		return res;
+	return FILLER_OK;
+}
+
+int f_cpu_hotplug_e(filler_args *args)
+{
+	int res;
+	if ((res = put(args, uint32_t(reinterpret_cast<uintptr_t>(args->prev_task)))) ||
+	    (res = put(args, uint32_t(reinterpret_cast<uintptr_t>(args->next_task)))))
+		return res;
+	return FILLER_OK;
+}
+
+} // namespace ovrel

@@ -1,0 +1,458 @@
+#include "reader/format.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "reader/json.h"
+#include "schema/vocabularies.h"
+
+namespace ovrel::reader {
+namespace {
+
+uint64_t read_uint(const uint8_t *p, size_t n)
+{
+	uint64_t v = 0;
+	std::memcpy(&v, p, n < 8 ? n : 8);
+	return v;
+}
+
+int64_t read_int(const uint8_t *p, size_t n)
+{
+	uint64_t v = read_uint(p, n);
+	if (n > 0 && n < 8 && (v >> (8 * n - 1)) & 1)
+		v |= ~uint64_t(0) << (8 * n);
+	return int64_t(v);
+}
+
+bool is_signed_type(uint32_t t)
+{
+	switch (t) {
+	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
+	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool is_integer_type(uint32_t t)
+{
+	switch (t) {
+	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
+	case PARAM_UINT8: case PARAM_UINT16: case PARAM_UINT32: case PARAM_UINT64:
+	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID: case PARAM_SYSCALL_ID: case PARAM_SIGNAL:
+	case PARAM_RELTIME: case PARAM_ABSTIME: case PARAM_UID: case PARAM_GID: case PARAM_SIGSET:
+		return true;
+	default:
+		return false;
+	}
+}
+
+bool is_flags_type(uint32_t t)
+{
+	return t == PARAM_FLAGS8 || t == PARAM_FLAGS16 || t == PARAM_FLAGS32 || t == PARAM_MODE;
+}
+
+bool is_enum_type(uint32_t t) { return t == PARAM_ENUM8 || t == PARAM_ENUM16 || t == PARAM_ENUM32; }
+
+bool is_text_type(uint32_t t) { return t == PARAM_STRING || t == PARAM_PATH || t == PARAM_RELPATH; }
+
+std::string number_text(uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
+{
+	char buf[32];
+	if (fmt == FMT_HEX)
+		snprintf(buf, sizeof buf, "0x%" PRIx64, v);
+	else if (fmt == FMT_OCT)
+		snprintf(buf, sizeof buf, "0%" PRIo64, v);
+	else if (is_signed)
+		snprintf(buf, sizeof buf, "%" PRId64, sv);
+	else
+		snprintf(buf, sizeof buf, "%" PRIu64, v);
+	return buf;
+}
+
+// Text stored with its NUL: the NUL is not part of what is shown.
+std::string_view text_of(const param_view &p)
+{
+	size_t n = p.len;
+	if (n > 0 && p.data[n - 1] == '\0')
+		n--;
+	return std::string_view(reinterpret_cast<const char *>(p.data), n);
+}
+
+std::string ipv4_text(const uint8_t *a)
+{
+	char buf[20];
+	snprintf(buf, sizeof buf, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+	return buf;
+}
+
+std::string ipv6_text(const uint8_t *a)
+{
+	// IPv4-mapped addresses read best in dotted form.
+	static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+	if (std::memcmp(a, mapped, 12) == 0)
+		return "::ffff:" + ipv4_text(a + 12);
+	uint16_t w[8];
+	for (int i = 0; i < 8; i++)
+		w[i] = uint16_t(a[2 * i] << 8 | a[2 * i + 1]);
+	// The longest run of two or more zero words becomes "::".
+	int best = -1, best_len = 0;
+	for (int i = 0; i < 8;) {
+		if (w[i] != 0) {
+			i++;
+			continue;
+		}
+		int j = i;
+		while (j < 8 && w[j] == 0)
+			j++;
+		if (j - i > best_len && j - i >= 2)
+			best = i, best_len = j - i;
+		i = j;
+	}
+	std::string out;
+	char buf[8];
+	for (int i = 0; i < 8; i++) {
+		if (i == best) {
+			out += "::";
+			i += best_len - 1;
+			continue;
+		}
+		if (!out.empty() && out.back() != ':')
+			out += ':';
+		snprintf(buf, sizeof buf, "%x", w[i]);
+		out += buf;
+	}
+	return out;
+}
+
+std::string endpoint(uint8_t family, const uint8_t *addr, const uint8_t *port)
+{
+	uint16_t p = uint16_t(port[0] | port[1] << 8);
+	if (family == 2)
+		return ipv4_text(addr) + ":" + std::to_string(p);
+	return "[" + ipv6_text(addr) + "]:" + std::to_string(p);
+}
+
+std::string sockaddr_text(const param_view &p)
+{
+	if (p.len == 0)
+		return "NULL";
+	uint8_t family = p.data[0];
+	if (family == 2 && p.len == 7)
+		return endpoint(2, p.data + 1, p.data + 5);
+	if (family == 10 && p.len == 19)
+		return endpoint(10, p.data + 1, p.data + 17);
+	if (family == 1) {
+		param_view path = {p.info, p.data + 1, uint16_t(p.len - 1)};
+		return "unix:" + escape_bytes(text_of(path));
+	}
+	return "<malformed " + std::to_string(p.len) + " bytes>";
+}
+
+std::string socktuple_text(const param_view &p)
+{
+	if (p.len == 0)
+		return "NULL";
+	uint8_t family = p.data[0];
+	if (family == 2 && p.len == 13)
+		return endpoint(2, p.data + 1, p.data + 5) + "->" + endpoint(2, p.data + 7, p.data + 11);
+	if (family == 10 && p.len == 37)
+		return endpoint(10, p.data + 1, p.data + 17) + "->" + endpoint(10, p.data + 19, p.data + 35);
+	if (family == 1 && p.len >= 17) {
+		char buf[48];
+		snprintf(buf, sizeof buf, "0x%" PRIx64 "->0x%" PRIx64, read_uint(p.data + 1, 8), read_uint(p.data + 9, 8));
+		param_view path = {p.info, p.data + 17, uint16_t(p.len - 17)};
+		std::string_view t = text_of(path);
+		return std::string("unix:") + buf + (t.empty() ? "" : " " + escape_bytes(t));
+	}
+	return "<malformed " + std::to_string(p.len) + " bytes>";
+}
+
+// count u16, then entries of fd i64 and flags u16.
+std::string fdlist_text(const param_view &p)
+{
+	if (p.len < 2)
+		return "[]";
+	uint16_t n = uint16_t(read_uint(p.data, 2));
+	std::string out = "[";
+	for (uint16_t i = 0; i < n; i++) {
+		size_t off = 2 + size_t(i) * 10;
+		if (off + 10 > p.len) {
+			out += "<truncated>";
+			break;
+		}
+		if (i)
+			out += ' ';
+		out += std::to_string(read_int(p.data + off, 8)) + ":" +
+		       flags_text(poll_flags, read_uint(p.data + off + 8, 2));
+	}
+	return out + "]";
+}
+
+std::string hex_dump(const param_view &p)
+{
+	std::string out;
+	char buf[4];
+	for (uint16_t i = 0; i < p.len; i++) {
+		snprintf(buf, sizeof buf, "%02x", p.data[i]);
+		out += buf;
+	}
+	return out;
+}
+
+std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param_ref info);
+
+void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info);
+
+// A dynamic parameter: an index byte choosing the entry that types the rest.
+bool dynamic_entry(const param_view &p, param_view *rest, const param_info **entry)
+{
+	if (p.len < 1 || !p.info->info.dynamic)
+		return false;
+	uint8_t idx = p.data[0];
+	if (idx >= p.info->ninfo)
+		return false;
+	*entry = &p.info->info.dynamic[idx];
+	*rest = {*entry, p.data + 1, uint16_t(p.len - 1)};
+	return true;
+}
+
+std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
+{
+	if (is_text_type(type))
+		return p.len == 0 ? "<NA>" : "\"" + escape_bytes(text_of(p)) + "\"";
+	if (p.len == 0)
+		return "<NA>";
+	if (is_flags_type(type)) {
+		uint64_t v = read_uint(p.data, p.len);
+		std::string num = number_text(v, 0, false, type == PARAM_MODE ? FMT_OCT : FMT_HEX);
+		if (!info.vocab)
+			return num;
+		return num + "(" + flags_text(info.vocab, v) + ")";
+	}
+	if (is_enum_type(type)) {
+		uint64_t v = read_uint(p.data, p.len);
+		const char *name = info.vocab ? enum_name(info.vocab, v) : nullptr;
+		return name ? std::string(name) : number_text(v, 0, false, FMT_DEC);
+	}
+	if (is_integer_type(type)) {
+		uint64_t v = read_uint(p.data, p.len);
+		int64_t sv = read_int(p.data, p.len);
+		std::string num = number_text(v, sv, is_signed_type(type), fmt);
+		if (type == PARAM_ERRNO && sv < 0)
+			if (const char *e = errno_name(-sv))
+				return num + "(" + e + ")";
+		if (type == PARAM_SIGNAL)
+			if (const char *s = signal_name(int64_t(v)))
+				return num + "(" + s + ")";
+		return num;
+	}
+	switch (type) {
+	case PARAM_BYTES:
+		return "\"" + escape_bytes(std::string_view(reinterpret_cast<const char *>(p.data), p.len)) + "\"";
+	case PARAM_SOCKADDR:
+		return sockaddr_text(p);
+	case PARAM_SOCKTUPLE:
+		return socktuple_text(p);
+	case PARAM_FDLIST:
+		return fdlist_text(p);
+	case PARAM_DYNAMIC: {
+		param_view rest;
+		const param_info *entry;
+		if (!dynamic_entry(p, &rest, &entry))
+			return "<bad dynamic " + hex_dump(p) + ">";
+		return format_typed(rest, entry->type, entry->fmt, entry->info);
+	}
+	default:
+		return hex_dump(p);
+	}
+}
+
+void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
+{
+	if (p.len == 0) {
+		out += "null";
+		return;
+	}
+	if (is_text_type(type)) {
+		append_json_string(out, text_of(p));
+		return;
+	}
+	if (is_flags_type(type) || is_enum_type(type)) {
+		uint64_t v = read_uint(p.data, p.len);
+		out += "{\"raw\":" + std::to_string(v) + ",\"";
+		out += is_enum_type(type) ? "name\":" : "flags\":";
+		if (!info.vocab) {
+			out += "null}";
+			return;
+		}
+		if (is_enum_type(type)) {
+			const char *name = enum_name(info.vocab, v);
+			if (name)
+				append_json_string(out, name);
+			else
+				out += "null";
+		} else {
+			append_json_string(out, flags_text(info.vocab, v));
+		}
+		out += '}';
+		return;
+	}
+	if (is_integer_type(type)) {
+		if (is_signed_type(type))
+			out += std::to_string(read_int(p.data, p.len));
+		else
+			out += std::to_string(read_uint(p.data, p.len));
+		return;
+	}
+	if (type == PARAM_DYNAMIC) {
+		param_view rest;
+		const param_info *entry;
+		if (dynamic_entry(p, &rest, &entry)) {
+			append_json_typed(out, rest, entry->type, entry->fmt, entry->info);
+			return;
+		}
+	}
+	if (type == PARAM_BYTES) {
+		append_json_string(out, escape_bytes(std::string_view(reinterpret_cast<const char *>(p.data), p.len)));
+		return;
+	}
+	(void)fmt;
+	append_json_string(out, format_typed(p, type, fmt, info));
+}
+
+} // namespace
+
+std::string escape_bytes(std::string_view bytes)
+{
+	std::string out;
+	char buf[8];
+	for (unsigned char c : bytes) {
+		switch (c) {
+		case '\n': out += "\\n"; break;
+		case '\r': out += "\\r"; break;
+		case '\t': out += "\\t"; break;
+		case '\\': out += "\\\\"; break;
+		case '"': out += "\\\""; break;
+		default:
+			if (c >= 0x20 && c < 0x7f) {
+				out += char(c);
+			} else {
+				snprintf(buf, sizeof buf, "\\x%02x", c);
+				out += buf;
+			}
+		}
+	}
+	return out;
+}
+
+std::string flags_text(const name_value *table, uint64_t value)
+{
+	std::string out;
+	if (!table)
+		return out;
+	uint64_t rest = value;
+	const char *zero = nullptr;
+	for (const name_value *e = table; e->name; e++) {
+		if (e->value == 0) {
+			if (!zero)
+				zero = e->name;
+			continue;
+		}
+		if ((rest & e->value) == e->value) {
+			if (!out.empty())
+				out += '|';
+			out += e->name;
+			rest &= ~uint64_t(e->value);
+		}
+	}
+	if (value == 0 && zero)
+		return zero;
+	if (rest) {
+		char buf[24];
+		snprintf(buf, sizeof buf, "0x%" PRIx64, rest);
+		if (!out.empty())
+			out += '|';
+		out += buf;
+	}
+	return out;
+}
+
+const char *enum_name(const name_value *table, uint64_t value)
+{
+	if (!table)
+		return nullptr;
+	for (const name_value *e = table; e->name; e++)
+		if (e->value == value)
+			return e->name;
+	return nullptr;
+}
+
+const char *errno_name(int64_t err)
+{
+	static const char *const names[] = {
+		nullptr, "EPERM", "ENOENT", "ESRCH", "EINTR", "EIO", "ENXIO", "E2BIG", "ENOEXEC", "EBADF", "ECHILD",
+		"EAGAIN", "ENOMEM", "EACCES", "EFAULT", "ENOTBLK", "EBUSY", "EEXIST", "EXDEV", "ENODEV", "ENOTDIR",
+		"EISDIR", "EINVAL", "ENFILE", "EMFILE", "ENOTTY", "ETXTBSY", "EFBIG", "ENOSPC", "ESPIPE", "EROFS",
+		"EMLINK", "EPIPE", "EDOM", "ERANGE", "EDEADLK", "ENAMETOOLONG", "ENOLCK", "ENOSYS", "ENOTEMPTY", "ELOOP",
+	};
+	if (err > 0 && err < int64_t(sizeof(names) / sizeof(names[0])))
+		return names[err];
+	switch (err) {
+	case 61: return "ENODATA";
+	case 75: return "EOVERFLOW";
+	case 88: return "ENOTSOCK";
+	case 95: return "EOPNOTSUPP";
+	case 97: return "EAFNOSUPPORT";
+	case 98: return "EADDRINUSE";
+	case 99: return "EADDRNOTAVAIL";
+	case 101: return "ENETUNREACH";
+	case 103: return "ECONNABORTED";
+	case 104: return "ECONNRESET";
+	case 106: return "EISCONN";
+	case 107: return "ENOTCONN";
+	case 110: return "ETIMEDOUT";
+	case 111: return "ECONNREFUSED";
+	case 113: return "EHOSTUNREACH";
+	case 114: return "EALREADY";
+	case 115: return "EINPROGRESS";
+	default: return nullptr;
+	}
+}
+
+const char *signal_name(int64_t sig)
+{
+	static const char *const names[] = {
+		nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",  "SIGTRAP", "SIGABRT",  "SIGBUS",
+		"SIGFPE",  "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM",  "SIGTERM",
+		"SIGSTKFLT", "SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU",  "SIGURG",
+		"SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",  "SIGPWR",   "SIGSYS",
+	};
+	if (sig > 0 && sig < 32)
+		return names[sig];
+	return nullptr;
+}
+
+std::string format_value(const param_view &p) { return format_typed(p, p.info->type, p.info->fmt, p.info->info); }
+
+void append_json_value(std::string &out, const param_view &p)
+{
+	append_json_typed(out, p, p.info->type, p.info->fmt, p.info->info);
+}
+
+std::string format_params(const record &r)
+{
+	std::string out;
+	for (uint32_t i = 0; i < r.nparams; i++) {
+		if (i)
+			out += ' ';
+		out += r.params[i].info->name;
+		out += '=';
+		out += format_value(r.params[i]);
+	}
+	return out;
+}
+
+} // namespace ovrel::reader

@@ -1,0 +1,61 @@
+#include "reader/record.h"
+
+#include <cstring>
+
+namespace ovrel::reader {
+
+const char *record_error_text(record_error e)
+{
+	switch (e) {
+	case record_error::none:
+		return "no error";
+	case record_error::truncated_header:
+		return "record header truncated";
+	case record_error::bad_length:
+		return "record length shorter than its header and length slots";
+	case record_error::past_available:
+		return "record length runs past the available bytes";
+	case record_error::bad_type:
+		return "event code outside the catalogue";
+	case record_error::bad_nparams:
+		return "parameter count differs from the catalogue";
+	case record_error::slots_mismatch:
+		return "parameter lengths do not add up to the record length";
+	}
+	return "unknown error";
+}
+
+record_error parse_record(const uint8_t *p, size_t avail, record *out)
+{
+	if (avail < EVENT_HEADER_SIZE)
+		return record_error::truncated_header;
+	std::memcpy(&out->hdr, p, sizeof(out->hdr));
+	const event_header &h = out->hdr;
+	if (h.type >= EVENT_COUNT)
+		return record_error::bad_type;
+	const event_info &ev = g_event_info[h.type];
+	if (h.nparams != ev.nparams || h.nparams > MAX_EVENT_PARAMS)
+		return record_error::bad_nparams;
+	const uint64_t fixed = EVENT_HEADER_SIZE + 2ull * h.nparams;
+	if (h.length < fixed)
+		return record_error::bad_length;
+	if (h.length > avail)
+		return record_error::past_available;
+	uint64_t pos = fixed;
+	for (uint32_t i = 0; i < h.nparams; i++) {
+		uint16_t len;
+		std::memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
+		if (pos + len > h.length)
+			return record_error::slots_mismatch;
+		out->params[i] = {&ev.params[i], p + pos, len};
+		pos += len;
+	}
+	if (pos != h.length)
+		return record_error::slots_mismatch;
+	out->event = &ev;
+	out->nparams = h.nparams;
+	out->raw = p;
+	return record_error::none;
+}
+
+} // namespace ovrel::reader

@@ -1,0 +1,47 @@
+// Parsing one record from bytes the reader does not trust: a mapped ring
+// or a capture file. Every field is checked against the bytes available and
+// the catalogue before any parameter is looked at; a record that does not
+// add up is reported, never read past.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ovrel/wire.h"
+#include "schema/schema.h"
+
+namespace ovrel::reader {
+
+enum class record_error {
+	none,
+	truncated_header, // fewer than 26 bytes available
+	bad_length,       // length below 26 + 2 * nparams
+	past_available,   // length claims more bytes than are available
+	bad_type,         // event code outside the catalogue
+	bad_nparams,      // parameter count other than the catalogue's
+	slots_mismatch,   // the length slots do not add up to the length
+};
+
+const char *record_error_text(record_error e);
+
+struct param_view {
+	const param_info *info;
+	const uint8_t *data;
+	uint16_t len;
+};
+
+struct record {
+	event_header hdr;
+	const event_info *event;
+	uint32_t nparams;
+	param_view params[MAX_EVENT_PARAMS];
+	const uint8_t *raw; // the whole record, hdr.length bytes
+};
+
+// Parses the record at `p`, of which `avail` bytes may be read.
+record_error parse_record(const uint8_t *p, size_t avail, record *out);
+
+// Is this an enter (even) or exit (odd) code?
+inline bool is_enter_event(uint16_t type) { return (type & 1) == 0; }
+
+} // namespace ovrel::reader

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "reader/format.h"
+#include "reader/record.h"
+#include "schema/vocabularies.h"
+#include "support/spine_fixture.h"
+
+namespace ovrel::test {
+namespace {
+
+using reader::param_view;
+using reader::parse_record;
+using reader::record;
+using reader::record_error;
+
+// A well-formed record of `type` with the given parameter bytes.
+std::vector<uint8_t> build(uint16_t type, const std::vector<std::vector<uint8_t>> &params)
+{
+	std::vector<uint8_t> r(26 + 2 * params.size());
+	for (size_t i = 0; i < params.size(); i++) {
+		uint16_t len = uint16_t(params[i].size());
+		std::memcpy(&r[26 + 2 * i], &len, 2);
+		r.insert(r.end(), params[i].begin(), params[i].end());
+	}
+	event_header h = {1234, 99, uint32_t(r.size()), type, uint32_t(params.size())};
+	std::memcpy(r.data(), &h, sizeof h);
+	return r;
+}
+
+template <typename T> std::vector<uint8_t> le(T v)
+{
+	std::vector<uint8_t> b(sizeof(T));
+	std::memcpy(b.data(), &v, sizeof(T));
+	return b;
+}
+
+std::vector<uint8_t> bytes(std::initializer_list<int> l)
+{
+	std::vector<uint8_t> b;
+	for (int v : l)
+		b.push_back(uint8_t(v));
+	return b;
+}
+
+std::vector<uint8_t> text(const std::string &s)
+{
+	std::vector<uint8_t> b(s.begin(), s.end());
+	b.push_back(0);
+	return b;
+}
+
+TEST(ReaderRecord, ParsesAWellFormedRecord)
+{
+	// 5 close exit: res ERRNO, fd FD.
+	auto raw = build(5, {le<int64_t>(-9), le<int64_t>(3)});
+	record r;
+	ASSERT_EQ(parse_record(raw.data(), raw.size(), &r), record_error::none);
+	EXPECT_EQ(r.hdr.type, 5);
+	EXPECT_EQ(r.nparams, 2u);
+	EXPECT_STREQ(r.event->name, "close");
+	EXPECT_EQ(reader::format_params(r), "res=-9(EBADF) fd=3");
+}
+
+struct hostile_case {
+	const char *what;
+	size_t avail_cut; // bytes removed from the end of what may be read
+	void (*mutate)(std::vector<uint8_t> &);
+	record_error expected;
+};
+
+void set_u32(std::vector<uint8_t> &r, size_t off, uint32_t v) { std::memcpy(&r[off], &v, 4); }
+void set_u16(std::vector<uint8_t> &r, size_t off, uint16_t v) { std::memcpy(&r[off], &v, 2); }
+
+TEST(ReaderRecord, HostileRecordsAreReportedNeverReadPast)
+{
+	const hostile_case cases[] = {
+		{"fewer bytes than a header", 0, [](std::vector<uint8_t> &r) { r.resize(20); }, record_error::truncated_header},
+		{"code past the catalogue", 0, [](std::vector<uint8_t> &r) { set_u16(r, 20, 454); }, record_error::bad_type},
+		{"wrong parameter count", 0, [](std::vector<uint8_t> &r) { set_u32(r, 22, 3); }, record_error::bad_nparams},
+		{"huge parameter count", 0, [](std::vector<uint8_t> &r) { set_u32(r, 22, 0xffffffff); }, record_error::bad_nparams},
+		{"length below the slots", 0, [](std::vector<uint8_t> &r) { set_u32(r, 16, 27); }, record_error::bad_length},
+		{"length past the bytes", 1, [](std::vector<uint8_t> &) {}, record_error::past_available},
+		{"length of 4 GiB", 0, [](std::vector<uint8_t> &r) { set_u32(r, 16, 0xffffffff); }, record_error::past_available},
+		{"slot larger than the record", 0, [](std::vector<uint8_t> &r) { set_u16(r, 26, 0xffff); }, record_error::slots_mismatch},
+		{"slots short of the length", 0, [](std::vector<uint8_t> &r) { set_u16(r, 28, 4); }, record_error::slots_mismatch},
+	};
+	for (const auto &c : cases) {
+		auto raw = build(5, {le<int64_t>(0), le<int64_t>(3)});
+		c.mutate(raw);
+		// Copy into a buffer of exactly the readable size, so ASan catches
+		// any read past it.
+		size_t avail = raw.size() - c.avail_cut;
+		std::unique_ptr<uint8_t[]> exact(new uint8_t[avail]);
+		std::memcpy(exact.get(), raw.data(), avail);
+		record r;
+		EXPECT_EQ(parse_record(exact.get(), avail, &r), c.expected) << c.what;
+		EXPECT_NE(std::string(reader::record_error_text(c.expected)), "unknown error");
+	}
+}
+
+// Values as a person reads them, by parameter type.
+struct format_case {
+	uint32_t type;
+	uint32_t fmt;
+	param_ref info;
+	uint8_t ninfo;
+	std::vector<uint8_t> data;
+	const char *text;
+	const char *json;
+};
+
+TEST(ReaderFormat, ValuesByType)
+{
+	const format_case cases[] = {
+		{PARAM_FD, FMT_DEC, {}, 0, le<int64_t>(-100), "-100", "-100"},
+		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(-2), "-2(ENOENT)", "-2"},
+		{PARAM_UINT32, FMT_OCT, {}, 0, le<uint32_t>(0644), "0644", "420"},
+		{PARAM_UINT64, FMT_HEX, {}, 0, le<uint64_t>(0xdead), "0xdead", "57005"},
+		{PARAM_SIGNAL, FMT_DEC, {}, 0, bytes({9}), "9(SIGKILL)", "9"},
+		{PARAM_FLAGS32, FMT_HEX, file_flags, 0, le<uint32_t>(0x7), "0x7(O_CREAT|O_RDWR)",
+		 "{\"raw\":7,\"flags\":\"O_CREAT|O_RDWR\"}"},
+		{PARAM_FLAGS32, FMT_HEX, file_flags, 0, le<uint32_t>(0), "0x0(O_NONE)", "{\"raw\":0,\"flags\":\"O_NONE\"}"},
+		{PARAM_FLAGS32, FMT_HEX, file_flags, 0, le<uint32_t>(0x80000002), "0x80000002(O_WRONLY|0x80000000)",
+		 "{\"raw\":2147483650,\"flags\":\"O_WRONLY|0x80000000\"}"},
+		{PARAM_FLAGS16, FMT_HEX, futex_operations, 0, le<uint16_t>(0x89), "0x89(FUTEX_PRIVATE_FLAG|FUTEX_WAIT_BITSET)",
+		 "{\"raw\":137,\"flags\":\"FUTEX_PRIVATE_FLAG|FUTEX_WAIT_BITSET\"}"},
+		{PARAM_ENUM8, FMT_DEC, lseek_whence, 0, bytes({1}), "SEEK_CUR", "{\"raw\":1,\"name\":\"SEEK_CUR\"}"},
+		{PARAM_ENUM8, FMT_DEC, lseek_whence, 0, bytes({7}), "7", "{\"raw\":7,\"name\":null}"},
+		{PARAM_PATH, FMT_NONE, {}, 0, text("/etc/pass\"wd\n"), "\"/etc/pass\\\"wd\\n\"", "\"/etc/pass\\\"wd\\u000a\""},
+		{PARAM_PATH, FMT_NONE, {}, 0, {}, "<NA>", "null"},
+		{PARAM_BYTES, FMT_NONE, {}, 0, bytes({'G', 'E', 'T', ' ', 0, 0xff, '\r', '\n'}), "\"GET \\x00\\xff\\r\\n\"",
+		 "\"GET \\\\x00\\\\xff\\\\r\\\\n\""},
+		{PARAM_SOCKADDR, FMT_NONE, {}, 0, bytes({2, 10, 0, 0, 1, 0x50, 0}), "10.0.0.1:80", "\"10.0.0.1:80\""},
+		{PARAM_SOCKADDR, FMT_NONE, {}, 0, bytes({10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xbb, 1}),
+		 "[::1]:443", "\"[::1]:443\""},
+		{PARAM_SOCKADDR, FMT_NONE, {}, 0, bytes({1, '/', 't', 'm', 'p', '/', 's', 0}), "unix:/tmp/s", "\"unix:/tmp/s\""},
+		{PARAM_SOCKTUPLE, FMT_NONE, {}, 0, bytes({2, 10, 0, 0, 1, 0x40, 0x9c, 10, 0, 0, 2, 0x50, 0}),
+		 "10.0.0.1:40000->10.0.0.2:80", "\"10.0.0.1:40000->10.0.0.2:80\""},
+		{PARAM_SOCKTUPLE, FMT_NONE, {}, 0, bytes({1, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'x', 0}),
+		 "unix:0x1->0x2 x", "\"unix:0x1->0x2 x\""},
+		{PARAM_SOCKTUPLE, FMT_NONE, {}, 0, bytes({2, 1, 2}), "<malformed 3 bytes>", "\"<malformed 3 bytes>\""},
+		{PARAM_FDLIST, FMT_NONE, {}, 0, bytes({2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 4, 0}),
+		 "[3:POLLIN -1:POLLOUT]", "\"[3:POLLIN -1:POLLOUT]\""},
+		{PARAM_FDLIST, FMT_NONE, {}, 0, bytes({5, 0, 3}), "[<truncated>]", "\"[<truncated>]\""},
+		{PARAM_DYNAMIC, FMT_DEC, sockopt_dynamic_param, 5, bytes({2, 0x10, 0, 0, 0}), "16", "16"},
+		{PARAM_DYNAMIC, FMT_DEC, sockopt_dynamic_param, 5, bytes({9, 1}), "<bad dynamic 0901>", "\"<bad dynamic 0901>\""},
+	};
+	for (const auto &c : cases) {
+		param_info info = {"p", c.type, c.fmt, c.info, c.ninfo};
+		param_view v = {&info, c.data.data(), uint16_t(c.data.size())};
+		EXPECT_EQ(reader::format_value(v), c.text) << "type " << c.type;
+		std::string json;
+		reader::append_json_value(json, v);
+		EXPECT_EQ(json, c.json) << "type " << c.type;
+	}
+}
+
+// Records written by the real recording path parse and print.
+class ReaderOnRingTest : public spine_test {};
+
+TEST_F(ReaderOnRingTest, RecordsFromTheRingParseAndPrint)
+{
+	kp_regs regs = {};
+	regs.ip = 0x401000;
+	event_source_data src = {};
+	src.kind = SRC_PAGE_FAULT;
+	src.address = 0x7fff0000;
+	src.fault_regs = &regs;
+	src.error_code = 0x6;
+	ASSERT_EQ(record(290, &src, TP_ID_PAGE_FAULT_USER), 1);
+	reader::record r;
+	ASSERT_EQ(parse_record(ring()->data, info()->head, &r), record_error::none);
+	EXPECT_EQ(reader::format_params(r), "addr=0x7fff0000 ip=0x401000 error=0x16(PAGE_NOT_PRESENT|WRITE_ACCESS|USER_FAULT)");
+}
+
+} // namespace
+} // namespace ovrel::test
