@@ -86,6 +86,31 @@ void BM_record_event_consumer(benchmark::State &state)
 }
 BENCHMARK(BM_record_event_consumer);
 
+// The same event with its real filler, which writes each parameter
+// through the encoder.
+void BM_record_switch_real_filler(benchmark::State &state)
+{
+	bench_env env;
+	g_table[EV_SWITCH].filler = g_ppm_events[EV_SWITCH].filler;
+	ring_buffer *ring = consumer_ring(env.consumer, 0);
+	event_source_data src = {};
+	src.kind = SRC_CONTEXT_SWITCH;
+	kp_task *t = kp_current();
+	src.prev = t;
+	src.next = t;
+	uint64_t ts = sim::now();
+	for (auto _ : state) {
+		ring->info->tail = ring->info->head;
+		benchmark::DoNotOptimize(record_event_consumer(env.consumer, EV_SWITCH, UF_DROP_IN_DROPPING_MODE, ts++, &src,
+							       TP_ID_SCHED_SWITCH));
+	}
+	g_table[EV_SWITCH].filler = switch_filler;
+	if (ring->info->dr_buf != 0 || ring->record_count == 0)
+		state.SkipWithError("records were not written");
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_record_switch_real_filler);
+
 void BM_floor(benchmark::State &state)
 {
 	bench_env env;
