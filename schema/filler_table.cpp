@@ -981,9 +981,13 @@ constexpr bool rows_are_well_formed()
 		const filler_entry &e = g_ppm_events[c];
 		if (e.autofill_kind != 0 || e.n_autofill_args > 4)
 			return false;
-		// A routine is linked in only where the row names one.
+		// A routine is linked in only where the row names one. (Under
+		// AddressSanitizer the compiler will not compare a function's
+		// address with null at compile time; the ordinary build checks it.)
+#if !defined(__SANITIZE_ADDRESS__)
 		if (e.filler != nullptr && g_filler_names[c] == nullptr)
 			return false;
+#endif
 		// Rows without a routine are empty.
 		if (g_filler_names[c] == nullptr && (e.filler_id != 0 || e.n_autofill_args != 0))
 			return false;
