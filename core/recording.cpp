@@ -1,12 +1,13 @@
 #include "core/recording.h"
 
+#include "fillers/process/process_start.h"
 #include "schema/syscall_args.h"
 #include "schema/syscall_table.h"
 
 namespace ovrel {
 
 const filler_entry *g_filler_table = g_ppm_events;
-constinit filler_fn g_exec_filler = nullptr;
+constinit filler_fn g_exec_filler = f_sched_prog_exec;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "schema/filler_table.h"
 
 #include "core/event_fillers.h"
+#include "fillers/process/process_start.h"
 #include "schema/generic_fillers.h"
 
 namespace ovrel {
@@ -234,11 +235,11 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 220 vfork enter */ {},
 	/* 221 vfork exit */ {},
 	/* 222 clone enter */ {},
-	/* 223 clone exit */ {nullptr /* f_proc_startupdate */, 13, 0, 0, {}},
+	/* 223 clone exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 224 fork enter */ {},
-	/* 225 fork exit */ {nullptr /* f_proc_startupdate */, 13, 0, 0, {}},
+	/* 225 fork exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 226 vfork enter */ {},
-	/* 227 vfork exit */ {nullptr /* f_proc_startupdate */, 13, 0, 0, {}},
+	/* 227 vfork exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 228 container enter */ {},
 	/* 229 NA */ {},
 	/* 230 execve enter */ {},
@@ -304,7 +305,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 290 page_fault enter */ {f_sys_pagefault_e, 69, 0, 0, {}},
 	/* 291 NA */ {},
 	/* 292 execve enter */ {},
-	/* 293 execve exit */ {nullptr /* f_proc_startupdate */, 13, 0, 0, {}},
+	/* 293 execve exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 294 setpgid enter */ {},
 	/* 295 setpgid exit */ {nullptr /* f_sys_setpgid_x */, 133, 0, 0, {}},
 	/* 296 bpf enter */ {},
@@ -342,11 +343,11 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 328 mprotect enter */ {},
 	/* 329 mprotect exit */ {nullptr /* f_sys_mprotect_x */, 97, 0, 0, {}},
 	/* 330 execveat enter */ {},
-	/* 331 execveat exit */ {nullptr /* f_proc_startupdate */, 13, 0, 0, {}},
+	/* 331 execveat exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 332 copy_file_range enter */ {},
 	/* 333 copy_file_range exit */ {nullptr /* f_sys_copy_file_range_x */, 100, 0, 0, {}},
 	/* 334 clone3 enter */ {},
-	/* 335 clone3 exit */ {nullptr /* f_proc_startupdate */, 13, 0, 0, {}},
+	/* 335 clone3 exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 336 open_by_handle_at enter */ {},
 	/* 337 open_by_handle_at exit */ {nullptr /* f_sys_open_by_handle_at_x */, 102, 0, 0, {}},
 	/* 338 io_uring_setup enter */ {},

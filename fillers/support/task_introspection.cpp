@@ -1,0 +1,144 @@
+#include "fillers/support/task_introspection.h"
+
+#include "core/util.h"
+#include "schema/encoder.h"
+
+namespace ovrel {
+namespace {
+
+// Bits of the minor number in a kernel device number.
+constexpr uint32_t KERNEL_MINOR_BITS = 20;
+
+// The walk of a pointer vector; `compat` vectors hold 4-byte pointers and
+// live below 4 GiB.
+int accumulate(uint64_t vector, char *buf, bool compat)
+{
+	if (compat)
+		vector = uint32_t(vector);
+	if (vector == 0) {
+		buf[0] = '\0';
+		return 0;
+	}
+	const uint32_t width = compat ? 4 : 8;
+	uint32_t len = 0;
+	for (uint32_t entry = 0; entry < ARG_VECTOR_MAX_ENTRIES; entry++) {
+		uint64_t text = 0;
+		if (compat) {
+			uint32_t p = 0;
+			if (ppm_copy_from_user(&p, vector, 4) != 0)
+				break;
+			text = p; // zero-extended
+		} else if (ppm_copy_from_user(&text, vector, 8) != 0) {
+			break;
+		}
+		if (text == 0)
+			break;
+		// An unreadable text adds nothing; the next one follows directly.
+		long copied = ppm_strncpy_from_user(buf + len, text, ARG_AREA_SIZE - len);
+		if (copied > 0)
+			len += uint32_t(copied);
+		if (len > ARG_AREA_SIZE - 1) {
+			buf[ARG_AREA_SIZE - 1] = '\0';
+			return int(ARG_AREA_SIZE);
+		}
+		vector = compat ? uint32_t(vector + width) : vector + width;
+		if (vector == 0)
+			break;
+	}
+	if (len == 0) {
+		buf[0] = '\0';
+		return 0;
+	}
+	buf[len - 1] = '\0';
+	return int(len);
+}
+
+} // namespace
+
+int append_cgroup(const char *name, int subsys_id, char *buf, int *available)
+{
+	const int room = *available;
+	int path_len = -1;
+	if (room < 0 || !kp_task_cgroup_path(kp_current(), subsys_id, buf, room, &path_len))
+		return 1;
+	const bool unknown = path_len < 0;
+	const uint64_t name_len = string_length(name);
+	const uint64_t text_len = unknown ? 2 : uint64_t(path_len);
+	// A cut path is as long as the room or longer, so it never fits.
+	if (name_len + text_len + 2 > uint64_t(room))
+		return 1;
+	if (unknown)
+		copy_bytes(buf + name_len + 1, "NA", 2);
+	else
+		move_bytes(buf + name_len + 1, buf, text_len);
+	copy_bytes(buf, name, name_len);
+	buf[name_len] = '=';
+	buf[name_len + 1 + text_len] = '\0';
+	*available = room - int(name_len + text_len + 2);
+	return 0;
+}
+
+int accumulate_argv_or_env(uint64_t vector, char *buf) { return accumulate(vector, buf, false); }
+
+int compat_accumulate_argv_or_env(uint64_t vector, char *buf) { return accumulate(vector, buf, true); }
+
+uint32_t ppm_get_tty()
+{
+	kp_tty_id tty = {};
+	if (!kp_task_tty(kp_current(), &tty))
+		return 0;
+	uint32_t kernel_dev = ((tty.major << KERNEL_MINOR_BITS) | tty.minor_start) + uint32_t(tty.index);
+	return encode_user_dev(kernel_dev);
+}
+
+kp_file *ppm_get_mm_exe_file(const kp_mm *mm)
+{
+	if (!mm)
+		return nullptr;
+	// The file may be on its way out: pin it only while its count is live.
+	kp_rcu_read_lock();
+	kp_file *file = kp_mm_exe_file_rcu(mm);
+	if (file && !kp_file_get_unless_zero(file))
+		file = nullptr;
+	kp_rcu_read_unlock();
+	return file;
+}
+
+int ppm_get_overlay_layer(const kp_file *file)
+{
+	if (!file)
+		return LAYER_NONE;
+	const kp_dentry *dentry = kp_file_dentry(file);
+	uint64_t magic = 0;
+	if (!dentry || !kp_dentry_sb_magic(dentry, &magic) || magic != OVERLAYFS_SUPER_MAGIC)
+		return LAYER_NONE;
+	uint64_t ino = 0;
+	if (!kp_dentry_ino(dentry, &ino))
+		return LAYER_LOWER;
+	const kp_dentry *upper = kp_dentry_ovl_upper(dentry);
+	uint64_t upper_ino = 0;
+	if (!upper || !kp_dentry_ino(upper, &upper_ino) || upper_ino == 0)
+		return LAYER_LOWER;
+	return LAYER_UPPER;
+}
+
+void get_dev_ino_overlay_from_fd(int fd, uint32_t *dev, uint64_t *ino, int *layer)
+{
+	if (fd < 0 || !kp_files_lock())
+		return;
+	// The table's lock keeps the file from being released while it is read.
+	kp_file *file = kp_files_fd_locked(fd);
+	if (file) {
+		*layer = ppm_get_overlay_layer(file);
+		uint64_t number = 0;
+		uint32_t kernel_dev = 0;
+		if (kp_file_ino(file, &number)) {
+			*ino = number;
+			if (kp_file_sb_dev(file, &kernel_dev))
+				*dev = encode_user_dev(kernel_dev);
+		}
+	}
+	kp_files_unlock();
+}
+
+} // namespace ovrel
