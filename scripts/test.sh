@@ -1,6 +1,8 @@
 #!/bin/bash
 # Builds and runs the whole host test suite: the freestanding check of the
-# core, the tests in a normal build, and the tests again under ASan+UBSan.
+# core, the tests in a normal build, the tests again under ASan+UBSan, and
+# the concurrent tests (the ones whose names contain "Concurrent") under
+# ThreadSanitizer.
 # Usage: scripts/test.sh [--quick]   (--quick: normal build only)
 set -euo pipefail
 
@@ -19,4 +21,8 @@ if [ $QUICK -eq 0 ]; then
 	cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOVREL_SANITIZE=ON -DOVREL_BENCH=OFF >/dev/null
 	cmake --build "$ROOT/build-asan" -j"$JOBS"
 	(cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$JOBS")
+
+	cmake -S "$ROOT" -B "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DOVREL_TSAN=ON -DOVREL_BENCH=OFF >/dev/null
+	cmake --build "$ROOT/build-tsan" -j"$JOBS" --target ovrel_tests
+	(cd "$ROOT/build-tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$JOBS" -R Concurrent)
 fi

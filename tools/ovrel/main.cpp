@@ -5,16 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "ovrel/version.h"
 #include "tools/ovrel/list.h"
 
 namespace ovrel::tool {
 
 namespace {
 
-// Version of the tool, and of the driver interface and schema it reads.
-constexpr const char *tool_version = "10.1.0";
-constexpr const char *api_version = "10.0.0";
-constexpr const char *schema_version = "4.5.0";
+// Version of the tool, and of the driver interface and schema it reads:
+// the driver's own version texts.
+constexpr const char *tool_version = OVREL_VERSION;
+constexpr const char *api_version = OVREL_API_VERSION_TEXT;
+constexpr const char *schema_version = OVREL_SCHEMA_VERSION_TEXT;
 
 struct subcommand {
 	const char *name;

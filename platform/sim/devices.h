@@ -1,0 +1,67 @@
+// Character devices, device classes and nodes, open device files and
+// their user mappings in the simulated kernel.
+//
+// A test plays the user process: it opens a node as the calling host
+// thread's current task, issues ioctls and maps the file. Mappings are
+// real host mappings of the kernel's pages: a kp_vmalloc block lives in a
+// memfd, and mapping a page of it maps that memfd page at the requested
+// address, so the reader sees the kernel's writes and the data area can
+// appear twice back to back. The ioctl argument memory is the current
+// task's simulated user memory (kp_task::mm).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+
+namespace ovrel::sim {
+
+// ---- what the kernel holds ----
+struct chrdev_region {
+	uint32_t first;
+	unsigned int count;
+	std::string name;
+};
+std::vector<chrdev_region> chrdev_regions();
+
+struct device_node {
+	std::string name;       // as in /dev
+	std::string class_name;
+	uint32_t dev;
+	unsigned int mode;      // permission bits of the node
+};
+std::vector<device_node> device_nodes();
+std::vector<std::string> device_classes();
+// Device numbers that have a character device added.
+std::vector<uint32_t> cdev_numbers();
+// Open files of the module's devices (each holds a module reference).
+unsigned int module_references();
+
+// The nth call of `op` from now on (1 = the next one) fails.
+enum class device_op { chrdev_region, class_create, cdev_add, device_create, remap };
+void fail_device_op(device_op op, unsigned int nth);
+
+// Forgets every region, class, device and pending failure (a fresh
+// machine). Open files and mappings are the test's to close first.
+void reset_devices();
+
+// ---- the user process's side ----
+// Opens /dev/<node> ("ovrel0" or "/dev/ovrel0") as the current task,
+// read-write unless `writable` is false. 0 and the file, or -errno.
+int open_device(const std::string &node, kp_devfile **out, bool writable = true);
+// Drops the descriptor; the file is released (and release's result
+// returned) once no mapping holds it any more, else 0.
+int close_device(kp_devfile *file);
+long ioctl_device(kp_devfile *file, unsigned int cmd, unsigned long arg);
+// The inode of the node a file is open on, for calling a file operation
+// directly (a test that plays the kernel's file layer).
+kp_inode *file_inode(kp_devfile *file);
+// mmap(NULL, length, prot, MAP_SHARED, fd, pgoff * 4096): 0 and the
+// address, or -errno. The mapping holds a reference to the file.
+int mmap_device(kp_devfile *file, size_t length, int prot, unsigned long pgoff, void **addr);
+// munmap of a whole mapping made by mmap_device.
+void munmap_device(void *addr, size_t length);
+
+} // namespace ovrel::sim
