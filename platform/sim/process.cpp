@@ -278,9 +278,11 @@ int32_t kp_task_pid_nr_ns(const struct kp_task *t, enum kp_pid_type type, const 
 		}
 	}
 	if (ns == kp_task_active_pid_ns(t)) {
-		int32_t vpid = kp_task_tgid_innermost(t);
+		// The ids of the namespace the task's pid lives in (as the process
+		// list's innermost ids).
+		int32_t vpid = t->ns_tgid ? t->ns_tgid : t->tgid;
 		switch (type) {
-		case KP_PIDTYPE_PID: return kp_task_pid_innermost(t);
+		case KP_PIDTYPE_PID: return t->ns_pid ? t->ns_pid : t->pid;
 		case KP_PIDTYPE_TGID: return vpid;
 		case KP_PIDTYPE_PGID: return p.vpgid ? p.vpgid : vpid;
 		}
