@@ -1,0 +1,207 @@
+/*
+ * Files, directory entries and the current task's descriptor table, as
+ * the file and exec fillers look at them. All of it runs on the recording
+ * path; the only lock taken is the descriptor table's spin lock
+ * (kp_files_lock .. kp_files_unlock).
+ */
+#include <linux/fs.h>
+#include <linux/file.h>
+#include <linux/fdtable.h>
+#include <linux/dcache.h>
+#include <linux/path.h>
+#include <linux/cred.h>
+#include <linux/err.h>
+#include <linux/sched.h>
+
+#include "glue.h"
+
+static inline struct file *glue_file(const struct kp_file *f)
+{
+	return (struct file *)f;
+}
+
+static inline struct dentry *glue_dentry(const struct kp_dentry *d)
+{
+	return (struct dentry *)d;
+}
+
+int kp_file_get_unless_zero(struct kp_file *f)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 13, 0)
+	return file_ref_get(&glue_file(f)->f_ref);
+#else
+	return atomic_long_inc_not_zero(&glue_file(f)->f_count);
+#endif
+}
+
+/* The last reference's release is deferred by fput itself. */
+void kp_fput(struct kp_file *f)
+{
+	fput(glue_file(f));
+}
+
+const struct kp_dentry *kp_file_dentry(const struct kp_file *f)
+{
+	return (const struct kp_dentry *)glue_file(f)->f_path.dentry;
+}
+
+int kp_file_ino(const struct kp_file *f, uint64_t *ino)
+{
+	struct inode *inode = file_inode(glue_file(f));
+
+	if (!inode)
+		return 0;
+	*ino = inode->i_ino;
+	return 1;
+}
+
+int kp_file_sb_dev(const struct kp_file *f, uint32_t *dev)
+{
+	struct inode *inode = file_inode(glue_file(f));
+
+	if (!inode || !inode->i_sb)
+		return 0;
+	*dev = (uint32_t)inode->i_sb->s_dev;
+	return 1;
+}
+
+void kp_file_inode_times(const struct kp_file *f, struct kp_inode_times *out)
+{
+	struct inode *inode = file_inode(glue_file(f));
+	struct timespec64 ctime, mtime;
+
+	memset(out, 0, sizeof(*out));
+	if (!inode)
+		return;
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
+	ctime = inode_get_ctime(inode);
+	mtime = inode_get_mtime(inode);
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(6, 6, 0)
+	ctime = inode_get_ctime(inode);
+	mtime = inode->i_mtime;
+#else
+	ctime = inode->i_ctime;
+	mtime = inode->i_mtime;
+#endif
+	out->ctime_sec = ctime.tv_sec;
+	out->ctime_nsec = ctime.tv_nsec;
+	out->mtime_sec = mtime.tv_sec;
+	out->mtime_nsec = mtime.tv_nsec;
+}
+
+/*
+ * The permission tests take the mount's id mapping as their first
+ * argument; up to 6.2 that is a user namespace, for which the user
+ * namespace of the credentials is passed; from 6.3 it is the mount's
+ * id-mapping record, taken from the file's mount.
+ */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+#define PERM_NS(f, c) file_mnt_idmap(f)
+#else
+#define PERM_NS(f, c) ((c)->user_ns)
+#endif
+
+int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
+{
+	struct file *file = glue_file(f);
+	struct inode *inode = file_inode(file);
+
+	if (!inode)
+		return 0;
+	return inode_permission(PERM_NS(file, (const struct cred *)cred), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0;
+}
+
+int kp_file_inode_owner_or_capable(const struct kp_file *f, const struct kp_cred *cred)
+{
+	struct file *file = glue_file(f);
+	struct inode *inode = file_inode(file);
+
+	if (!inode)
+		return 0;
+	return inode_owner_or_capable(PERM_NS(file, (const struct cred *)cred), inode);
+}
+
+const char *kp_d_path(const struct kp_file *f, char *buf, int buflen)
+{
+	char *p = d_path(&glue_file(f)->f_path, buf, buflen);
+
+	return IS_ERR(p) ? NULL : p;
+}
+
+int kp_dentry_sb_magic(const struct kp_dentry *d, uint64_t *magic)
+{
+	struct super_block *sb = glue_dentry(d)->d_sb;
+
+	if (!sb)
+		return 0;
+	*magic = sb->s_magic;
+	return 1;
+}
+
+int kp_dentry_ino(const struct kp_dentry *d, uint64_t *ino)
+{
+	struct inode *inode = d_inode(glue_dentry(d));
+
+	if (!inode)
+		return 0;
+	*ino = inode->i_ino;
+	return 1;
+}
+
+/*
+ * The overlay file system's inode lives inside its own record, right
+ * before the pointer to the upper-layer dentry:
+ *   struct ovl_inode { ...; struct inode vfs_inode; struct dentry *__upperdentry; ... };
+ * That record is private to the overlay file system, but this pair has
+ * kept its order since the record exists, so only the pair is mirrored.
+ * The pointer is published once, when a file is copied up.
+ */
+struct ovl_inode_upper {
+	struct inode vfs_inode;
+	struct dentry *__upperdentry;
+};
+
+const struct kp_dentry *kp_dentry_ovl_upper(const struct kp_dentry *d)
+{
+	struct inode *inode = d_inode(glue_dentry(d));
+	struct ovl_inode_upper *oi;
+
+	if (!inode)
+		return NULL;
+	oi = container_of(inode, struct ovl_inode_upper, vfs_inode);
+	return (const struct kp_dentry *)READ_ONCE(oi->__upperdentry);
+}
+
+const struct kp_dentry *kp_dentry_parent(const struct kp_dentry *d)
+{
+	return (const struct kp_dentry *)READ_ONCE(glue_dentry(d)->d_parent);
+}
+
+const char *kp_dentry_name(const struct kp_dentry *d)
+{
+	return (const char *)READ_ONCE(glue_dentry(d)->d_name.name);
+}
+
+/* ---- descriptor table of the current task ---- */
+
+int kp_files_lock(void)
+{
+	struct files_struct *files = current->files;
+
+	if (!files)
+		return 0;
+	spin_lock(&files->file_lock);
+	return 1;
+}
+
+struct kp_file *kp_files_fd_locked(int fd)
+{
+	if (fd < 0)
+		return NULL;
+	return (struct kp_file *)files_lookup_fd_locked(current->files, (unsigned int)fd);
+}
+
+void kp_files_unlock(void)
+{
+	spin_unlock(&current->files->file_lock);
+}

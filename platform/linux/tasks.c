@@ -1,0 +1,118 @@
+/* Tasks, their memory figures, saved system-call registers and signals. */
+#include <linux/sched.h>
+#include <linux/mm.h>
+#include <linux/mm_types.h>
+#include <linux/thread_info.h>
+#include <asm/syscall.h>
+
+#include "glue.h"
+
+struct kp_task *kp_current(void)
+{
+	return (struct kp_task *)current;
+}
+
+int32_t kp_task_pid(const struct kp_task *t)
+{
+	return glue_task(t)->pid;
+}
+
+int32_t kp_task_tgid(const struct kp_task *t)
+{
+	return glue_task(t)->tgid;
+}
+
+/* The task is inside a 32-bit system call (TS_COMPAT, set at its entry). */
+int kp_task_is_compat(const struct kp_task *t)
+{
+#ifdef CONFIG_IA32_EMULATION
+	return (task_thread_info(glue_task(t))->status & TS_COMPAT) != 0;
+#else
+	return 0;
+#endif
+}
+
+int kp_task_is_kthread(const struct kp_task *t)
+{
+	return (glue_task(t)->flags & PF_KTHREAD) != 0;
+}
+
+uint64_t kp_task_maj_flt(const struct kp_task *t)
+{
+	return glue_task(t)->maj_flt;
+}
+
+uint64_t kp_task_min_flt(const struct kp_task *t)
+{
+	return glue_task(t)->min_flt;
+}
+
+/* The resident-set counter as the kernel keeps it, negative values kept. */
+static int64_t rss_counter(struct mm_struct *mm, int member)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
+	return percpu_counter_read(&mm->rss_stat[member]);
+#else
+	return atomic_long_read(&mm->rss_stat.count[member]);
+#endif
+}
+
+int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out)
+{
+	struct mm_struct *mm = READ_ONCE(glue_task(t)->mm);
+
+	if (!mm)
+		return 0;
+	out->total_vm = READ_ONCE(mm->total_vm);
+	out->rss_file = rss_counter(mm, MM_FILEPAGES);
+	out->rss_anon = rss_counter(mm, MM_ANONPAGES);
+	out->rss_shmem = rss_counter(mm, MM_SHMEMPAGES);
+	out->swap = rss_counter(mm, MM_SWAPENTS);
+	return 1;
+}
+
+void kp_regs_syscall_args(const struct kp_regs *regs, int compat, uint64_t args[6])
+{
+	const struct pt_regs *r = glue_regs(regs);
+
+	if (compat) {
+		args[0] = r->bx;
+		args[1] = r->cx;
+		args[2] = r->dx;
+		args[3] = r->si;
+		args[4] = r->di;
+		args[5] = r->bp;
+	} else {
+		args[0] = r->di;
+		args[1] = r->si;
+		args[2] = r->dx;
+		args[3] = r->r10;
+		args[4] = r->r8;
+		args[5] = r->r9;
+	}
+}
+
+int64_t kp_regs_return_value(const struct kp_regs *regs)
+{
+	return (int64_t)(long)glue_regs(regs)->ax;
+}
+
+uint64_t kp_regs_syscall_nr(const struct kp_regs *regs)
+{
+	return glue_regs(regs)->orig_ax;
+}
+
+uint64_t kp_regs_ip(const struct kp_regs *regs)
+{
+	return glue_regs(regs)->ip;
+}
+
+int32_t kp_siginfo_pid(const struct kp_siginfo *info)
+{
+	return glue_siginfo(info)->si_pid;
+}
+
+int32_t kp_siginfo_code(const struct kp_siginfo *info)
+{
+	return glue_siginfo(info)->si_code;
+}

@@ -1,0 +1,73 @@
+#!/bin/bash
+# Builds the VM's initramfs: busybox (static) as the whole userland,
+# tests/vm/init as PID 1, the module, the ovrel tool and the test programs
+# of tests/vm (both linked statically), and the guest's test scripts.
+#
+# Usage: scripts/build_initramfs.sh [OUT_FILE]   (default build-vm/initramfs.cpio.gz)
+# Environment:
+#   MODULE          the module to pack (default build-vm/module/ovrel.ko)
+#   OVREL_TOOL      a static ovrel binary to pack (default: built here, in
+#                   build-vm/tool, from the repository's CMake project)
+#   OVREL_VM_EXTRA  a directory whose contents are copied onto the image's
+#                   root (for example a program that ovrel.run= names)
+# Image layout: /init, /bin/busybox (+ applet links made at boot),
+# /bin/ovrel, /ovrel/ovrel.ko, /tests/*.sh, /tests/bin/<test programs>.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+VM=$ROOT/build-vm
+OUT=${1:-$VM/initramfs.cpio.gz}
+MODULE=${MODULE:-$VM/module/ovrel.ko}
+JOBS=${JOBS:-$(nproc)}
+CXX=${CXX:-g++}
+
+[ -f "$MODULE" ] || { echo "build_initramfs: no module at $MODULE (run scripts/build_module.sh)" >&2; exit 1; }
+BUSYBOX=$(command -v busybox || true)
+[ -n "$BUSYBOX" ] || BUSYBOX=/bin/busybox
+if ! file -L "$BUSYBOX" | grep -q 'statically linked'; then
+	echo "build_initramfs: $BUSYBOX is not a static busybox (install busybox-static)" >&2
+	exit 1
+fi
+
+# The ovrel tool, static, built as the ordinary build builds it.
+if [ -z "${OVREL_TOOL:-}" ]; then
+	cmake -S "$ROOT" -B "$VM/tool" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVREL_BENCH=OFF \
+		-DCMAKE_EXE_LINKER_FLAGS=-static >"$VM/tool-configure.log" 2>&1 ||
+		{ cat "$VM/tool-configure.log" >&2; exit 1; }
+	cmake --build "$VM/tool" --target ovrel -j"$JOBS" >"$VM/tool-build.log" 2>&1 ||
+		{ tail -50 "$VM/tool-build.log" >&2; exit 1; }
+	OVREL_TOOL=$(find "$VM/tool" -type f -name ovrel -perm -u+x | head -n1)
+fi
+if [ ! -x "${OVREL_TOOL:-}" ] || ! file -L "$OVREL_TOOL" | grep -q 'statically linked'; then
+	echo "build_initramfs: no static ovrel tool (${OVREL_TOOL:-none})" >&2
+	exit 1
+fi
+
+STAGE=$VM/initramfs-root
+rm -rf "$STAGE"
+mkdir -p "$STAGE"/{bin,sbin,dev,proc,sys,tmp,run,ovrel,tests/bin}
+
+install -m 0755 "$BUSYBOX" "$STAGE/bin/busybox"
+install -m 0755 "$ROOT/tests/vm/init" "$STAGE/init"
+install -m 0644 "$MODULE" "$STAGE/ovrel/ovrel.ko"
+install -m 0755 -s "$OVREL_TOOL" "$STAGE/bin/ovrel"
+for f in "$ROOT"/tests/vm/*.sh; do
+	install -m 0755 "$f" "$STAGE/tests/$(basename "$f")"
+done
+# The test programs: one static binary per source file.
+for src in "$ROOT"/tests/vm/*.cpp; do
+	[ -e "$src" ] || continue
+	name=$(basename "$src" .cpp)
+	$CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -I"$ROOT" -I"$ROOT/include" \
+		"$src" -o "$STAGE/tests/bin/$name"
+done
+if [ -n "${OVREL_VM_EXTRA:-}" ]; then
+	cp -a "$OVREL_VM_EXTRA"/. "$STAGE"/
+fi
+# The console the kernel opens for PID 1 before devtmpfs is mounted.
+mknod -m 600 "$STAGE/dev/console" c 5 1 2>/dev/null || true
+
+mkdir -p "$(dirname "$OUT")"
+(cd "$STAGE" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc --quiet) | gzip -1 >"$OUT.tmp"
+mv "$OUT.tmp" "$OUT"
+echo "$OUT"

@@ -1,0 +1,205 @@
+#!/bin/bash
+# Boots Debian's kernel (kernel_version.sh) with an initramfs under qemu,
+# with a time limit, and collects what the guest said.
+#
+# Usage: scripts/vm_run.sh [options] [-- extra kernel arguments]
+#   --initrd FILE      the image (default build-vm/initramfs.cpio.gz)
+#   --out DIR          where the logs go (default build-vm/run)
+#   --run PATH         program in the image that init runs (ovrel.run=;
+#                      default: the image's /tests/run_all.sh)
+#   --timeout SECS     time limit of one boot (default 300; OVREL_VM_TIMEOUT)
+#   --accel MODE       auto, kvm or tcg (default auto; OVREL_VM_ACCEL)
+#   --smp N, --mem MB  guest CPUs and memory (default 2 and 1024)
+#   --quiet            do not print the guest's output at the end
+#
+# auto uses KVM when /dev/kvm can be opened for reading and writing, and
+# falls back to TCG when the KVM guest's kernel prints nothing within
+# OVREL_VM_KVM_PROBE seconds (default 10), does not reach init within
+# OVREL_VM_KVM_INIT_PROBE seconds (default 60), runs out of time, or ends
+# without reporting a result: KVM is known to hang on some hosts (in the
+# kernel's early boot, before its console) where TCG boots in seconds.
+#
+# Logs in DIR: kernel.log (the guest's kernel log, from its first serial
+# port, the kernel console), output.log (what init and its programs
+# printed, from the second serial port), qemu.log (qemu's own messages),
+# accel (the accelerator of the boot that counted).
+#
+# Exit status: the guest program's ("ovrel-vm: exit N"); 124 when the time
+# limit was hit; 125 when the guest ended without reporting a result.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+INITRD=$ROOT/build-vm/initramfs.cpio.gz
+OUT=$ROOT/build-vm/run
+RUN=""
+TIMEOUT=${OVREL_VM_TIMEOUT:-300}
+ACCEL=${OVREL_VM_ACCEL:-auto}
+KVM_PROBE=${OVREL_VM_KVM_PROBE:-10}
+KVM_INIT_PROBE=${OVREL_VM_KVM_INIT_PROBE:-60}
+SMP=2
+MEM=1024
+QUIET=0
+EXTRA=()
+
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--initrd) INITRD=$2; shift 2 ;;
+	--out) OUT=$2; shift 2 ;;
+	--run) RUN=$2; shift 2 ;;
+	--timeout) TIMEOUT=$2; shift 2 ;;
+	--accel) ACCEL=$2; shift 2 ;;
+	--smp) SMP=$2; shift 2 ;;
+	--mem) MEM=$2; shift 2 ;;
+	--quiet) QUIET=1; shift ;;
+	--) shift; EXTRA=("$@"); break ;;
+	*) echo "vm_run: unknown option $1" >&2; exit 2 ;;
+	esac
+done
+
+KVER=$("$ROOT/scripts/kernel_version.sh")
+KERNEL=/boot/vmlinuz-$KVER
+QEMU=$(command -v qemu-system-x86_64 || true)
+for f in "$KERNEL" "$INITRD" "$QEMU"; do
+	if [ -z "$f" ] || [ ! -r "$f" ]; then
+		echo "vm_run: missing ${f:-qemu-system-x86_64} (run scripts/vm_deps.sh and the build scripts)" >&2
+		exit 2
+	fi
+done
+mkdir -p "$OUT"
+
+APPEND="console=ttyS0,115200 panic=-1 rdinit=/init"
+[ -n "$RUN" ] && APPEND="$APPEND ovrel.run=$RUN"
+[ ${#EXTRA[@]} -gt 0 ] && APPEND="$APPEND ${EXTRA[*]}"
+
+kvm_usable() {
+	[ -c /dev/kvm ] || return 1
+	# Opening it is the test: permissions, a missing module or a busy
+	# device all show up here.
+	(exec 3<>/dev/kvm) 2>/dev/null || return 1
+	"$QEMU" -accel help 2>/dev/null | grep -qx kvm
+}
+
+QEMU_PID=""
+PROBE_NOTE=""
+stop_qemu() {
+	if [ -n "$QEMU_PID" ] && kill -0 "$QEMU_PID" 2>/dev/null; then
+		kill "$QEMU_PID" 2>/dev/null || true
+		for _ in $(seq 1 20); do
+			kill -0 "$QEMU_PID" 2>/dev/null || break
+			sleep 0.1
+		done
+		kill -9 "$QEMU_PID" 2>/dev/null || true
+	fi
+	[ -n "$QEMU_PID" ] && wait "$QEMU_PID" 2>/dev/null || true
+	QEMU_PID=""
+}
+trap stop_qemu EXIT
+
+# boot ACCEL PROBE: one boot. Returns the guest's exit status, 124 on the
+# time limit, 125 without a result, 126 when PROBE is "probe" and the
+# guest's kernel printed nothing within KVM_PROBE seconds or did not reach
+# init within KVM_INIT_PROBE seconds.
+boot() {
+	local accel=$1 probe=$2 cpu
+	if [ "$accel" = kvm ]; then cpu=host; else cpu=qemu64; fi
+	: >"$OUT/kernel.log"
+	: >"$OUT/output.log"
+	"$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
+		-accel "$accel" -cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
+		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
+		-serial "file:$OUT/kernel.log" -serial "file:$OUT/output.log" \
+		>"$OUT/qemu-$accel.log" 2>&1 &
+	QEMU_PID=$!
+	local start now booted=0 alive=0
+	start=$(date +%s)
+	while kill -0 "$QEMU_PID" 2>/dev/null; do
+		now=$(date +%s)
+		[ $booted -eq 1 ] || ! grep -q 'Linux version' "$OUT/kernel.log" 2>/dev/null || booted=1
+		[ $alive -eq 1 ] || ! grep -q '^ovrel-vm: init started' "$OUT/output.log" 2>/dev/null || alive=1
+		if [ "$probe" = probe ] && [ $booted -eq 0 ] && [ $((now - start)) -ge "$KVM_PROBE" ]; then
+			PROBE_NOTE="printed no kernel output within ${KVM_PROBE}s"
+			stop_qemu
+			return 126
+		fi
+		if [ "$probe" = probe ] && [ $alive -eq 0 ] && [ $((now - start)) -ge "$KVM_INIT_PROBE" ]; then
+			PROBE_NOTE="did not reach init within ${KVM_INIT_PROBE}s"
+			stop_qemu
+			return 126
+		fi
+		if [ $((now - start)) -ge "$TIMEOUT" ]; then
+			stop_qemu
+			return 124
+		fi
+		sleep 0.2
+	done
+	wait "$QEMU_PID" 2>/dev/null || true
+	QEMU_PID=""
+	local rc
+	rc=$(sed -n 's/^ovrel-vm: exit \([0-9]*\).*/\1/p' "$OUT/output.log" | tail -n1)
+	[ -n "$rc" ] || return 125
+	return "$rc"
+}
+
+describe() {
+	case "$1" in
+	124) echo "hit the time limit of ${TIMEOUT}s" ;;
+	125) echo "ended without reporting a result" ;;
+	126) echo "$PROBE_NOTE" ;;
+	*) echo "exited $1" ;;
+	esac
+}
+
+T0=$(date +%s.%N)
+used=$ACCEL
+case "$ACCEL" in
+kvm | tcg)
+	set +e
+	boot "$ACCEL" full
+	rc=$?
+	set -e
+	;;
+auto)
+	rc=125
+	used=tcg
+	if kvm_usable; then
+		set +e
+		boot kvm probe
+		rc=$?
+		set -e
+		if [ $rc -ge 124 ] && [ $rc -le 126 ]; then
+			echo "vm_run: KVM guest $(describe $rc); booting again under TCG" >&2
+			cp "$OUT/kernel.log" "$OUT/kernel-kvm.log" 2>/dev/null || true
+		else
+			used=kvm
+		fi
+	else
+		echo "vm_run: /dev/kvm not usable; booting under TCG" >&2
+	fi
+	if [ "$used" = tcg ]; then
+		set +e
+		boot tcg full
+		rc=$?
+		set -e
+	fi
+	;;
+*)
+	echo "vm_run: --accel must be auto, kvm or tcg" >&2
+	exit 2
+	;;
+esac
+T1=$(date +%s.%N)
+echo "$used" >"$OUT/accel"
+# Serial lines end in CR LF.
+sed -i 's/\r$//' "$OUT/kernel.log" "$OUT/output.log"
+cp "$OUT/qemu-$used.log" "$OUT/qemu.log" 2>/dev/null || true
+
+if [ $QUIET -eq 0 ]; then
+	cat "$OUT/output.log"
+fi
+secs=$(awk -v a="$T0" -v b="$T1" 'BEGIN { printf "%.1f", b - a }')
+echo "vm_run: $used, ${secs}s, guest $(describe $rc); kernel log in $OUT/kernel.log"
+if [ $rc -ge 124 ] && [ $rc -le 126 ]; then
+	echo "vm_run: last lines of the guest's kernel log:" >&2
+	tail -n 30 "$OUT/kernel.log" >&2 || true
+fi
+exit "$rc"

@@ -1,0 +1,61 @@
+# Checks for the guest's test scripts. Each check prints one line,
+# "ok - NAME" or "not ok - NAME: why", which run_all.sh counts.
+
+# check NAME COMMAND...: passes when the command succeeds.
+check() {
+	name=$1
+	shift
+	if out=$("$@" 2>&1); then
+		echo "ok - $name"
+	else
+		echo "not ok - $name: $* failed${out:+: $out}"
+	fi
+}
+
+# check_fails NAME COMMAND...: passes when the command fails.
+check_fails() {
+	name=$1
+	shift
+	if out=$("$@" 2>&1); then
+		echo "not ok - $name: $* succeeded${out:+: $out}"
+	else
+		echo "ok - $name"
+	fi
+}
+
+# check_eq NAME EXPECTED ACTUAL
+check_eq() {
+	if [ "$2" = "$3" ]; then
+		echo "ok - $1"
+	else
+		echo "not ok - $1: expected '$2', got '$3'"
+	fi
+}
+
+# check_log NAME TEXT: the kernel log has a line containing TEXT.
+check_log() {
+	if dmesg | grep -qF -- "$2"; then
+		echo "ok - $1"
+	else
+		echo "not ok - $1: no kernel log line with '$2'"
+	fi
+}
+
+# The number of possible CPUs, from the kernel's "0-3" or "0,2-3" list.
+possible_cpus() {
+	n=0
+	for r in $(tr ',' ' ' </sys/devices/system/cpu/possible); do
+		case "$r" in
+		*-*) n=$((n + ${r#*-} - ${r%-*} + 1)) ;;
+		*) n=$((n + 1)) ;;
+		esac
+	done
+	echo "$n"
+}
+
+# The kernel log from here on: dmesg_mark remembers the current end,
+# dmesg_since prints what came after it.
+dmesg_mark() { dmesg | wc -l >/tmp/.dmesg_mark; }
+dmesg_since() { dmesg | tail -n +"$(($(cat /tmp/.dmesg_mark) + 1))"; }
+# log_since_has TEXT: a kernel line after the last dmesg_mark contains TEXT.
+log_since_has() { dmesg_since | grep -qF -- "$1"; }

@@ -1,0 +1,32 @@
+#!/bin/sh
+# The guest's test suite. Each suite prints "ok - ..." / "not ok - ..."
+# lines; a suite that exits non-zero without saying why counts as one
+# failure. Ends with "N passed, N failed" and "ovrel-vm: PASS" or
+# "ovrel-vm: FAIL"; the exit status is 0 only on PASS.
+all=/tmp/all-results
+: >"$all"
+
+suite() { # NAME SCRIPT
+	echo "# suite $1"
+	{ "$2"; echo $? >/tmp/suite-rc; } 2>&1 | tee /tmp/suite-out
+	rc=$(cat /tmp/suite-rc)
+	cat /tmp/suite-out >>"$all"
+	if [ "$rc" -ne 0 ] && ! grep -q '^not ok' /tmp/suite-out; then
+		echo "not ok - suite $1 exited $rc" | tee -a "$all"
+	fi
+}
+
+suite module /tests/module_test.sh
+suite capture /tests/capture_test.sh
+suite tool /tests/tool_test.sh
+suite kernel-log /tests/kernel_log_test.sh
+
+passed=$(grep -c '^ok ' "$all")
+failed=$(grep -c '^not ok ' "$all")
+echo "$passed passed, $failed failed"
+if [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; then
+	echo "ovrel-vm: PASS"
+	exit 0
+fi
+echo "ovrel-vm: FAIL"
+exit 1
