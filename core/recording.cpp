@@ -1,6 +1,7 @@
 #include "core/recording.h"
 
 #include "fillers/process/process_start.h"
+#include "schema/encoder.h"
 #include "schema/syscall_args.h"
 #include "schema/syscall_table.h"
 
@@ -77,12 +78,12 @@ bool read_socketcall_args(const kp_regs *regs, bool compat, uint64_t args[6])
 		return false;
 	if (compat) {
 		uint32_t words[6] = {};
-		if (kp_copy_from_user(words, block, compat_nas[op]) != 0)
+		if (ppm_copy_from_user(words, block, compat_nas[op]) != 0)
 			return false;
 		for (int i = 0; i < 6; i++)
 			args[i] = words[i];
 	} else {
-		if (kp_copy_from_user(args, block, nas[op]) != 0)
+		if (ppm_copy_from_user(args, block, nas[op]) != 0)
 			return false;
 	}
 	return true;

@@ -96,8 +96,8 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 // a table of its own.
 extern const filler_entry *g_filler_table;
 
-// Filler of the exec tracepoint's records (f_sched_prog_exec once the
-// process fillers exist; null until then, reported like any missing filler).
+// Filler of the exec tracepoint's records: f_sched_prog_exec (a pointer,
+// so that tests can put a filler of their own in its place).
 extern filler_fn g_exec_filler;
 
 } // namespace ovrel

@@ -1,5 +1,7 @@
 #include "support/probe_fixture.h"
 
+#include "fillers/process/process_start.h"
+
 namespace ovrel::test {
 
 int fill_indexes(filler_args *a)
@@ -40,7 +42,7 @@ void probe_test::TearDown()
 		destroy_consumer(c);
 	kp_free_percpu(g_n_tracepoint_hit);
 	g_n_tracepoint_hit = nullptr;
-	g_exec_filler = nullptr;
+	g_exec_filler = f_sched_prog_exec;
 	spine_test::TearDown();
 }
 
