@@ -133,7 +133,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		return 0;
 
 	// 1. Tracepoint set; the recording path's own markers bypass it.
-	if (tp_id != TP_ID_INTERNAL && !((consumer->tp_set >> tp_id) & 1))
+	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
 		return 0;
 
 	// 2. System-call preparation.
@@ -260,7 +260,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	uint32_t dim = uint32_t(consumer->buffer_bytes_dim);
 	uint32_t nparams = g_event_info[event_type].nparams;
 	bump(&info->ev);
-	uint32_t head = info->head;
+	uint32_t head = ring->head;
 	// Acquire: the reader is done with the bytes before the tail it stored.
 	uint32_t tail = atomic_load_acquire(&info->tail);
 	uint32_t free = ring_free_space(head, tail, dim);

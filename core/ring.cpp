@@ -8,6 +8,7 @@ void reset_ring_buffer(ring_buffer *ring)
 {
 	ring->open = false;
 	ring_info *info = ring->info;
+	ring->head = 0;
 	atomic_store_relaxed(&info->head, uint32_t(0));
 	atomic_store_relaxed(&info->tail, uint32_t(0));
 	info->ev = 0;
@@ -122,7 +123,7 @@ void free_consumer_rings(capture_consumer *consumer)
 
 void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t length)
 {
-	uint32_t head = ring->info->head;
+	uint32_t head = ring->head;
 	uint32_t next = head + length;
 	if (next >= dim) {
 		// The part past the ring proper lies in the spill zone; the
@@ -134,6 +135,7 @@ void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t length)
 	// Release: every byte of the record, `length` included, is in place
 	// before the reader can see the new head (pairs with the reader's
 	// acquire load of head).
+	ring->head = next;
 	atomic_store_release(&ring->info->head, next);
 	ring->record_count++;
 }

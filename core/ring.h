@@ -25,6 +25,10 @@ namespace ovrel {
 struct ring_buffer {
 	bool allocated;
 	bool open;
+	// Where the next record starts. The header page's `head` is only the
+	// published copy of this: the reader can write that page, so the
+	// kernel never takes a write position from it.
+	uint32_t head;
 	ring_info *info;
 	uint8_t *data;
 	uint64_t last_stats_time;

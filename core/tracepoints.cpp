@@ -113,7 +113,8 @@ void set_consumer_tracepoints(capture_consumer *consumer, uint32_t requested)
 		g_tracepoints_attached |= bit;
 		holders = mine;
 	}
-	consumer->tp_set = (consumer->tp_set & ~processed) | (requested & processed);
+	// Probes on other CPUs read the set while it changes.
+	atomic_store_relaxed(&consumer->tp_set, (consumer->tp_set & ~processed) | (requested & processed));
 
 	if (g_tracepoints_attached == 0) {
 		kp_tracepoint_synchronize_unregister();

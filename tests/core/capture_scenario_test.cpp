@@ -298,7 +298,7 @@ TEST_F(CaptureScenarioTest, ConcurrentReaderConsumesWhileTasksRecordOnSeveralCpu
 
 // Not yet in the ThreadSanitizer set: destroying a consumer writes its
 // tracepoint set while probes on other CPUs read it without atomics.
-TEST_F(CaptureScenarioTest, ConsumersComeAndGoWhileTasksRecord)
+TEST_F(CaptureScenarioTest, ConcurrentConsumersComeAndGoWhileTasksRecord)
 {
 	record_on_three_cpus_while_consuming(reader_task, true);
 }

@@ -279,8 +279,7 @@ TEST_F(RecordingTest, MarkerThatFindsTheRingFullStaysPendingUntilThereIsRoom)
 	consumer->keep_window_ns = 500000000;
 	const uint64_t second = timestamp;
 	// Fill the ring: tail just past head.
-	info()->head = 100;
-	info()->tail = 101;
+	set_positions(100, 101);
 	EXPECT_EQ(record_at(second + 700'000'000, EV_PAGE_FAULT), 0);
 	EXPECT_EQ(consumer->pending_drop_enter, 1u);
 	EXPECT_EQ(info()->dr_buf, 1u);
@@ -382,8 +381,7 @@ TEST_F(RecordingTest, MissingFillerIsReported)
 
 TEST_F(RecordingTest, FullRingDropsAndCounts)
 {
-	info()->head = 500;
-	info()->tail = 501;
+	set_positions(500, 501);
 	event_source_data src = {};
 	src.kind = SRC_PAGE_FAULT;
 	EXPECT_EQ(record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH), 0);
@@ -407,8 +405,7 @@ TEST_F(RecordingTest, RecordsWrapAroundTheEndIntact)
 {
 	event_source_data src = {};
 	src.kind = SRC_PAGE_FAULT;
-	info()->head = dim - 30;
-	info()->tail = dim - 30;
+	set_positions(dim - 30, dim - 30);
 	ASSERT_EQ(record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH), 1);
 	ASSERT_EQ(record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH), 1);
 	auto recs = records();
@@ -417,6 +414,22 @@ TEST_F(RecordingTest, RecordsWrapAroundTheEndIntact)
 		for (uint32_t i = 0; i < 6; i++)
 			EXPECT_EQ(r.u32(i), i);
 	EXPECT_EQ(info()->head, 2 * 62u - 30);
+}
+
+TEST_F(RecordingTest, HeadWrittenByTheReaderIsNeverAWritePosition)
+{
+	event_source_data src = {};
+	src.kind = SRC_PAGE_FAULT;
+	ASSERT_EQ(record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH), 1);
+	// A reader scribbles over the header page's head.
+	info()->head = 0xfffffff0u;
+	info()->tail = 62;
+	ASSERT_EQ(record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH), 1);
+	EXPECT_EQ(ring()->head, 124u);
+	EXPECT_EQ(info()->head, 124u) << "the true position is published again";
+	auto recs = records();
+	ASSERT_EQ(recs.size(), 1u);
+	EXPECT_EQ(recs[0].hdr.length, 62u);
 }
 
 TEST_F(RecordingTest, ContextSwitchSourcesAreCounted)

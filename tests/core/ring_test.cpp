@@ -40,8 +40,7 @@ TEST_F(RingTest, RecordEndingExactlyAtTheEndWrapsHeadToZeroAndCopiesNothing)
 {
 	ring_buffer *r = ring();
 	r->data[0] = 0xaa;
-	r->info->head = dim - 40;
-	r->info->tail = dim - 40;
+	set_positions(dim - 40, dim - 40);
 	ring_complete_record(r, dim, 40);
 	EXPECT_EQ(r->info->head, 0u);
 	EXPECT_EQ(r->data[0], 0xaa);
@@ -51,8 +50,7 @@ TEST_F(RingTest, RecordEndingExactlyAtTheEndWrapsHeadToZeroAndCopiesNothing)
 TEST_F(RingTest, SpilledBytesAreCopiedToTheStart)
 {
 	ring_buffer *r = ring();
-	r->info->head = dim - 10;
-	r->info->tail = dim - 10;
+	set_positions(dim - 10, dim - 10);
 	for (uint32_t i = 0; i < 300; i++)
 		r->data[dim - 10 + i] = uint8_t(i);
 	ring_complete_record(r, dim, 300);
@@ -64,8 +62,7 @@ TEST_F(RingTest, SpilledBytesAreCopiedToTheStart)
 TEST_F(RingTest, ResetClearsPositionsAndCountersButNotData)
 {
 	ring_buffer *r = ring();
-	r->info->head = 500;
-	r->info->tail = 200;
+	set_positions(500, 200);
 	r->info->ev = 7;
 	r->info->cs = 3;
 	r->info->dr_pf = 2;
@@ -76,6 +73,7 @@ TEST_F(RingTest, ResetClearsPositionsAndCountersButNotData)
 	reset_ring_buffer(r);
 	EXPECT_FALSE(r->open);
 	EXPECT_EQ(r->info->head, 0u);
+	EXPECT_EQ(r->head, 0u);
 	EXPECT_EQ(r->info->tail, 0u);
 	EXPECT_EQ(r->info->ev + r->info->cs + r->info->dr_pf, 0u);
 	EXPECT_EQ(r->record_count, 0u);

@@ -109,8 +109,7 @@ TEST_F(GenericFillersTest, AutofillRowHittingAFullRingIsDroppedWhole)
 	task->mm->write_string(0x10000, std::string(400, 'x'));
 	// Room for the header, the two slots and res only (one byte always
 	// stays free): the path finds no room at all.
-	info()->head = 0;
-	info()->tail = 26 + 4 + 8 + 1;
+	set_positions(0, 26 + 4 + 8 + 1);
 	EXPECT_EQ(record_syscall(67, 4, TP_ID_SYS_EXIT, &regs), 0);
 	EXPECT_EQ(info()->dr_buf, 1u);
 	EXPECT_EQ(info()->head, 0u);

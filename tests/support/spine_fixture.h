@@ -67,6 +67,14 @@ protected:
 	int record_at(uint64_t ts, uint32_t event_type, uint32_t drop_flags = 0);
 
 	void set_filler(uint32_t code, filler_fn f) { table[code].filler = f; }
+	// Places the ring's write position (kernel and published copies) and
+	// the reader's tail.
+	void set_positions(uint32_t head, uint32_t tail, unsigned int cpu = 0)
+	{
+		ring(cpu)->head = head;
+		info(cpu)->head = head;
+		info(cpu)->tail = tail;
+	}
 
 	capture_consumer *consumer = nullptr;
 	kp_task *task = nullptr;
