@@ -3,7 +3,7 @@
 # Only what is missing is installed; apt's lists are refreshed only then.
 set -euo pipefail
 
-PACKAGES=(cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev "$@")
+PACKAGES=(cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev "$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
