@@ -1,11 +1,14 @@
 // Capture on the real kernel, read straight from the rings: opens every
 // capture device as one consumer, maps the rings, selects tracepoints and
-// a system call, makes the events happen in this very process, and checks
-// that the records carry what the process knows about them (its thread
-// id, the addresses it touched, the signal it sent itself, the call it
-// made). Also the control queries that need no records: versions, caller
-// and namespace ids (with a child in a pid namespace of its own), the
-// process list, the probe hit counts, and the mapping rules.
+// system calls, makes the events happen in this process and its children,
+// and checks that the records carry what the processes know about
+// themselves: thread ids, the addresses touched, the signal sent, the calls
+// made, the ids of a child in a pid namespace of its own, and for a
+// program started with exec its command line, environment, executable
+// (path, inode, times, writability, memfd origin), credentials and
+// capabilities, limits and cgroups. Also the control queries that need no
+// records (versions, caller and namespace ids, the process list, the probe
+// hit counts) and the mapping rules.
 //
 // Prints "ok - NAME" / "not ok - NAME: why" lines; exits 1 if any failed.
 // Needs the module loaded with its default parameters; run as root.
@@ -14,6 +17,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +119,48 @@ template <typename T> T param_as(const record &r, size_t i)
 	return v;
 }
 
+// A text parameter without its NUL; "" when absent or not terminated.
+std::string param_text(const record &r, size_t i)
+{
+	if (i >= r.params.size() || r.params[i].empty() || r.params[i].back() != 0)
+		return "";
+	return std::string(reinterpret_cast<const char *>(r.params[i].data()), r.params[i].size() - 1);
+}
+
+std::string param_bytes(const record &r, size_t i)
+{
+	if (i >= r.params.size())
+		return "";
+	return std::string(reinterpret_cast<const char *>(r.params[i].data()), r.params[i].size());
+}
+
+// Shows a record's parameters: numbers up to 8 bytes, texts, byte counts.
+void dump(const record &r)
+{
+	printf("# record type %u tid %lld:", r.hdr.type, (long long)r.hdr.tid);
+	for (size_t i = 0; i < r.params.size(); i++) {
+		const auto &p = r.params[i];
+		uint64_t v = 0;
+		if (p.size() <= 8) {
+			memcpy(&v, p.data(), p.size());
+			printf(" %zu=%lld", i, (long long)v);
+		} else if (p.back() == 0) {
+			printf(" %zu='%s'", i, reinterpret_cast<const char *>(p.data()));
+		} else {
+			printf(" %zu=[%zu bytes]", i, p.size());
+		}
+	}
+	printf("\n");
+}
+
+const record *find_record(const std::vector<record> &recs, uint16_t type, pid_t tid, bool (*extra)(const record &) = nullptr)
+{
+	for (const record &r : recs)
+		if (r.hdr.type == type && r.hdr.tid == uint64_t(int64_t(tid)) && (!extra || extra(r)))
+			return &r;
+	return nullptr;
+}
+
 // Walks a ring from tail to head. False when the framing is broken.
 bool read_records(const ring &rg, uint64_t dim, std::vector<record> &out, std::string &why)
 {
@@ -159,11 +206,13 @@ volatile sig_atomic_t g_signals = 0;
 void on_term(int) { g_signals = g_signals + 1; }
 
 // A child that is pid 1 of a new pid namespace; returns its id in ours
-// (the initial namespace), or -1. The helper in between exits at once.
-pid_t spawn_in_new_pid_ns(int *keep_fd)
+// (the initial namespace), or -1, and the id of the helper in between,
+// which unshares the namespace, forks the child and exits. The child lives
+// until *keep_fd is closed.
+pid_t spawn_in_new_pid_ns(int *keep_fd, pid_t *helper_out)
 {
-	int p[2], hold[2];
-	if (pipe(p) != 0 || pipe(hold) != 0)
+	int p[2], hold[2], ready[2];
+	if (pipe(p) != 0 || pipe(hold) != 0 || pipe(ready) != 0)
 		return -1;
 	pid_t helper = fork();
 	if (helper == 0) {
@@ -171,17 +220,25 @@ pid_t spawn_in_new_pid_ns(int *keep_fd)
 			_exit(1);
 		pid_t c = fork();
 		if (c == 0) {
-			char b;
+			// Running in user space: its fork exit is recorded, with the
+			// helper still its parent.
+			char b = 1;
 			close(hold[1]);
-			ssize_t r = read(hold[0], &b, 1); // until the parent closes its end
+			ssize_t r = write(ready[1], &b, 1);
+			r = read(hold[0], &b, 1); // until the parent closes its end
 			(void)r;
 			_exit(0);
 		}
-		ssize_t w = write(p[1], &c, sizeof c);
+		char b;
+		ssize_t r = c > 0 ? read(ready[0], &b, 1) : -1;
+		ssize_t w = r == 1 ? write(p[1], &c, sizeof c) : -1;
 		_exit(w == sizeof c ? 0 : 1);
 	}
+	*helper_out = helper;
 	close(p[1]);
 	close(hold[0]);
+	close(ready[0]);
+	close(ready[1]);
 	pid_t c = -1;
 	if (read(p[0], &c, sizeof c) != sizeof c)
 		c = -1;
@@ -190,6 +247,50 @@ pid_t spawn_in_new_pid_ns(int *keep_fd)
 	*keep_fd = hold[1];
 	return c;
 }
+
+constexpr const char *EXEC_ENV = "OVREL_MARK=exec-check";
+
+// Runs busybox's true in a child: from its path with a marker argument,
+// or from a memfd holding a copy of it. Returns the child's id once it
+// has exited successfully, or -1.
+pid_t run_exec(bool from_memfd)
+{
+	int mfd = -1;
+	if (from_memfd) {
+		mfd = memfd_create("ovrel-exe", 0);
+		int src = open("/bin/busybox", O_RDONLY | O_CLOEXEC);
+		char buf[65536];
+		ssize_t n;
+		while (mfd >= 0 && src >= 0 && (n = read(src, buf, sizeof buf)) > 0)
+			if (write(mfd, buf, size_t(n)) != n)
+				return -1;
+		if (src >= 0)
+			close(src);
+		if (mfd < 0 || src < 0)
+			return -1;
+	}
+	pid_t c = fork();
+	if (c == 0) {
+		char *envp[] = {const_cast<char *>(EXEC_ENV), nullptr};
+		if (from_memfd) {
+			char *argv[] = {const_cast<char *>("true"), nullptr};
+			fexecve(mfd, argv, envp);
+		} else {
+			char *argv[] = {const_cast<char *>("/bin/busybox"), const_cast<char *>("true"),
+					const_cast<char *>("ovrel-marker-arg"), nullptr};
+			execve("/bin/busybox", argv, envp);
+		}
+		_exit(127);
+	}
+	int status = -1;
+	if (c > 0)
+		waitpid(c, &status, 0);
+	if (mfd >= 0)
+		close(mfd);
+	return c > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? c : -1;
+}
+
+uint64_t ns_of(const struct timespec &t) { return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec); }
 
 } // namespace
 
@@ -251,17 +352,6 @@ int main()
 	check(ctl(fd0, PPM_IOCTL_GET_NAMESPACE_TID, 4000000) == -EINVAL, "namespace id of no task: EINVAL");
 	check(ctl(fd0, ppm_ioctl_code(5)) == -ENOTTY, "unknown command: ENOTTY");
 
-	int hold = -1;
-	pid_t child = spawn_in_new_pid_ns(&hold);
-	check(child > 1, "child in a new pid namespace", "pid %d", child);
-	if (child > 1) {
-		long ntid = ctl(fd0, PPM_IOCTL_GET_NAMESPACE_TID, (unsigned long)child);
-		long npid = ctl(fd0, PPM_IOCTL_GET_NAMESPACE_PID, (unsigned long)child);
-		check(ntid == 1 && npid == 1, "child's ids in its own namespace are 1", "tid %ld pid %ld", ntid, npid);
-		close(hold);
-		waitpid(child, nullptr, 0);
-	}
-
 	{
 		const uint64_t cap = 65536;
 		std::vector<uint8_t> block(16 + 24 * cap);
@@ -313,12 +403,14 @@ int main()
 
 	// ---- capture ----
 	// sched_yield (24) has no event pair of its own: its exit is recorded
-	// as the generic event 1 with the call's code and number.
-	const uint32_t tps[] = {TP_ID_SYS_EXIT, TP_ID_SCHED_SWITCH, TP_ID_PAGE_FAULT_USER, TP_ID_SIGNAL_DELIVER};
-	bool enabled = ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 24) == 0;
+	// as the generic event 1 with the call's code and number. clone (56)
+	// is what fork runs; exec is recorded by the exec tracepoint.
+	const uint32_t tps[] = {TP_ID_SYS_EXIT, TP_ID_SCHED_SWITCH, TP_ID_PAGE_FAULT_USER, TP_ID_SIGNAL_DELIVER,
+				TP_ID_SCHED_PROCESS_EXEC};
+	bool enabled = ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 24) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 56) == 0;
 	for (uint32_t tp : tps)
 		enabled &= ctl(fd0, PPM_IOCTL_ENABLE_TP, tp) == 0;
-	check(enabled, "select tracepoints and sched_yield");
+	check(enabled, "select tracepoints, sched_yield and clone");
 
 	const int yields = 20;
 	for (int i = 0; i < yields; i++)
@@ -337,6 +429,21 @@ int main()
 
 	for (int i = 0; i < 5; i++)
 		usleep(2000);
+
+	int hold = -1;
+	pid_t helper = -1;
+	pid_t child = spawn_in_new_pid_ns(&hold, &helper);
+	check(child > 1, "child in a new pid namespace", "pid %d", child);
+	if (child > 1) {
+		long ntid = ctl(fd0, PPM_IOCTL_GET_NAMESPACE_TID, (unsigned long)child);
+		long npid = ctl(fd0, PPM_IOCTL_GET_NAMESPACE_PID, (unsigned long)child);
+		check(ntid == 1 && npid == 1, "child's ids in its own namespace are 1", "tid %ld pid %ld", ntid, npid);
+		close(hold);
+	}
+
+	const pid_t exec_pid = run_exec(false);
+	const pid_t memfd_pid = run_exec(true);
+	check(exec_pid > 0 && memfd_pid > 0, "children ran busybox from its path and from a memfd");
 
 	std::vector<uint64_t> hits(ncpu, 0);
 	check(ctl(fd0, PPM_IOCTL_GET_TRACEPOINT_HITS, (unsigned long)hits.data()) == 0 && hits[0] > 0,
@@ -410,6 +517,80 @@ int main()
 	      "%d switches, vm_size %lld", switches_out, (long long)my_vm);
 	check(idle_switches > 0 && idle_bad == 0, "switches away from the idle task carry no memory figures",
 	      "%d switches, %d with figures", idle_switches, idle_bad);
+
+	// clone exits (event 223: res, ..., flags 15, uid 16, gid 17, vtid 18,
+	// vpid 19, pidns_init_start_ts 20), one on each side of every fork.
+	constexpr uint32_t CHILD_IN_PIDNS = 0x20000000;
+	const record *fork_parent = find_record(recs, 223, tid, [](const record &r) { return param_as<int64_t>(r, 0) > 0; });
+	check(fork_parent && param_as<int64_t>(*fork_parent, 0) == helper && param_as<int64_t>(*fork_parent, 3) == tid &&
+		      param_as<int64_t>(*fork_parent, 18) == tid && !(param_as<uint32_t>(*fork_parent, 15) & CHILD_IN_PIDNS) &&
+		      param_text(*fork_parent, 13) == "capture_check",
+	      "fork recorded on the parent's side", "%s", fork_parent ? "fields differ" : "no record");
+	const record *unsharer = find_record(recs, 223, helper, [](const record &r) { return param_as<int64_t>(r, 0) > 0; });
+	check(unsharer && param_as<int64_t>(*unsharer, 0) == child && (param_as<uint32_t>(*unsharer, 15) & CHILD_IN_PIDNS),
+	      "fork after unsharing the pid namespace flagged as into a child namespace");
+	const record *in_ns = find_record(recs, 223, child);
+	check(in_ns && param_as<int64_t>(*in_ns, 0) == 0 && param_as<int64_t>(*in_ns, 3) == child &&
+		      param_as<int64_t>(*in_ns, 5) == helper && param_as<int64_t>(*in_ns, 18) == 1 &&
+		      param_as<int64_t>(*in_ns, 19) == 1 && (param_as<uint32_t>(*in_ns, 15) & CHILD_IN_PIDNS) &&
+		      param_as<uint64_t>(*in_ns, 20) > 0 && param_as<uint32_t>(*in_ns, 16) == 0,
+	      "child in the new namespace: ids 1, namespace flag, its init's start time",
+	      "%s", in_ns ? "fields differ" : "no record");
+	if (in_ns && g_failed)
+		dump(*in_ns);
+
+	// exec (event 293): res 0, exe 1, args 2, tid 3, pid 4, ptid 5, cwd 6,
+	// fdlimit 7, pgft_maj 8, pgft_min 9, vm_size 10, vm_rss 11, vm_swap 12,
+	// comm 13, cgroups 14, env 15, tty 16, vpgid 17, loginuid 18, flags 19,
+	// cap_inheritable 20, cap_permitted 21, cap_effective 22, exe_ino 23,
+	// exe_ino_ctime 24, exe_ino_mtime 25, uid 26, trusted_exepath 27,
+	// pgid 28, gid 29, filename 30.
+	constexpr uint32_t EXE_WRITABLE = 0x1, EXE_FROM_MEMFD = 0x4;
+	struct stat bb = {};
+	stat("/bin/busybox", &bb);
+	struct rlimit nofile = {};
+	getrlimit(RLIMIT_NOFILE, &nofile);
+	const record *ex = find_record(recs, 293, exec_pid);
+	check(ex && ex->hdr.nparams == 31, "exec recorded with its 31 parameters", "%s", ex ? "wrong count" : "no record");
+	if (ex && ex->hdr.nparams == 31) {
+		const record &r = *ex;
+		check(param_as<int64_t>(r, 0) == 0 && param_text(r, 1) == "/bin/busybox" &&
+			      param_bytes(r, 2) == std::string("true\0ovrel-marker-arg\0", 22),
+		      "exec: result, program and arguments", "exe '%s', %zu argument bytes", param_text(r, 1).c_str(),
+		      param_bytes(r, 2).size());
+		check(param_as<int64_t>(r, 3) == exec_pid && param_as<int64_t>(r, 4) == exec_pid &&
+			      param_as<int64_t>(r, 5) == pid,
+		      "exec: thread, process and parent ids");
+		check(param_as<uint64_t>(r, 7) == nofile.rlim_cur && param_as<uint32_t>(r, 10) > 0 &&
+			      param_text(r, 13) == "busybox",
+		      "exec: descriptor limit, memory size and command name", "fdlimit %llu comm '%s'",
+		      (unsigned long long)param_as<uint64_t>(r, 7), param_text(r, 13).c_str());
+		// "controller=path" texts, each with its NUL, all at the root here.
+		const std::string cg = param_bytes(r, 14);
+		check(cg.rfind(std::string("cpuset=/\0", 9), 0) == 0 && cg.find(std::string("\0cpu=/\0", 7)) != cg.npos &&
+			      cg.find(std::string("\0memory=/\0", 10)) != cg.npos,
+		      "exec: cgroups of the controllers", "%zu bytes", cg.size());
+		check(param_bytes(r, 15).find(EXEC_ENV) != std::string::npos, "exec: environment");
+		check(param_as<uint32_t>(r, 18) == 0xffffffffu && param_as<uint32_t>(r, 26) == 0 &&
+			      param_as<uint32_t>(r, 29) == 0,
+		      "exec: unset login uid, uid and gid 0");
+		check(param_as<uint64_t>(r, 22) & (1ull << 21), "exec: root's effective capabilities",
+		      "0x%llx", (unsigned long long)param_as<uint64_t>(r, 22));
+		check(param_as<uint32_t>(r, 19) == EXE_WRITABLE, "exec: executable writable by root, on no overlay",
+		      "flags 0x%x", param_as<uint32_t>(r, 19));
+		check(param_as<uint64_t>(r, 23) == bb.st_ino && param_as<uint64_t>(r, 25) == ns_of(bb.st_mtim) &&
+			      param_as<uint64_t>(r, 24) == ns_of(bb.st_ctim),
+		      "exec: executable's inode and times", "ino %llu", (unsigned long long)param_as<uint64_t>(r, 23));
+		check(param_text(r, 27) == "/bin/busybox" && param_text(r, 30) == "/bin/busybox",
+		      "exec: executable's path and the file name", "'%s' '%s'", param_text(r, 27).c_str(),
+		      param_text(r, 30).c_str());
+		check(param_as<int64_t>(r, 28) == getpgid(0) && param_as<int64_t>(r, 17) == getpgid(0),
+		      "exec: process group");
+	}
+	const record *mx = find_record(recs, 293, memfd_pid);
+	check(mx && mx->hdr.nparams == 31 && (param_as<uint32_t>(*mx, 19) & EXE_FROM_MEMFD) &&
+		      param_text(*mx, 27).rfind("/memfd:ovrel-exe", 0) == 0,
+	      "exec from a memfd flagged as such", "%s", mx ? param_text(*mx, 27).c_str() : "no record");
 
 	for (ring &rg : rings) {
 		munmap(rg.info, 4096);
