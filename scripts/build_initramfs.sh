@@ -11,7 +11,8 @@
 #   OVREL_VM_EXTRA  a directory whose contents are copied onto the image's
 #                   root (for example a program that ovrel.run= names)
 # Image layout: /init, /bin/busybox (+ applet links made at boot),
-# /bin/ovrel, /ovrel/ovrel.ko, /tests/*.sh, /tests/bin/<test programs>.
+# /bin/ovrel, /ovrel/ovrel.ko, /ovrel/extra/<kernel modules the tests use>,
+# /tests/*.sh, /tests/bin/<test programs>.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +51,13 @@ mkdir -p "$STAGE"/{bin,sbin,dev,proc,sys,tmp,run,ovrel,tests/bin}
 install -m 0755 "$BUSYBOX" "$STAGE/bin/busybox"
 install -m 0755 "$ROOT/tests/vm/init" "$STAGE/init"
 install -m 0644 "$MODULE" "$STAGE/ovrel/ovrel.ko"
+# Kernel modules the guest tests use, from the VM's kernel (none is
+# needed when the kernel has the feature built in).
+KVER=$("$ROOT/scripts/kernel_version.sh")
+mkdir -p "$STAGE/ovrel/extra"
+for m in fs/overlayfs/overlay.ko; do
+	[ -f "/lib/modules/$KVER/kernel/$m" ] && install -m 0644 "/lib/modules/$KVER/kernel/$m" "$STAGE/ovrel/extra/"
+done
 install -m 0755 -s "$OVREL_TOOL" "$STAGE/bin/ovrel"
 for f in "$ROOT"/tests/vm/*.sh; do
 	install -m 0755 "$f" "$STAGE/tests/$(basename "$f")"

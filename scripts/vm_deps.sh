@@ -21,7 +21,7 @@ if ! KVER=$("$HERE/kernel_version.sh" 2>/dev/null); then
 fi
 
 PACKAGES=(
-	make gcc g++ binutils libelf-dev cpio gzip kmod file
+	make gcc g++ binutils cpio gzip kmod file
 	qemu-system-x86 busybox-static
 	linux-image-amd64 linux-headers-amd64
 	"linux-image-$KVER" "linux-headers-$KVER"
@@ -40,6 +40,21 @@ if [ ${#missing[@]} -ne 0 ]; then
 	fi
 else
 	echo "vm_deps: all packages present"
+fi
+
+# The core is C++ compiled by the C compiler's sibling: the kernel's build
+# settings name the C compiler (gcc-12 for Debian's 6.1).
+CONFIG=/lib/modules/$KVER/build/.config
+CC_NAME=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$CONFIG" 2>/dev/null || true)
+case "$CC_NAME" in
+gcc-*) CXX_PKG=g++-${CC_NAME#gcc-} ;;
+gcc) CXX_PKG=g++ ;;
+clang-*) CXX_PKG=$CC_NAME ;;
+*) CXX_PKG="" ;;
+esac
+if [ -n "$CXX_PKG" ] && ! installed "$CXX_PKG"; then
+	echo "vm_deps: installing $CXX_PKG (the kernel is built with $CC_NAME)"
+	$SUDO apt-get install -y -qq --no-install-recommends "$CXX_PKG"
 fi
 
 # The pieces the other scripts rely on.

@@ -20,8 +20,12 @@ fail() {
 	exit 1
 }
 
-"$ROOT/scripts/install_deps.sh" >"$VM/deps.log" 2>&1 || { cat "$VM/deps.log" >&2; fail "host dependencies could not be installed"; }
-"$ROOT/scripts/vm_deps.sh" >>"$VM/deps.log" 2>&1 || { cat "$VM/deps.log" >&2; fail "VM dependencies could not be installed"; }
+deps() { # SCRIPT WHAT
+	"$ROOT/scripts/$1" >>"$VM/deps.log" 2>&1 || { cat "$VM/deps.log" >&2; fail "$2 could not be installed"; }
+}
+: >"$VM/deps.log"
+deps install_deps.sh "the host build's dependencies"
+deps vm_deps.sh "the VM's dependencies"
 echo "vm_test: kernel $("$ROOT/scripts/kernel_version.sh")"
 "$ROOT/scripts/build_module.sh" >/dev/null || fail "module build failed (log: $VM/module/build.log)"
 "$ROOT/scripts/build_initramfs.sh" >/dev/null || fail "initramfs build failed"

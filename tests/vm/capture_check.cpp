@@ -153,7 +153,8 @@ void dump(const record &r)
 	printf("\n");
 }
 
-const record *find_record(const std::vector<record> &recs, uint16_t type, pid_t tid, bool (*extra)(const record &) = nullptr)
+const record *find_record(const std::vector<record> &recs, uint16_t type, pid_t tid,
+			  bool (*extra)(const record &) = nullptr)
 {
 	for (const record &r : recs)
 		if (r.hdr.type == type && r.hdr.tid == uint64_t(int64_t(tid)) && (!extra || extra(r)))
@@ -250,13 +251,14 @@ pid_t spawn_in_new_pid_ns(int *keep_fd, pid_t *helper_out)
 
 constexpr const char *EXEC_ENV = "OVREL_MARK=exec-check";
 
-// Runs busybox's true in a child: from its path with a marker argument,
-// or from a memfd holding a copy of it. Returns the child's id once it
-// has exited successfully, or -1.
-pid_t run_exec(bool from_memfd)
+// Runs busybox's true in a child: from `path` (argv[0] the path, then a
+// marker argument), or, with a null path, from a memfd holding a copy of
+// /bin/busybox. Returns the child's id once it has exited successfully,
+// or -1.
+pid_t run_exec(const char *path)
 {
 	int mfd = -1;
-	if (from_memfd) {
+	if (!path) {
 		mfd = memfd_create("ovrel-exe", 0);
 		int src = open("/bin/busybox", O_RDONLY | O_CLOEXEC);
 		char buf[65536];
@@ -272,13 +274,15 @@ pid_t run_exec(bool from_memfd)
 	pid_t c = fork();
 	if (c == 0) {
 		char *envp[] = {const_cast<char *>(EXEC_ENV), nullptr};
-		if (from_memfd) {
+		if (!path) {
 			char *argv[] = {const_cast<char *>("true"), nullptr};
 			fexecve(mfd, argv, envp);
 		} else {
-			char *argv[] = {const_cast<char *>("/bin/busybox"), const_cast<char *>("true"),
+			// busybox picks the applet from argv[1] when argv[0] is not
+			// one of its names.
+			char *argv[] = {const_cast<char *>(path), const_cast<char *>("true"),
 					const_cast<char *>("ovrel-marker-arg"), nullptr};
-			execve("/bin/busybox", argv, envp);
+			execve(path, argv, envp);
 		}
 		_exit(127);
 	}
@@ -441,9 +445,19 @@ int main()
 		close(hold);
 	}
 
-	const pid_t exec_pid = run_exec(false);
-	const pid_t memfd_pid = run_exec(true);
+	const pid_t exec_pid = run_exec("/bin/busybox");
+	const pid_t memfd_pid = run_exec(nullptr);
 	check(exec_pid > 0 && memfd_pid > 0, "children ran busybox from its path and from a memfd");
+	// An overlay mount prepared by the caller: busybox-lower exists in the
+	// lower layer only, busybox-upper has been copied up (busybox takes
+	// any name starting with "busybox" as its own).
+	const char *ovl = getenv("OVREL_OVERLAY_DIR");
+	const std::string ovl_lower = ovl ? std::string(ovl) + "/busybox-lower" : "";
+	const std::string ovl_upper = ovl ? std::string(ovl) + "/busybox-upper" : "";
+	const pid_t lower_pid = ovl ? run_exec(ovl_lower.c_str()) : -1;
+	const pid_t upper_pid = ovl ? run_exec(ovl_upper.c_str()) : -1;
+	check(lower_pid > 0 && upper_pid > 0, "children ran copies of busybox from both layers of an overlay",
+	      "OVREL_OVERLAY_DIR=%s", ovl ? ovl : "(unset)");
 
 	std::vector<uint64_t> hits(ncpu, 0);
 	check(ctl(fd0, PPM_IOCTL_GET_TRACEPOINT_HITS, (unsigned long)hits.data()) == 0 && hits[0] > 0,
@@ -530,13 +544,14 @@ int main()
 	check(unsharer && param_as<int64_t>(*unsharer, 0) == child && (param_as<uint32_t>(*unsharer, 15) & CHILD_IN_PIDNS),
 	      "fork after unsharing the pid namespace flagged as into a child namespace");
 	const record *in_ns = find_record(recs, 223, child);
+	const int failed_before = g_failed;
 	check(in_ns && param_as<int64_t>(*in_ns, 0) == 0 && param_as<int64_t>(*in_ns, 3) == child &&
 		      param_as<int64_t>(*in_ns, 5) == helper && param_as<int64_t>(*in_ns, 18) == 1 &&
 		      param_as<int64_t>(*in_ns, 19) == 1 && (param_as<uint32_t>(*in_ns, 15) & CHILD_IN_PIDNS) &&
 		      param_as<uint64_t>(*in_ns, 20) > 0 && param_as<uint32_t>(*in_ns, 16) == 0,
 	      "child in the new namespace: ids 1, namespace flag, its init's start time",
 	      "%s", in_ns ? "fields differ" : "no record");
-	if (in_ns && g_failed)
+	if (in_ns && g_failed != failed_before)
 		dump(*in_ns);
 
 	// exec (event 293): res 0, exe 1, args 2, tid 3, pid 4, ptid 5, cwd 6,
@@ -587,6 +602,17 @@ int main()
 		check(param_as<int64_t>(r, 28) == getpgid(0) && param_as<int64_t>(r, 17) == getpgid(0),
 		      "exec: process group");
 	}
+	constexpr uint32_t EXE_UPPER_LAYER = 0x2, EXE_LOWER_LAYER = 0x8;
+	const record *lx = find_record(recs, 293, lower_pid);
+	const record *ux = find_record(recs, 293, upper_pid);
+	check(lx && lx->hdr.nparams == 31 && param_as<uint32_t>(*lx, 19) == (EXE_WRITABLE | EXE_LOWER_LAYER) &&
+		      param_text(*lx, 27) == ovl_lower,
+	      "exec from an overlay's lower layer flagged as such", "flags 0x%x path '%s'",
+	      lx ? param_as<uint32_t>(*lx, 19) : 0, lx ? param_text(*lx, 27).c_str() : "no record");
+	check(ux && ux->hdr.nparams == 31 && param_as<uint32_t>(*ux, 19) == (EXE_WRITABLE | EXE_UPPER_LAYER) &&
+		      param_text(*ux, 27) == ovl_upper,
+	      "exec from an overlay's upper layer flagged as such", "flags 0x%x path '%s'",
+	      ux ? param_as<uint32_t>(*ux, 19) : 0, ux ? param_text(*ux, 27).c_str() : "no record");
 	const record *mx = find_record(recs, 293, memfd_pid);
 	check(mx && mx->hdr.nparams == 31 && (param_as<uint32_t>(*mx, 19) & EXE_FROM_MEMFD) &&
 		      param_text(*mx, 27).rfind("/memfd:ovrel-exe", 0) == 0,

@@ -6,6 +6,19 @@
 
 check "insmod ovrel.ko" insmod /ovrel/ovrel.ko
 
+# An overlay mount for the executable-layer checks: busybox-lower lives in the
+# lower layer only, busybox-upper is copied up by a metadata change.
+if ! grep -q overlay /proc/filesystems && [ -f /ovrel/extra/overlay.ko ]; then
+	insmod /ovrel/extra/overlay.ko
+fi
+ovl=/tmp/ovl
+mkdir -p $ovl/lower $ovl/upper $ovl/work $ovl/merged
+cp /bin/busybox $ovl/lower/busybox-lower
+cp /bin/busybox $ovl/lower/busybox-upper
+check "overlay mounted" mount -t overlay overlay -o lowerdir=$ovl/lower,upperdir=$ovl/upper,workdir=$ovl/work $ovl/merged
+check "overlay file copied up" sh -c "chmod 755 $ovl/merged/busybox-upper && test -e $ovl/upper/busybox-upper && ! test -e $ovl/upper/busybox-lower"
+export OVREL_OVERLAY_DIR=$ovl/merged
+
 dmesg_mark
 /tests/bin/capture_check
 echo "# capture_check exited $?"
@@ -18,3 +31,4 @@ check "an open device holds the module" test "$(cat /sys/module/ovrel/refcnt)" -
 check_fails "rmmod refused while a device is open" rmmod ovrel
 exec 3<&-
 check "rmmod once the device is closed" rmmod ovrel
+umount $ovl/merged
