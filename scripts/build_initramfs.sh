@@ -7,7 +7,8 @@
 # Environment:
 #   MODULE          the module to pack (default build-vm/module/ovrel.ko)
 #   OVREL_TOOL      a static ovrel binary to pack (default: built here, in
-#                   build-vm/tool, from the repository's CMake project)
+#                   build-vm/tool, from the repository's CMake project, which
+#                   also gives the test programs the core's tables)
 #   OVREL_VM_EXTRA  a directory whose contents are copied onto the image's
 #                   root (for example a program that ovrel.run= names)
 # Image layout: /init, /bin/busybox (+ applet links made at boot),
@@ -30,15 +31,17 @@ if ! file -L "$BUSYBOX" | grep -q 'statically linked'; then
 	exit 1
 fi
 
-# The ovrel tool, static, built as the ordinary build builds it.
-if [ -z "${OVREL_TOOL:-}" ]; then
-	cmake -S "$ROOT" -B "$VM/tool" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVREL_BENCH=OFF \
-		-DCMAKE_EXE_LINKER_FLAGS=-static >"$VM/tool-configure.log" 2>&1 ||
-		{ cat "$VM/tool-configure.log" >&2; exit 1; }
-	cmake --build "$VM/tool" --target ovrel -j"$JOBS" >"$VM/tool-build.log" 2>&1 ||
-		{ tail -50 "$VM/tool-build.log" >&2; exit 1; }
-	OVREL_TOOL=$(find "$VM/tool" -type f -name ovrel -perm -u+x | head -n1)
-fi
+# The ovrel tool, static, built as the ordinary build builds it; the test
+# programs link the core's library of the same build for the schema tables.
+cmake -S "$ROOT" -B "$VM/tool" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVREL_BENCH=OFF \
+	-DCMAKE_EXE_LINKER_FLAGS=-static >"$VM/tool-configure.log" 2>&1 ||
+	{ cat "$VM/tool-configure.log" >&2; exit 1; }
+TARGETS=(--target ovrel_core)
+[ -n "${OVREL_TOOL:-}" ] || TARGETS+=(--target ovrel)
+cmake --build "$VM/tool" "${TARGETS[@]}" -j"$JOBS" >"$VM/tool-build.log" 2>&1 ||
+	{ tail -50 "$VM/tool-build.log" >&2; exit 1; }
+CORE_LIB=$VM/tool/libovrel_core.a
+[ -n "${OVREL_TOOL:-}" ] || OVREL_TOOL=$(find "$VM/tool" -type f -name ovrel -perm -u+x | head -n1)
 if [ ! -x "${OVREL_TOOL:-}" ] || ! file -L "$OVREL_TOOL" | grep -q 'statically linked'; then
 	echo "build_initramfs: no static ovrel tool (${OVREL_TOOL:-none})" >&2
 	exit 1
@@ -62,12 +65,13 @@ install -m 0755 -s "$OVREL_TOOL" "$STAGE/bin/ovrel"
 for f in "$ROOT"/tests/vm/*.sh; do
 	install -m 0755 "$f" "$STAGE/tests/$(basename "$f")"
 done
-# The test programs: one static binary per source file.
+# The test programs: one static binary per source file, with the core's
+# tables at hand.
 for src in "$ROOT"/tests/vm/*.cpp; do
 	[ -e "$src" ] || continue
 	name=$(basename "$src" .cpp)
 	$CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -I"$ROOT" -I"$ROOT/include" \
-		"$src" -o "$STAGE/tests/bin/$name"
+		"$src" "$CORE_LIB" -o "$STAGE/tests/bin/$name"
 done
 if [ -n "${OVREL_VM_EXTRA:-}" ]; then
 	cp -a "$OVREL_VM_EXTRA"/. "$STAGE"/

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Capture with the module loaded: the raw-ring checks of capture_check
-# (records of real tasks, control queries, mapping rules), the consumer's
-# log lines, and the rule that an open device keeps the module loaded.
+# (records of real tasks, control queries, mapping rules) and of
+# capture_stress (load and a concurrent reader on small rings), the
+# consumers' log lines, and the rule that an open device keeps the module
+# loaded.
 . /tests/lib.sh
 
 check "insmod ovrel.ko" insmod /ovrel/ovrel.ko
@@ -22,6 +24,13 @@ export OVREL_OVERLAY_DIR=$ovl/merged
 dmesg_mark
 /tests/bin/capture_check
 echo "# capture_check exited $?"
+# Load with a concurrent reader, on rings small enough to wrap all the time
+# (the size counts for consumers created afterwards).
+echo 65536 >/sys/module/ovrel/parameters/g_buffer_bytes_dim
+/tests/bin/capture_stress 3
+echo "# capture_stress exited $?"
+echo 8388608 >/sys/module/ovrel/parameters/g_buffer_bytes_dim
+
 check "consumer creation logged" log_since_has "ovrel: adding new consumer"
 check "consumer teardown logged" log_since_has "ovrel: deallocating consumer"
 check_eq "no reference left on the module" "0" "$(cat /sys/module/ovrel/refcnt)"

@@ -1,0 +1,297 @@
+// Capture under load with a concurrent reader: for a few seconds, worker
+// processes on every CPU fork, exec, fault pages in, signal themselves and
+// make generic system calls, while this thread drains every ring as a
+// reader does (head with acquire order, records up to it, tail written
+// back). The rings are small (the module is loaded with a small
+// g_buffer_bytes_dim), so they wrap many times and overflow now and then.
+//
+// Every record is checked against the event catalogue: a known type, the
+// catalogue's parameter count, parameter lengths that add up to the record
+// length, and fixed-width parameters of exactly their width (or empty).
+//
+// Usage: capture_stress [SECONDS]. Prints "ok - ..." / "not ok - ..."
+// lines; exits 1 if any failed.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ovrel/ioctl.h"
+#include "ovrel/wire.h"
+#include "schema/schema.h"
+#include "schema/syscall_table.h"
+
+using namespace ovrel;
+
+namespace {
+
+int g_failed = 0;
+
+void check(bool ok, const char *name, const std::string &why = "")
+{
+	if (ok) {
+		printf("ok - %s\n", name);
+		return;
+	}
+	g_failed++;
+	printf("not ok - %s%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
+}
+
+std::string read_file(const char *path)
+{
+	std::string s;
+	FILE *f = fopen(path, "r");
+	if (!f)
+		return s;
+	char buf[256];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+		s.append(buf, n);
+	fclose(f);
+	return s;
+}
+
+unsigned possible_cpus()
+{
+	std::string s = read_file("/sys/devices/system/cpu/possible");
+	unsigned n = 0;
+	const char *p = s.c_str();
+	while (*p >= '0' && *p <= '9') {
+		char *end;
+		unsigned a = unsigned(strtoul(p, &end, 10)), b = a;
+		if (*end == '-')
+			b = unsigned(strtoul(end + 1, &end, 10));
+		n += b - a + 1;
+		p = *end == ',' ? end + 1 : end;
+	}
+	return n;
+}
+
+double now_s()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Width of a fixed-width parameter type; 0 for the others.
+unsigned fixed_width(uint32_t type)
+{
+	switch (type) {
+	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
+		return 1;
+	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALL_ID: case PARAM_FLAGS16: case PARAM_ENUM16:
+		return 2;
+	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
+	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
+		return 4;
+	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+	case PARAM_RELTIME: case PARAM_ABSTIME:
+		return 8;
+	default:
+		return 0;
+	}
+}
+
+struct ring {
+	int fd = -1;
+	ring_info *info = nullptr;
+	uint8_t *data = nullptr;
+};
+
+struct tally {
+	uint64_t records = 0;
+	uint64_t wrapped = 0; // records that run past the end of the area
+	uint64_t by_type[EVENT_COUNT] = {};
+	std::string first_error;
+};
+
+// Consumes what the ring holds now. False on the first malformed record.
+bool drain(ring &rg, uint32_t dim, tally &t)
+{
+	const uint32_t head = __atomic_load_n(&rg.info->head, __ATOMIC_ACQUIRE);
+	uint32_t tail = rg.info->tail;
+	char why[200];
+	while (tail != head) {
+		const uint32_t avail = head > tail ? head - tail : dim - tail + head;
+		const uint8_t *p = rg.data + tail;
+		event_header h;
+		memcpy(&h, p, sizeof h);
+		if (avail < EVENT_HEADER_SIZE || h.type >= EVENT_COUNT || h.length > avail ||
+		    h.nparams != g_event_info[h.type].nparams || h.length < EVENT_HEADER_SIZE + 2 * h.nparams) {
+			snprintf(why, sizeof why, "record at %u: type %u, length %u, %u params, %u bytes to head", tail,
+				 h.type, h.length, h.nparams, avail);
+			t.first_error = why;
+			return false;
+		}
+		uint32_t sum = EVENT_HEADER_SIZE + 2 * h.nparams;
+		for (uint32_t i = 0; i < h.nparams; i++) {
+			uint16_t len;
+			memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
+			const unsigned w = fixed_width(g_event_info[h.type].params[i].type);
+			if (w && len != 0 && len != w) {
+				snprintf(why, sizeof why, "event %u (%s) parameter %u (%s): %u bytes, not %u", h.type,
+					 g_event_info[h.type].name, i, g_event_info[h.type].params[i].name, len, w);
+				t.first_error = why;
+				return false;
+			}
+			sum += len;
+		}
+		if (sum != h.length) {
+			snprintf(why, sizeof why, "event %u: parameters add up to %u, record length %u", h.type, sum,
+				 h.length);
+			t.first_error = why;
+			return false;
+		}
+		t.records++;
+		t.by_type[h.type]++;
+		if (tail + h.length > dim)
+			t.wrapped++;
+		tail = (tail + h.length) % dim;
+	}
+	__atomic_store_n(&rg.info->tail, tail, __ATOMIC_RELEASE);
+	return true;
+}
+
+void on_usr1(int) {}
+
+// One worker: until `until`, rounds of fork+exec of busybox true, fresh
+// pages written, a signal to itself and generic calls.
+[[noreturn]] void worker(double until)
+{
+	signal(SIGUSR1, on_usr1);
+	while (now_s() < until) {
+		pid_t c = fork();
+		if (c == 0) {
+			char *argv[] = {const_cast<char *>("true"), nullptr};
+			char *envp[] = {nullptr};
+			execve("/bin/true", argv, envp);
+			_exit(127);
+		}
+		if (c > 0)
+			waitpid(c, nullptr, 0);
+		auto *m = static_cast<volatile uint8_t *>(
+			mmap(nullptr, 16 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+		if (m != MAP_FAILED) {
+			for (int i = 0; i < 16; i++)
+				m[i * 4096] = 1;
+			munmap(const_cast<uint8_t *>(m), 16 * 4096);
+		}
+		kill(getpid(), SIGUSR1);
+		for (int i = 0; i < 10; i++) {
+			sched_yield();
+			(void)getppid();
+		}
+	}
+	_exit(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	setvbuf(stdout, nullptr, _IOLBF, 0);
+	const double seconds = argc > 1 ? atof(argv[1]) : 3.0;
+	const unsigned ncpu = possible_cpus();
+	const uint32_t dim =
+		uint32_t(strtoul(read_file("/sys/module/ovrel/parameters/g_buffer_bytes_dim").c_str(), nullptr, 10));
+
+	std::vector<ring> rings(ncpu);
+	for (unsigned i = 0; i < ncpu; i++) {
+		char path[32];
+		snprintf(path, sizeof path, "/dev/ovrel%u", i);
+		rings[i].fd = open(path, O_RDWR | O_CLOEXEC);
+		void *h = rings[i].fd >= 0 ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, rings[i].fd, 0)
+					   : MAP_FAILED;
+		void *d = rings[i].fd >= 0 ? mmap(nullptr, 2 * size_t(dim), PROT_READ, MAP_SHARED, rings[i].fd, 0)
+					   : MAP_FAILED;
+		if (h == MAP_FAILED || d == MAP_FAILED) {
+			check(false, "open and map every ring", std::string(path) + ": " + strerror(errno));
+			return 1;
+		}
+		rings[i].info = static_cast<ring_info *>(h);
+		rings[i].data = static_cast<uint8_t *>(d);
+	}
+	check(true, "open and map every ring");
+
+	// Every call routed to the generic event, the process-creation calls,
+	// and the non-system-call sources whose events have fillers.
+	bool ok = true;
+	for (uint32_t nr = 0; nr < SYSCALL_TABLE_SIZE; nr++)
+		if (!(g_syscall_table[nr].flags & UF_USED))
+			ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_SYSCALL, nr) == 0;
+	for (uint32_t nr : {56u, 57u, 58u, 59u, 435u})
+		ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_SYSCALL, nr) == 0;
+	const uint32_t tps[] = {TP_ID_SYS_EXIT,         TP_ID_SCHED_SWITCH,   TP_ID_PAGE_FAULT_USER,
+				TP_ID_PAGE_FAULT_KERNEL, TP_ID_SIGNAL_DELIVER, TP_ID_SCHED_PROCESS_EXEC};
+	for (uint32_t tp : tps)
+		ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_TP, tp) == 0;
+	check(ok, "select the tracepoints and system calls");
+
+	const double until = now_s() + seconds;
+	std::vector<pid_t> workers;
+	for (unsigned i = 0; i < ncpu; i++) {
+		pid_t w = fork();
+		if (w == 0)
+			worker(until);
+		workers.push_back(w);
+	}
+
+	tally t;
+	bool framed = true;
+	while (framed && now_s() < until + 0.5) {
+		for (ring &rg : rings)
+			framed = framed && drain(rg, dim, t);
+		usleep(200);
+	}
+	int bad_workers = 0;
+	for (pid_t w : workers) {
+		int status = -1;
+		waitpid(w, &status, 0);
+		bad_workers += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+	for (uint32_t tp : tps)
+		ioctl(rings[0].fd, PPM_IOCTL_DISABLE_TP, tp);
+	for (ring &rg : rings)
+		framed = framed && drain(rg, dim, t);
+
+	uint64_t dropped = 0, nested = 0, attempts = 0;
+	for (ring &rg : rings) {
+		dropped += rg.info->dr_buf + rg.info->dr_pf;
+		nested += rg.info->pr;
+		attempts += rg.info->ev;
+	}
+	printf("# %.1fs, %u CPUs, rings of %u bytes: %llu records read (%llu across the end), %llu attempts, "
+	       "%llu dropped, %llu nested refusals; switch %llu, fault %llu, signal %llu, exec %llu, clone %llu, "
+	       "generic %llu\n",
+	       seconds, ncpu, dim, (unsigned long long)t.records, (unsigned long long)t.wrapped,
+	       (unsigned long long)attempts, (unsigned long long)dropped, (unsigned long long)nested,
+	       (unsigned long long)t.by_type[152], (unsigned long long)t.by_type[290],
+	       (unsigned long long)t.by_type[232], (unsigned long long)t.by_type[293],
+	       (unsigned long long)t.by_type[223], (unsigned long long)t.by_type[1]);
+
+	check(bad_workers == 0, "workers ran to the end", std::to_string(bad_workers) + " failed");
+	check(framed, "every record matches the catalogue", t.first_error);
+	check(t.records > 1000 && t.wrapped > 0, "rings wrapped under a concurrent reader",
+	      std::to_string(t.records) + " records, " + std::to_string(t.wrapped) + " across the end");
+	check(t.by_type[152] && t.by_type[290] && t.by_type[232] && t.by_type[293] && t.by_type[223] && t.by_type[1],
+	      "every selected kind of event recorded");
+
+	for (ring &rg : rings) {
+		munmap(rg.info, 4096);
+		munmap(rg.data, 2 * size_t(dim));
+		close(rg.fd);
+	}
+	return g_failed ? 1 : 0;
+}
