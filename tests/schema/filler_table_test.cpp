@@ -2,9 +2,6 @@
 
 #include <set>
 #include <string>
-
-#include <set>
-#include <string>
 #include <vector>
 
 #include "schema/filler_table.h"
