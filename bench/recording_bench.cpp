@@ -65,9 +65,11 @@ struct bench_env {
 	}
 };
 
-void BM_record_event_consumer(benchmark::State &state)
+// Records switch events with `filler` for as long as the benchmark runs.
+void run_switch_records(benchmark::State &state, filler_fn filler)
 {
 	bench_env env;
+	g_table[EV_SWITCH].filler = filler;
 	ring_buffer *ring = consumer_ring(env.consumer, 0);
 	event_source_data src = {};
 	src.kind = SRC_CONTEXT_SWITCH;
@@ -80,35 +82,17 @@ void BM_record_event_consumer(benchmark::State &state)
 		benchmark::DoNotOptimize(record_event_consumer(env.consumer, EV_SWITCH, UF_DROP_IN_DROPPING_MODE, ts++, &src,
 							       TP_ID_SCHED_SWITCH));
 	}
-	if (ring->info->dr_buf != 0)
-		state.SkipWithError("records were dropped");
-	state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_record_event_consumer);
-
-// The same event with its real filler, which writes each parameter
-// through the encoder.
-void BM_record_switch_real_filler(benchmark::State &state)
-{
-	bench_env env;
-	g_table[EV_SWITCH].filler = g_ppm_events[EV_SWITCH].filler;
-	ring_buffer *ring = consumer_ring(env.consumer, 0);
-	event_source_data src = {};
-	src.kind = SRC_CONTEXT_SWITCH;
-	kp_task *t = kp_current();
-	src.prev = t;
-	src.next = t;
-	uint64_t ts = sim::now();
-	for (auto _ : state) {
-		ring->info->tail = ring->info->head;
-		benchmark::DoNotOptimize(record_event_consumer(env.consumer, EV_SWITCH, UF_DROP_IN_DROPPING_MODE, ts++, &src,
-							       TP_ID_SCHED_SWITCH));
-	}
-	g_table[EV_SWITCH].filler = switch_filler;
 	if (ring->info->dr_buf != 0 || ring->record_count == 0)
 		state.SkipWithError("records were not written");
 	state.SetItemsProcessed(state.iterations());
 }
+
+void BM_record_event_consumer(benchmark::State &state) { run_switch_records(state, switch_filler); }
+BENCHMARK(BM_record_event_consumer);
+
+// The same event with its real filler, which writes each parameter
+// through the encoder.
+void BM_record_switch_real_filler(benchmark::State &state) { run_switch_records(state, g_ppm_events[EV_SWITCH].filler); }
 BENCHMARK(BM_record_switch_real_filler);
 
 void BM_floor(benchmark::State &state)
