@@ -13,7 +13,7 @@
 #                   root (for example a program that ovrel.run= names)
 # Image layout: /init, /bin/busybox (+ applet links made at boot),
 # /bin/ovrel, /ovrel/ovrel.ko, /ovrel/extra/<kernel modules the tests use>,
-# /tests/*.sh, /tests/bin/<test programs>.
+# /tests/*.sh, /tests/bin/<test programs, 64- and 32-bit>.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,6 +72,12 @@ for src in "$ROOT"/tests/vm/*.cpp; do
 	name=$(basename "$src" .cpp)
 	$CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -I"$ROOT" -I"$ROOT/include" \
 		"$src" "$CORE_LIB" -o "$STAGE/tests/bin/$name"
+done
+# 32-bit test programs (name ending in 32), plain C, for the compat paths.
+CC32=${CC32:-gcc}
+for src in "$ROOT"/tests/vm/*32.c; do
+	[ -e "$src" ] || continue
+	$CC32 -m32 -std=gnu11 -O2 -Wall -Wextra -Werror -static "$src" -o "$STAGE/tests/bin/$(basename "$src" .c)"
 done
 if [ -n "${OVREL_VM_EXTRA:-}" ]; then
 	cp -a "$OVREL_VM_EXTRA"/. "$STAGE"/

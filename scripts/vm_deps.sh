@@ -2,7 +2,8 @@
 # Installs what the kernel-module build and the VM tests need, from
 # Debian's packages: qemu, Debian's kernel image and its matching headers
 # (one version, resolved by kernel_version.sh), busybox-static for the
-# guest's userland, and the tools to build the module and the initramfs.
+# guest's userland, and the tools to build the module and the initramfs
+# (with the 32-bit C library, for the guest's 32-bit test program).
 # Only what is missing is installed; apt's lists are refreshed only then.
 set -euo pipefail
 
@@ -21,7 +22,7 @@ if ! KVER=$("$HERE/kernel_version.sh" 2>/dev/null); then
 fi
 
 PACKAGES=(
-	make gcc g++ binutils cpio gzip kmod file
+	make gcc g++ gcc-multilib binutils cpio gzip kmod file
 	qemu-system-x86 busybox-static
 	linux-image-amd64 linux-headers-amd64
 	"linux-image-$KVER" "linux-headers-$KVER"

@@ -445,6 +445,20 @@ int main()
 		close(hold);
 	}
 
+	// A 32-bit program: its calls enter through the 32-bit entry and are
+	// recorded under their native numbers.
+	pid_t compat_pid = fork();
+	if (compat_pid == 0) {
+		char *argv[] = {const_cast<char *>("/tests/bin/compat32"), nullptr};
+		char *envp[] = {nullptr};
+		execve(argv[0], argv, envp);
+		_exit(127);
+	}
+	int compat_status = -1;
+	if (compat_pid > 0)
+		waitpid(compat_pid, &compat_status, 0);
+	check(compat_pid > 0 && WIFEXITED(compat_status) && WEXITSTATUS(compat_status) == 0, "32-bit program ran");
+
 	const pid_t exec_pid = run_exec("/bin/busybox");
 	const pid_t memfd_pid = run_exec(nullptr);
 	check(exec_pid > 0 && memfd_pid > 0, "children ran busybox from its path and from a memfd");
@@ -483,13 +497,15 @@ int main()
 	check(rings[0].info->ev > 0, "ring 0 counted recordings", "ev %llu", (unsigned long long)rings[0].info->ev);
 	check(memcmp(rings[0].data, rings[0].data + dim, 4096) == 0, "data area mapped twice back to back");
 
-	int generic = 0, faults = 0, signals = 0, switches_out = 0, idle_switches = 0, idle_bad = 0;
+	int generic = 0, compat_generic = 0, faults = 0, signals = 0, switches_out = 0, idle_switches = 0, idle_bad = 0;
 	int64_t my_vm = -1;
 	for (const record &r : recs) {
 		const bool me = r.hdr.tid == uint64_t(tid);
-		if (r.hdr.type == 1 && me && r.hdr.nparams == 2 && param_as<uint16_t>(r, 1) == 24 &&
-		    param_as<uint16_t>(r, 0) != 0)
-			generic++;
+		if (r.hdr.type == 1 && r.hdr.nparams == 2 && param_as<uint16_t>(r, 1) == 24 &&
+		    param_as<uint16_t>(r, 0) != 0) {
+			generic += me;
+			compat_generic += r.hdr.tid == uint64_t(compat_pid);
+		}
 		if (r.hdr.type == 290 && me && r.hdr.nparams == 3) {
 			uint64_t addr = param_as<uint64_t>(r, 0);
 			uint64_t base = uint64_t(uintptr_t(fresh));
@@ -517,6 +533,8 @@ int main()
 	       "from this thread, %d from idle\n",
 	       recs.size(), generic, faults, signals, switches_out, idle_switches);
 	check(generic == yields, "each sched_yield exit recorded as the generic event", "%d of %d", generic, yields);
+	check(compat_generic == 3, "32-bit sched_yield (158) recorded under its native number (24)", "%d of 3",
+	      compat_generic);
 	check(faults == int(npages), "each first write to a fresh page recorded as a fault", "%d of %zu", faults,
 	      npages);
 	check(signals == 1 && g_signals == 1, "the signal sent to itself recorded once", "%d records, %d deliveries",
