@@ -24,8 +24,9 @@
 # printed, from the second serial port), qemu.log (qemu's own messages),
 # accel (the accelerator of the boot that counted).
 #
-# Exit status: the guest program's ("ovrel-vm: exit N"); 124 when the time
-# limit was hit; 125 when the guest ended without reporting a result.
+# Exit status: the guest program's ("ovrel-vm: exit N") when it reported
+# one; otherwise 124 when the time limit was hit, 125 when the guest ended
+# without reporting a result.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -95,10 +96,15 @@ stop_qemu() {
 }
 trap stop_qemu EXIT
 
-# boot ACCEL PROBE: one boot. Returns the guest's exit status, 124 on the
-# time limit, 125 without a result, 126 when PROBE is "probe" and the
-# guest's kernel printed nothing within KVM_PROBE seconds or did not reach
-# init within KVM_INIT_PROBE seconds.
+# boot ACCEL PROBE: one boot. Sets STATE to "result" (RESULT then holds the
+# guest's exit status), "timeout" (the time limit was hit), "noresult" (the
+# guest ended without reporting one) or, when PROBE is "probe", "nolife"
+# (the guest's kernel printed nothing within KVM_PROBE seconds or did not
+# reach init within KVM_INIT_PROBE seconds).
+STATE=""
+RESULT=""
+BOOT_SECS=0
+since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 boot() {
 	local accel=$1 probe=$2 cpu
 	if [ "$accel" = kvm ]; then cpu=host; else cpu=qemu64; fi
@@ -110,8 +116,9 @@ boot() {
 		-serial "file:$OUT/kernel.log" -serial "file:$OUT/output.log" \
 		>"$OUT/qemu-$accel.log" 2>&1 &
 	QEMU_PID=$!
-	local start now booted=0 alive=0
+	local start now booted=0 alive=0 t_start
 	start=$(date +%s)
+	t_start=$(date +%s.%N)
 	while kill -0 "$QEMU_PID" 2>/dev/null; do
 		now=$(date +%s)
 		[ $booted -eq 1 ] || ! grep -q 'Linux version' "$OUT/kernel.log" 2>/dev/null || booted=1
@@ -119,33 +126,38 @@ boot() {
 		if [ "$probe" = probe ] && [ $booted -eq 0 ] && [ $((now - start)) -ge "$KVM_PROBE" ]; then
 			PROBE_NOTE="printed no kernel output within ${KVM_PROBE}s"
 			stop_qemu
-			return 126
+			BOOT_SECS=$(since "$t_start")
+			STATE=nolife
+			return
 		fi
 		if [ "$probe" = probe ] && [ $alive -eq 0 ] && [ $((now - start)) -ge "$KVM_INIT_PROBE" ]; then
 			PROBE_NOTE="did not reach init within ${KVM_INIT_PROBE}s"
 			stop_qemu
-			return 126
+			BOOT_SECS=$(since "$t_start")
+			STATE=nolife
+			return
 		fi
 		if [ $((now - start)) -ge "$TIMEOUT" ]; then
 			stop_qemu
-			return 124
+			BOOT_SECS=$(since "$t_start")
+			STATE=timeout
+			return
 		fi
 		sleep 0.2
 	done
 	wait "$QEMU_PID" 2>/dev/null || true
 	QEMU_PID=""
-	local rc
-	rc=$(sed -n 's/^ovrel-vm: exit \([0-9]*\).*/\1/p' "$OUT/output.log" | tail -n1)
-	[ -n "$rc" ] || return 125
-	return "$rc"
+	BOOT_SECS=$(since "$t_start")
+	RESULT=$(sed -n 's/^ovrel-vm: exit \([0-9]*\).*/\1/p' "$OUT/output.log" | tail -n1)
+	if [ -n "$RESULT" ]; then STATE=result; else STATE=noresult; fi
 }
 
 describe() {
-	case "$1" in
-	124) echo "hit the time limit of ${TIMEOUT}s" ;;
-	125) echo "ended without reporting a result" ;;
-	126) echo "$PROBE_NOTE" ;;
-	*) echo "exited $1" ;;
+	case "$STATE" in
+	result) echo "exited $RESULT" ;;
+	timeout) echo "hit the time limit of ${TIMEOUT}s" ;;
+	noresult) echo "ended without reporting a result" ;;
+	nolife) echo "$PROBE_NOTE" ;;
 	esac
 }
 
@@ -153,34 +165,22 @@ T0=$(date +%s.%N)
 used=$ACCEL
 case "$ACCEL" in
 kvm | tcg)
-	set +e
 	boot "$ACCEL" full
-	rc=$?
-	set -e
 	;;
 auto)
-	rc=125
 	used=tcg
 	if kvm_usable; then
-		set +e
 		boot kvm probe
-		rc=$?
-		set -e
-		if [ $rc -ge 124 ] && [ $rc -le 126 ]; then
-			echo "vm_run: KVM guest $(describe $rc); booting again under TCG" >&2
-			cp "$OUT/kernel.log" "$OUT/kernel-kvm.log" 2>/dev/null || true
-		else
+		if [ "$STATE" = result ]; then
 			used=kvm
+		else
+			echo "vm_run: KVM guest $(describe); booting again under TCG" >&2
+			cp "$OUT/kernel.log" "$OUT/kernel-kvm.log" 2>/dev/null || true
 		fi
 	else
 		echo "vm_run: /dev/kvm not usable; booting under TCG" >&2
 	fi
-	if [ "$used" = tcg ]; then
-		set +e
-		boot tcg full
-		rc=$?
-		set -e
-	fi
+	[ "$used" = tcg ] && boot tcg full
 	;;
 *)
 	echo "vm_run: --accel must be auto, kvm or tcg" >&2
@@ -197,9 +197,12 @@ if [ $QUIET -eq 0 ]; then
 	cat "$OUT/output.log"
 fi
 secs=$(awk -v a="$T0" -v b="$T1" 'BEGIN { printf "%.1f", b - a }')
-echo "vm_run: $used, ${secs}s, guest $(describe $rc); kernel log in $OUT/kernel.log"
-if [ $rc -ge 124 ] && [ $rc -le 126 ]; then
-	echo "vm_run: last lines of the guest's kernel log:" >&2
-	tail -n 30 "$OUT/kernel.log" >&2 || true
-fi
-exit "$rc"
+echo "vm_run: $used, boot ${BOOT_SECS}s (${secs}s in all), guest $(describe); kernel log in $OUT/kernel.log"
+case "$STATE" in
+result) exit "$RESULT" ;;
+timeout) rc=124 ;;
+*) rc=125 ;;
+esac
+echo "vm_run: last lines of the guest's kernel log:" >&2
+tail -n 30 "$OUT/kernel.log" >&2 || true
+exit $rc
