@@ -153,11 +153,14 @@ void dump(const record &r)
 	printf("\n");
 }
 
+// The first record of `type` (or of `alt`, when not 0) written by `tid`
+// that satisfies `extra`.
 const record *find_record(const std::vector<record> &recs, uint16_t type, pid_t tid,
-			  bool (*extra)(const record &) = nullptr)
+			  bool (*extra)(const record &) = nullptr, uint16_t alt = 0)
 {
 	for (const record &r : recs)
-		if (r.hdr.type == type && r.hdr.tid == uint64_t(int64_t(tid)) && (!extra || extra(r)))
+		if ((r.hdr.type == type || (alt && r.hdr.type == alt)) && r.hdr.tid == uint64_t(int64_t(tid)) &&
+		    (!extra || extra(r)))
 			return &r;
 	return nullptr;
 }
@@ -408,10 +411,12 @@ int main()
 	// ---- capture ----
 	// sched_yield (24) has no event pair of its own: its exit is recorded
 	// as the generic event 1 with the call's code and number. clone (56)
-	// is what fork runs; exec is recorded by the exec tracepoint.
+	// is what fork runs (clone3, 435, in C libraries that prefer it); exec
+	// is recorded by the exec tracepoint.
 	const uint32_t tps[] = {TP_ID_SYS_EXIT, TP_ID_SCHED_SWITCH, TP_ID_PAGE_FAULT_USER, TP_ID_SIGNAL_DELIVER,
 				TP_ID_SCHED_PROCESS_EXEC};
-	bool enabled = ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 24) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 56) == 0;
+	bool enabled = ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 24) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 56) == 0 &&
+		       ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 435) == 0;
 	for (uint32_t tp : tps)
 		enabled &= ctl(fd0, PPM_IOCTL_ENABLE_TP, tp) == 0;
 	check(enabled, "select tracepoints, sched_yield and clone");
@@ -550,18 +555,20 @@ int main()
 	check(idle_switches > 0 && idle_bad == 0, "switches away from the idle task carry no memory figures",
 	      "%d switches, %d with figures", idle_switches, idle_bad);
 
-	// clone exits (event 223: res, ..., flags 15, uid 16, gid 17, vtid 18,
-	// vpid 19, pidns_init_start_ts 20), one on each side of every fork.
+	// clone exits (events 223 and 335, the same parameters: res, ...,
+	// flags 15, uid 16, gid 17, vtid 18, vpid 19, pidns_init_start_ts 20),
+	// one on each side of every fork.
 	constexpr uint32_t CHILD_IN_PIDNS = 0x20000000;
-	const record *fork_parent = find_record(recs, 223, tid, [](const record &r) { return param_as<int64_t>(r, 0) > 0; });
+	auto parent_side = [](const record &r) { return param_as<int64_t>(r, 0) > 0; };
+	const record *fork_parent = find_record(recs, 223, tid, parent_side, 335);
 	check(fork_parent && param_as<int64_t>(*fork_parent, 0) == helper && param_as<int64_t>(*fork_parent, 3) == tid &&
 		      param_as<int64_t>(*fork_parent, 18) == tid && !(param_as<uint32_t>(*fork_parent, 15) & CHILD_IN_PIDNS) &&
 		      param_text(*fork_parent, 13) == "capture_check",
 	      "fork recorded on the parent's side", "%s", fork_parent ? "fields differ" : "no record");
-	const record *unsharer = find_record(recs, 223, helper, [](const record &r) { return param_as<int64_t>(r, 0) > 0; });
+	const record *unsharer = find_record(recs, 223, helper, parent_side, 335);
 	check(unsharer && param_as<int64_t>(*unsharer, 0) == child && (param_as<uint32_t>(*unsharer, 15) & CHILD_IN_PIDNS),
 	      "fork after unsharing the pid namespace flagged as into a child namespace");
-	const record *in_ns = find_record(recs, 223, child);
+	const record *in_ns = find_record(recs, 223, child, nullptr, 335);
 	const int failed_before = g_failed;
 	check(in_ns && param_as<int64_t>(*in_ns, 0) == 0 && param_as<int64_t>(*in_ns, 3) == child &&
 		      param_as<int64_t>(*in_ns, 5) == helper && param_as<int64_t>(*in_ns, 18) == 1 &&
