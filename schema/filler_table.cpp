@@ -6,7 +6,9 @@
 #include "schema/filler_table.h"
 
 #include "core/event_fillers.h"
+#include "fillers/process/modules.h"
 #include "fillers/process/process_start.h"
+#include "fillers/process/tracing.h"
 #include "schema/generic_fillers.h"
 
 namespace ovrel {
@@ -181,7 +183,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 166 splice enter */ {},
 	/* 167 splice exit */ {nullptr /* f_sys_splice_x */, 137, 0, 0, {}},
 	/* 168 ptrace enter */ {},
-	/* 169 ptrace exit */ {nullptr /* f_sys_ptrace_x */, 56, 0, 0, {}},
+	/* 169 ptrace exit */ {f_sys_ptrace_x, 56, 0, 0, {}},
 	/* 170 ioctl enter */ {},
 	/* 171 ioctl exit */ {nullptr /* f_sys_ioctl_x */, 130, 0, 0, {}},
 	/* 172 execve enter */ {},
@@ -381,7 +383,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 366 dup enter */ {},
 	/* 367 dup exit */ {nullptr /* f_sys_dup_x */, 114, 0, 0, {}},
 	/* 368 bpf enter */ {},
-	/* 369 bpf exit */ {nullptr /* f_sys_bpf_x */, 81, 0, 0, {}},
+	/* 369 bpf exit */ {f_sys_bpf_x, 81, 0, 0, {}},
 	/* 370 mlock2 enter */ {},
 	/* 371 mlock2 exit */ {nullptr /* f_sys_mlock2_x */, 123, 0, 0, {}},
 	/* 372 fsconfig enter */ {},
@@ -423,9 +425,9 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 408 pidfd_open enter */ {},
 	/* 409 pidfd_open exit */ {nullptr /* f_sys_pidfd_open_x */, 152, 0, 0, {}},
 	/* 410 init_module enter */ {},
-	/* 411 init_module exit */ {nullptr /* f_sys_init_module_x */, 153, 0, 0, {}},
+	/* 411 init_module exit */ {f_sys_init_module_x, 153, 0, 0, {}},
 	/* 412 finit_module enter */ {},
-	/* 413 finit_module exit */ {nullptr /* f_sys_finit_module_x */, 154, 0, 0, {}},
+	/* 413 finit_module exit */ {f_sys_finit_module_x, 154, 0, 0, {}},
 	/* 414 mknod enter */ {},
 	/* 415 mknod exit */ {nullptr /* f_sys_mknod_x */, 155, 0, 0, {}},
 	/* 416 mknodat enter */ {},
@@ -437,7 +439,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 422 process_vm_writev enter */ {},
 	/* 423 process_vm_writev exit */ {nullptr /* f_sys_process_vm_writev_x */, 159, 0, 0, {}},
 	/* 424 delete_module enter */ {},
-	/* 425 delete_module exit */ {nullptr /* f_sys_delete_module_x */, 160, 0, 0, {}},
+	/* 425 delete_module exit */ {f_sys_delete_module_x, 160, 0, 0, {}},
 	/* 426 setreuid enter */ {},
 	/* 427 setreuid exit */ {f_sys_autofill, 0, 3, 0, {{AUTOFILL_RETVAL, 0}, {0, 0}, {1, 0}}},
 	/* 428 setregid enter */ {},
