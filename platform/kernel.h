@@ -451,6 +451,16 @@ int kp_task_tty(const struct kp_task *t, struct kp_tty_id *out);
 /* The file name the program was started with (kernel memory). */
 const char *kp_binprm_filename(const struct kp_binprm *bprm);
 
+/* ==== file, I/O and descriptor calls ====
+ * What the open, read/write and descriptor fillers ask about an open file
+ * beyond the process description above. A Linux glue answers this with
+ * file->f_mode. Recording path: called with the descriptor table's lock
+ * held (kp_files_lock) or a reference on the file; never sleeps. */
+
+/* The open file's mode word (f_mode) with the kernel's bits: among them
+ * 0x100000, set on a file that the open which made it also created. */
+uint32_t kp_file_f_mode(const struct kp_file *f);
+
 #ifdef __cplusplus
 }
 #endif

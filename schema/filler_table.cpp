@@ -6,6 +6,7 @@
 #include "schema/filler_table.h"
 
 #include "core/event_fillers.h"
+#include "fillers/file/open.h"
 #include "fillers/process/modules.h"
 #include "fillers/process/process_start.h"
 #include "fillers/process/tracing.h"
@@ -16,8 +17,8 @@ namespace ovrel {
 constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/*   0 syscall enter */ {},
 	/*   1 syscall exit */ {f_sys_generic, 1, 0, 0, {}},
-	/*   2 open enter */ {nullptr /* f_sys_open_e */, 9, 0, 0, {}},
-	/*   3 open exit */ {nullptr /* f_sys_open_x */, 10, 0, 0, {}},
+	/*   2 open enter */ {f_sys_open_e, 9, 0, 0, {}},
+	/*   3 open exit */ {f_sys_open_x, 10, 0, 0, {}},
 	/*   4 close enter */ {},
 	/*   5 close exit */ {nullptr /* f_sys_close_x */, 128, 0, 0, {}},
 	/*   6 read enter */ {},
@@ -72,8 +73,8 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/*  55 recvmmsg exit */ {nullptr /* f_sys_recvmmsg_x */, 32, 0, 0, {}},
 	/*  56 accept enter */ {},
 	/*  57 accept exit */ {},
-	/*  58 creat enter */ {nullptr /* f_sys_creat_e */, 35, 0, 0, {}},
-	/*  59 creat exit */ {nullptr /* f_sys_creat_x */, 36, 0, 0, {}},
+	/*  58 creat enter */ {f_sys_creat_e, 35, 0, 0, {}},
+	/*  59 creat exit */ {f_sys_creat_x, 36, 0, 0, {}},
 	/*  60 pipe enter */ {},
 	/*  61 pipe exit */ {nullptr /* f_sys_pipe_x */, 37, 0, 0, {}},
 	/*  62 eventfd enter */ {},
@@ -320,8 +321,8 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 303 unlinkat exit */ {nullptr /* f_sys_unlinkat_x */, 83, 0, 0, {}},
 	/* 304 mkdirat enter */ {},
 	/* 305 mkdirat exit */ {nullptr /* f_sys_mkdirat_x */, 91, 0, 0, {}},
-	/* 306 openat enter */ {nullptr /* f_sys_openat_e */, 92, 0, 0, {}},
-	/* 307 openat exit */ {nullptr /* f_sys_openat_x */, 93, 0, 0, {}},
+	/* 306 openat enter */ {f_sys_openat_e, 92, 0, 0, {}},
+	/* 307 openat exit */ {f_sys_openat_x, 93, 0, 0, {}},
 	/* 308 link enter */ {},
 	/* 309 link exit */ {f_sys_autofill, 0, 3, 0, {{AUTOFILL_RETVAL, 0}, {0, 0}, {1, 0}}},
 	/* 310 linkat enter */ {},
@@ -340,8 +341,8 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 323 NA */ {},
 	/* 324 container enter */ {},
 	/* 325 NA */ {},
-	/* 326 openat2 enter */ {nullptr /* f_sys_openat2_e */, 94, 0, 0, {}},
-	/* 327 openat2 exit */ {nullptr /* f_sys_openat2_x */, 95, 0, 0, {}},
+	/* 326 openat2 enter */ {f_sys_openat2_e, 94, 0, 0, {}},
+	/* 327 openat2 exit */ {f_sys_openat2_x, 95, 0, 0, {}},
 	/* 328 mprotect enter */ {},
 	/* 329 mprotect exit */ {nullptr /* f_sys_mprotect_x */, 97, 0, 0, {}},
 	/* 330 execveat enter */ {},
@@ -351,7 +352,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 334 clone3 enter */ {},
 	/* 335 clone3 exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 336 open_by_handle_at enter */ {},
-	/* 337 open_by_handle_at exit */ {nullptr /* f_sys_open_by_handle_at_x */, 102, 0, 0, {}},
+	/* 337 open_by_handle_at exit */ {f_sys_open_by_handle_at_x, 102, 0, 0, {}},
 	/* 338 io_uring_setup enter */ {},
 	/* 339 io_uring_setup exit */ {nullptr /* f_sys_io_uring_setup_x */, 104, 0, 0, {}},
 	/* 340 io_uring_enter enter */ {},

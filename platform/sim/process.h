@@ -71,6 +71,7 @@ struct kp_file {
 	std::string path;                  // what d_path answers
 	bool path_error = false;           // d_path fails
 	long count = 1;                    // references (f_count)
+	uint32_t f_mode = 0;               // kernel mode bits (0x100000: created by its open)
 };
 
 struct kp_cred {

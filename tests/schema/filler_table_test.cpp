@@ -134,10 +134,10 @@ namespace {
 TEST(FillerTablePending, RoutinesStillToBeLinkedIn)
 {
 	const std::set<std::string> expected = {
-		"f_sys_accept4_x", "f_sys_accept_x", "f_sys_access_x", 
+		"f_sys_accept4_x", "f_sys_accept_x", "f_sys_access_x",
 		"f_sys_brk_x", "f_sys_capset_x", "f_sys_chmod_x", "f_sys_chown_x",
 		"f_sys_close_range_x", "f_sys_close_x", "f_sys_connect_e", "f_sys_connect_x",
-		"f_sys_copy_file_range_x", "f_sys_creat_e", "f_sys_creat_x", 
+		"f_sys_copy_file_range_x",
 		"f_sys_dup2_x", "f_sys_dup3_x", "f_sys_dup_x", "f_sys_epoll_create1_x",
 		"f_sys_epoll_create_x", "f_sys_epoll_wait_x", "f_sys_eventfd2_x", "f_sys_eventfd_x",
 		"f_sys_fchdir_x", "f_sys_fchmod_x", "f_sys_fchmodat_x", "f_sys_fchown_x",
@@ -151,12 +151,11 @@ TEST(FillerTablePending, RoutinesStillToBeLinkedIn)
 		"f_sys_mkdirat_x", "f_sys_mknod_x", "f_sys_mknodat_x", "f_sys_mlock2_x",
 		"f_sys_mlock_x", "f_sys_mlockall_x", "f_sys_mmap2_x", "f_sys_mmap_x",
 		"f_sys_mount_x", "f_sys_mprotect_x", "f_sys_munlock_x", "f_sys_munlockall_x",
-		"f_sys_munmap_x", "f_sys_nanosleep_x", "f_sys_newfstatat_x", "f_sys_open_by_handle_at_x",
-		"f_sys_open_e", "f_sys_open_x", "f_sys_openat2_e", "f_sys_openat2_x",
-		"f_sys_openat_e", "f_sys_openat_x", "f_sys_pidfd_getfd_x", "f_sys_pidfd_open_x",
+		"f_sys_munmap_x", "f_sys_nanosleep_x", "f_sys_newfstatat_x",
+		"f_sys_pidfd_getfd_x", "f_sys_pidfd_open_x",
 		"f_sys_pipe2_x", "f_sys_pipe_x", "f_sys_poll_x", "f_sys_ppoll_x",
 		"f_sys_prctl_x", "f_sys_pread64_x", "f_sys_preadv_x", "f_sys_prlimit_x",
-		"f_sys_process_vm_readv_x", "f_sys_process_vm_writev_x", "f_sys_procexit_e", 
+		"f_sys_process_vm_readv_x", "f_sys_process_vm_writev_x", "f_sys_procexit_e",
 		"f_sys_pwrite64_x", "f_sys_pwritev_x", "f_sys_quotactl_x", "f_sys_read_x",
 		"f_sys_readv_x", "f_sys_recv_x", "f_sys_recvfrom_x", "f_sys_recvmmsg_x",
 		"f_sys_recvmsg_x", "f_sys_renameat2_x", "f_sys_renameat_x", "f_sys_seccomp_x",
@@ -168,7 +167,7 @@ TEST(FillerTablePending, RoutinesStillToBeLinkedIn)
 		"f_sys_socket_x", "f_sys_socketpair_x", "f_sys_splice_x", "f_sys_symlinkat_x",
 		"f_sys_tgkill_x", "f_sys_timerfd_create_x", "f_sys_tkill_x", "f_sys_umount2_x",
 		"f_sys_umount_x", "f_sys_unlinkat_x", "f_sys_unshare_x", "f_sys_write_x",
-		"f_sys_writev_x", 
+		"f_sys_writev_x",
 	};
 	std::set<std::string> pending;
 	for (uint32_t code = 0; code < EVENT_COUNT; code++)
