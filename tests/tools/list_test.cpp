@@ -553,8 +553,6 @@ TEST(OvrelListTest, HumanRouteMapAndVocabularyTables)
 TEST(OvrelListTest, CommandLineErrors)
 {
 	const std::vector<std::vector<std::string>> bad = {
-		{"--help"},
-		{"--json", "-h"},
 		{"--bogus"},
 		{"syscalls"},
 		{"--filter"},
@@ -569,8 +567,14 @@ TEST(OvrelListTest, CommandLineErrors)
 		EXPECT_EQ(r.out, "");
 		EXPECT_NE(r.err, "");
 	}
-	EXPECT_NE(list({"--help"}).err.find("usage: ovrel list"), std::string::npos);
 	EXPECT_NE(list({"--bogus"}).err.find("'--bogus'"), std::string::npos);
+	// Asked-for help goes to stdout and is no failure.
+	for (const auto &args : std::vector<std::vector<std::string>>{{"--help"}, {"--json", "-h"}}) {
+		run_result r = list(args);
+		EXPECT_EQ(r.rc, 0);
+		EXPECT_EQ(r.out.rfind("usage: ovrel list", 0), 0u) << r.out;
+		EXPECT_EQ(r.err, "");
+	}
 }
 
 // The program itself, when the build has made it beside the test binary:
@@ -619,17 +623,26 @@ TEST(OvrelListTest, ProgramDispatch)
 		const char *err_has;
 	} bad[] = {
 		{{}, "usage: ovrel"},
-		{{"--help"}, "usage: ovrel"},
 		{{"frobnicate"}, "unknown command 'frobnicate'"},
 		{{"--frob"}, "unknown option '--frob'"},
-		{{"list", "--help"}, "usage: ovrel list"},
 		{{"list", "--nope"}, "unknown option '--nope'"},
+		{{"capture", "--nope"}, "unknown option '--nope'"},
 	};
 	for (const auto &c : bad) {
 		run_result r = run(c.args);
 		EXPECT_EQ(r.rc, 2) << c.err_has;
 		EXPECT_EQ(r.out, "");
 		EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+	}
+	for (const char *cmd : {"", "list", "capture", "read", "stats", "info", "procs"}) {
+		std::vector<std::string> args;
+		if (*cmd)
+			args.push_back(cmd);
+		args.push_back("--help");
+		run_result h = run(args);
+		EXPECT_EQ(h.rc, 0) << cmd;
+		EXPECT_EQ(h.out.rfind(std::string("usage: ovrel") + (*cmd ? " " : "") + cmd, 0), 0u) << h.out;
+		EXPECT_EQ(h.err, "");
 	}
 	run_result v = run({"--version"});
 	EXPECT_EQ(v.rc, 0);

@@ -312,9 +312,9 @@ bool parse_list_args(const std::vector<std::string> &args, list_options &opt, st
 
 } // namespace
 
-void list_usage(std::ostream &err)
+void list_usage(std::ostream &os)
 {
-	err << "usage: ovrel list [--json] [--all] [--filter WORD]\n"
+	os << "usage: ovrel list [--json] [--all] [--filter WORD]\n"
 	       "       ovrel list --syscalls [--json] [--all] [--filter WORD]\n"
 	       "       ovrel list --ia32 [--json] [--all]\n"
 	       "       ovrel list --vocabularies [--json] [--filter WORD]\n"
@@ -335,8 +335,8 @@ int run_list(const std::vector<std::string> &args, std::ostream &out, std::ostre
 {
 	for (const std::string &a : args) {
 		if (a == "--help" || a == "-h") {
-			list_usage(err);
-			return 2;
+			list_usage(out);
+			return 0;
 		}
 	}
 	list_options opt;

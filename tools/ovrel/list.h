@@ -13,12 +13,12 @@
 namespace ovrel::tool {
 
 // Runs the subcommand with the arguments that follow "list". Output goes
-// to `out`, usage and errors to `err`. Returns the process exit code: 0, or
-// 2 for --help and for a bad command line.
+// to `out` (the usage too, for --help), errors to `err`. Returns the
+// process exit code: 0, or 2 for a bad command line.
 int run_list(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 // Usage text of the subcommand.
-void list_usage(std::ostream &err);
+void list_usage(std::ostream &os);
 
 // One JSON line (no newline) of each listing; empty for a code or number
 // outside its table.

@@ -1,11 +1,15 @@
 // Entry of the ovrel command-line program: global options and dispatch to
 // the subcommands.
+#include <signal.h>
+
+#include <atomic>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ovrel/version.h"
+#include "tools/ovrel/commands.h"
 #include "tools/ovrel/list.h"
 
 namespace ovrel::tool {
@@ -18,27 +22,41 @@ constexpr const char *tool_version = OVREL_VERSION;
 constexpr const char *api_version = OVREL_API_VERSION_TEXT;
 constexpr const char *schema_version = OVREL_SCHEMA_VERSION_TEXT;
 
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) { g_stop.store(true); }
+
+int run_list_cmd(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
+{
+	return run_list(args, out, err);
+}
+
 struct subcommand {
 	const char *name;
-	int (*run)(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+	int (*run)(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 	const char *summary;
 };
 
 constexpr subcommand subcommands[] = {
-	{"list", run_list, "list the event catalogue, system-call routes and vocabularies"},
+	{"capture", run_capture, "capture and print events live; save them with -w"},
+	{"read", run_read, "print the events of a capture file"},
+	{"stats", run_stats, "live per-CPU ring counters and losses"},
+	{"info", run_info, "module version, API and schema versions, probe hits"},
+	{"procs", run_procs, "the process list with CPU times"},
+	{"list", run_list_cmd, "list the event catalogue, system-call routes and vocabularies"},
 };
 
-void usage(std::ostream &err)
+void usage(std::ostream &os)
 {
-	err << "usage: ovrel [--help] [--version] COMMAND [ARGS]\n"
-	       "\n"
-	       "commands:\n";
+	os << "usage: ovrel [--help] [--version] COMMAND [ARGS]\n"
+	      "\n"
+	      "commands:\n";
 	for (const subcommand &c : subcommands)
-		err << "  " << c.name << std::string(12 - std::string_view(c.name).size(), ' ') << c.summary << '\n';
-	err << "\n'ovrel COMMAND --help' describes a command.\n";
+		os << "  " << c.name << std::string(12 - std::string_view(c.name).size(), ' ') << c.summary << '\n';
+	os << "\n'ovrel COMMAND --help' describes a command.\n";
 }
 
-int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env)
 {
 	if (args.empty()) {
 		usage(err);
@@ -46,8 +64,8 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	}
 	const std::string &first = args[0];
 	if (first == "--help" || first == "-h") {
-		usage(err);
-		return 2;
+		usage(out);
+		return 0;
 	}
 	if (first == "--version") {
 		out << "ovrel " << tool_version << " (api " << api_version << ", schema " << schema_version << ")\n";
@@ -55,7 +73,7 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	}
 	for (const subcommand &c : subcommands) {
 		if (first == c.name)
-			return c.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+			return c.run(std::vector<std::string>(args.begin() + 1, args.end()), out, err, env);
 	}
 	if (first.rfind("-", 0) == 0)
 		err << "ovrel: unknown option '" << first << "'\n";
@@ -71,8 +89,18 @@ int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
 
 int main(int argc, char **argv)
 {
+	struct sigaction sa = {};
+	sa.sa_handler = ovrel::tool::on_signal;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGINT, &sa, nullptr);
+	sigaction(SIGTERM, &sa, nullptr);
+
+	ovrel::tool::tool_env env;
+	env.capture.backend = ovrel::reader::backend_kind::device;
+	env.stop = &ovrel::tool::g_stop;
+
 	std::vector<std::string> args(argv + 1, argv + argc);
-	int rc = ovrel::tool::dispatch(args, std::cout, std::cerr);
+	int rc = ovrel::tool::dispatch(args, std::cout, std::cerr, env);
 	std::cout.flush();
 	if (!std::cout)
 		return rc != 0 ? rc : 1;

@@ -1,0 +1,298 @@
+#include "reader/capture_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "ovrel/version.h"
+
+namespace ovrel::reader {
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+} // namespace
+
+capture_file_header make_capture_header(uint32_t ncpus, uint64_t start_ns, uint64_t api_version,
+					const std::string &driver_version)
+{
+	capture_file_header h = {};
+	std::memcpy(h.magic, CAPTURE_MAGIC, sizeof h.magic);
+	h.format_version = CAPTURE_FORMAT_VERSION;
+	h.header_size = CAPTURE_HEADER_SIZE;
+	h.ncpus = ncpus;
+	h.schema_version = OVREL_SCHEMA_VERSION;
+	h.api_version = api_version;
+	h.start_ns = start_ns;
+	std::memcpy(h.driver_version, driver_version.data(),
+		    driver_version.size() < sizeof h.driver_version - 1 ? driver_version.size()
+									  : sizeof h.driver_version - 1);
+	return h;
+}
+
+// ---- writing ----
+
+capture_writer::~capture_writer()
+{
+	if (f_)
+		fclose(f_);
+}
+
+int capture_writer::open(const std::string &path, const capture_file_header &header, std::string *error)
+{
+	if (f_) {
+		*error = "capture file already open";
+		return -EBUSY;
+	}
+	if (header.ncpus == 0 || header.ncpus > CAPTURE_MAX_CPUS) {
+		*error = path + ": cannot write a capture of " + std::to_string(header.ncpus) + " CPUs";
+		return -EINVAL;
+	}
+	f_ = fopen(path.c_str(), "wb");
+	if (!f_) {
+		int e = errno;
+		*error = "cannot create " + path + ": " + errno_text(e);
+		return -e;
+	}
+	setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+	path_ = path;
+	ncpus_ = header.ncpus;
+	if (fwrite(&header, sizeof header, 1, f_) != 1) {
+		int e = errno ? errno : EIO;
+		*error = "cannot write " + path + ": " + errno_text(e);
+		return -e;
+	}
+	return 0;
+}
+
+int capture_writer::write_block(block_kind kind, uint16_t cpu, const void *a, uint32_t alen, const void *b,
+				uint32_t blen, std::string *error)
+{
+	if (!f_) {
+		*error = "no capture file open";
+		return -EBADF;
+	}
+	capture_block_header bh = {uint16_t(kind), cpu, alen + blen};
+	bool ok = fwrite(&bh, sizeof bh, 1, f_) == 1;
+	if (ok && alen)
+		ok = fwrite(a, alen, 1, f_) == 1;
+	if (ok && blen)
+		ok = fwrite(b, blen, 1, f_) == 1;
+	if (!ok) {
+		int e = errno ? errno : EIO;
+		*error = "cannot write " + path_ + ": " + errno_text(e);
+		return -e;
+	}
+	return 0;
+}
+
+int capture_writer::write_record(unsigned cpu, const record &r, std::string *error)
+{
+	if (cpu >= ncpus_) {
+		*error = "record of cpu " + std::to_string(cpu) + " in a capture of " + std::to_string(ncpus_) + " CPUs";
+		return -EINVAL;
+	}
+	return write_block(block_kind::record, uint16_t(cpu), r.raw, r.hdr.length, nullptr, 0, error);
+}
+
+int capture_writer::write_thread(int64_t tid, const thread_entry &thread, std::string *error)
+{
+	uint8_t ids[16];
+	int64_t pid = thread.pid;
+	std::memcpy(ids, &tid, 8);
+	std::memcpy(ids + 8, &pid, 8);
+	uint32_t n = uint32_t(thread.comm.size() < CAPTURE_MAX_COMM ? thread.comm.size() : CAPTURE_MAX_COMM);
+	return write_block(block_kind::thread, CAPTURE_NO_CPU, ids, sizeof ids, thread.comm.data(), n, error);
+}
+
+int capture_writer::write_stats(unsigned cpu, const ring_stats &stats, std::string *error)
+{
+	if (cpu >= ncpus_) {
+		*error = "statistics of cpu " + std::to_string(cpu) + " in a capture of " + std::to_string(ncpus_) +
+			 " CPUs";
+		return -EINVAL;
+	}
+	uint64_t v[RING_COUNTERS + 3];
+	std::memcpy(v, stats.counters, sizeof stats.counters);
+	v[RING_COUNTERS] = stats.records;
+	v[RING_COUNTERS + 1] = stats.corrupt;
+	v[RING_COUNTERS + 2] = stats.skipped_bytes;
+	return write_block(block_kind::stats, uint16_t(cpu), v, sizeof v, nullptr, 0, error);
+}
+
+int capture_writer::close(std::string *error)
+{
+	if (!f_)
+		return 0;
+	int rc = 0;
+	if (fflush(f_) != 0) {
+		rc = -(errno ? errno : EIO);
+		*error = "cannot write " + path_ + ": " + errno_text(-rc);
+	}
+	if (fclose(f_) != 0 && rc == 0) {
+		rc = -(errno ? errno : EIO);
+		*error = "cannot close " + path_ + ": " + errno_text(-rc);
+	}
+	f_ = nullptr;
+	return rc;
+}
+
+// ---- reading ----
+
+capture_reader::~capture_reader() { close(); }
+
+void capture_reader::close()
+{
+	if (f_ && owned_)
+		fclose(f_);
+	f_ = nullptr;
+	owned_ = false;
+}
+
+int capture_reader::open(const std::string &path, std::string *error)
+{
+	close();
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f) {
+		int e = errno;
+		*error = "cannot open " + path + ": " + errno_text(e);
+		return -e;
+	}
+	setvbuf(f, nullptr, _IOFBF, 1 << 20);
+	int rc = open_stream(f, path, error);
+	owned_ = true;
+	if (rc != 0)
+		close();
+	return rc;
+}
+
+int capture_reader::open_stream(FILE *f, const std::string &name, std::string *error)
+{
+	f_ = f;
+	owned_ = false;
+	name_ = name;
+	offset_ = 0;
+	capture_file_header h;
+	size_t n = fread(&h, 1, sizeof h, f_);
+	if (n >= sizeof h.magic && std::memcmp(h.magic, CAPTURE_MAGIC, sizeof h.magic) != 0) {
+		*error = name + ": not an ovrel capture file (no OVRELCAP magic at the start)";
+		return -EINVAL;
+	}
+	if (n < sizeof h) {
+		*error = name + ": not an ovrel capture file (" + std::to_string(n) + " bytes, shorter than the " +
+			 std::to_string(sizeof h) + "-byte header)";
+		return -EINVAL;
+	}
+	if (h.format_version != CAPTURE_FORMAT_VERSION) {
+		*error = name + ": capture format version " + std::to_string(h.format_version) +
+			 "; this build reads version " + std::to_string(CAPTURE_FORMAT_VERSION);
+		return -EINVAL;
+	}
+	if (h.header_size != CAPTURE_HEADER_SIZE) {
+		*error = name + ": header size " + std::to_string(h.header_size) + ", format version 1 has " +
+			 std::to_string(CAPTURE_HEADER_SIZE);
+		return -EINVAL;
+	}
+	if (h.schema_version != OVREL_SCHEMA_VERSION) {
+		*error = name + ": written with event schema " + version_text(h.schema_version) +
+			 "; this build decodes schema " + version_text(OVREL_SCHEMA_VERSION) +
+			 ", so its records would be misread: read it with a build of that schema";
+		return -EINVAL;
+	}
+	if (h.ncpus == 0 || h.ncpus > CAPTURE_MAX_CPUS) {
+		*error = name + ": header claims " + std::to_string(h.ncpus) + " CPUs";
+		return -EINVAL;
+	}
+	h.driver_version[sizeof h.driver_version - 1] = '\0';
+	header_ = h;
+	offset_ = sizeof h;
+	return 0;
+}
+
+capture_reader::status capture_reader::fail(std::string *error, uint64_t at, const std::string &what)
+{
+	*error = name_ + ": " + what + " at offset " + std::to_string(at);
+	return status::error;
+}
+
+capture_reader::status capture_reader::next(file_item *item, std::string *error)
+{
+	if (!f_) {
+		*error = "no capture file open";
+		return status::error;
+	}
+	capture_block_header bh;
+	uint64_t at = offset_;
+	size_t n = fread(&bh, 1, sizeof bh, f_);
+	if (n == 0) {
+		if (ferror(f_))
+			return fail(error, at, "read error (" + errno_text(errno) + ")");
+		return status::end;
+	}
+	if (n < sizeof bh)
+		return fail(error, at, "truncated block header (" + std::to_string(n) + " of 8 bytes)");
+
+	uint32_t min = 0, max = 0;
+	const char *what = "";
+	switch (block_kind(bh.kind)) {
+	case block_kind::record:
+		min = EVENT_HEADER_SIZE, max = CAPTURE_MAX_RECORD, what = "record";
+		if (bh.cpu >= header_.ncpus)
+			return fail(error, at, "record of cpu " + std::to_string(bh.cpu) + " in a capture of " +
+						       std::to_string(header_.ncpus) + " CPUs");
+		break;
+	case block_kind::thread:
+		min = 16, max = 16 + CAPTURE_MAX_COMM, what = "thread block";
+		break;
+	case block_kind::stats:
+		min = max = CAPTURE_STATS_PAYLOAD, what = "statistics block";
+		if (bh.cpu >= header_.ncpus)
+			return fail(error, at, "statistics of cpu " + std::to_string(bh.cpu) + " in a capture of " +
+						       std::to_string(header_.ncpus) + " CPUs");
+		break;
+	default:
+		return fail(error, at, "unknown block kind " + std::to_string(bh.kind));
+	}
+	if (bh.length < min || bh.length > max)
+		return fail(error, at, std::string(what) + " of " + std::to_string(bh.length) + " bytes (allowed " +
+					       std::to_string(min) + " to " + std::to_string(max) + ")");
+	buf_.resize(bh.length);
+	n = fread(buf_.data(), 1, bh.length, f_);
+	if (n < bh.length)
+		return fail(error, at, "truncated " + std::string(what) + " (" + std::to_string(n) + " of " +
+					       std::to_string(bh.length) + " bytes)");
+	offset_ = at + sizeof bh + bh.length;
+
+	item->kind = block_kind(bh.kind);
+	item->cpu = bh.cpu;
+	item->offset = at;
+	switch (item->kind) {
+	case block_kind::record: {
+		record_error e = parse_record(buf_.data(), buf_.size(), &item->rec);
+		if (e != record_error::none)
+			return fail(error, at, std::string("corrupt record: ") + record_error_text(e));
+		if (item->rec.hdr.length != bh.length)
+			return fail(error, at, "record of " + std::to_string(item->rec.hdr.length) + " bytes in a block of " +
+						       std::to_string(bh.length));
+		break;
+	}
+	case block_kind::thread: {
+		std::memcpy(&item->tid, buf_.data(), 8);
+		std::memcpy(&item->thread.pid, buf_.data() + 8, 8);
+		item->thread.comm.assign(reinterpret_cast<const char *>(buf_.data() + 16), bh.length - 16);
+		break;
+	}
+	case block_kind::stats: {
+		uint64_t v[RING_COUNTERS + 3];
+		std::memcpy(v, buf_.data(), sizeof v);
+		item->stats = ring_stats();
+		std::memcpy(item->stats.counters, v, sizeof item->stats.counters);
+		item->stats.records = v[RING_COUNTERS];
+		item->stats.corrupt = v[RING_COUNTERS + 1];
+		item->stats.skipped_bytes = v[RING_COUNTERS + 2];
+		break;
+	}
+	}
+	return status::item;
+}
+
+} // namespace ovrel::reader

@@ -1,0 +1,127 @@
+// Capture files: the raw records of a capture with what is needed to
+// decode them later. The layout is documented in docs/capture-format.md;
+// in short, a 64-byte file header (magic "OVRELCAP", format version,
+// schema version, ...) followed by blocks, each an 8-byte block header
+// (kind, CPU, payload length) and its payload: one raw record exactly as
+// the ring held it, a thread's process and command name, or one CPU's
+// ring statistics.
+//
+// Reading trusts nothing: every header field, block length and record is
+// checked, and the first fault ends the reading with a message that names
+// the file offset.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/capture.h"
+#include "reader/record.h"
+
+namespace ovrel::reader {
+
+constexpr char CAPTURE_MAGIC[8] = {'O', 'V', 'R', 'E', 'L', 'C', 'A', 'P'};
+constexpr uint16_t CAPTURE_FORMAT_VERSION = 1;
+constexpr uint32_t CAPTURE_HEADER_SIZE = 64;
+constexpr uint32_t CAPTURE_BLOCK_HEADER_SIZE = 8;
+// The longest record the framing allows: header, 32 slots, 32 full parameters.
+constexpr uint32_t CAPTURE_MAX_RECORD = EVENT_HEADER_SIZE + 2 * MAX_EVENT_PARAMS + MAX_EVENT_PARAMS * 65535u;
+constexpr uint32_t CAPTURE_MAX_CPUS = 65535;
+constexpr uint16_t CAPTURE_NO_CPU = 0xffff;
+
+enum class block_kind : uint16_t {
+	record = 1, // payload: the record, `length` bytes
+	thread = 2, // payload: tid i64, pid i64, comm (0..16 bytes, no NUL)
+	stats = 3,  // payload: 15 ring counters, records, corrupt, skipped (18 x u64)
+};
+
+constexpr uint32_t CAPTURE_STATS_PAYLOAD = (RING_COUNTERS + 3) * 8;
+constexpr uint32_t CAPTURE_MAX_COMM = 16;
+
+struct __attribute__((packed)) capture_file_header {
+	char magic[8];
+	uint16_t format_version;
+	uint16_t header_size;
+	uint32_t ncpus;
+	uint64_t schema_version;
+	uint64_t api_version;     // of the module the records came from; 0 unknown
+	uint64_t start_ns;        // wall clock at the start of the capture
+	char driver_version[24];  // the module's version text, NUL-padded
+};
+static_assert(sizeof(capture_file_header) == CAPTURE_HEADER_SIZE);
+
+struct __attribute__((packed)) capture_block_header {
+	uint16_t kind;
+	uint16_t cpu; // CAPTURE_NO_CPU for thread blocks
+	uint32_t length;
+};
+static_assert(sizeof(capture_block_header) == CAPTURE_BLOCK_HEADER_SIZE);
+
+// A header for this build: magic, versions, the given CPU count and start.
+capture_file_header make_capture_header(uint32_t ncpus, uint64_t start_ns, uint64_t api_version,
+					const std::string &driver_version);
+
+class capture_writer {
+public:
+	capture_writer() = default;
+	~capture_writer();
+	capture_writer(const capture_writer &) = delete;
+	capture_writer &operator=(const capture_writer &) = delete;
+
+	// Creates (truncates) the file and writes the header. 0 or -errno.
+	int open(const std::string &path, const capture_file_header &header, std::string *error);
+	int write_record(unsigned cpu, const record &r, std::string *error);
+	int write_thread(int64_t tid, const thread_entry &thread, std::string *error);
+	int write_stats(unsigned cpu, const ring_stats &stats, std::string *error);
+	// Flushes and closes; 0 or -errno.
+	int close(std::string *error);
+	bool is_open() const { return f_ != nullptr; }
+
+private:
+	int write_block(block_kind kind, uint16_t cpu, const void *a, uint32_t alen, const void *b, uint32_t blen,
+			std::string *error);
+	FILE *f_ = nullptr;
+	std::string path_;
+	uint32_t ncpus_ = 0;
+};
+
+struct file_item {
+	block_kind kind;
+	unsigned cpu = 0;
+	uint64_t offset = 0;  // of the block header in the file
+	record rec;           // kind record: valid until the next call
+	int64_t tid = 0;      // kind thread
+	thread_entry thread;
+	ring_stats stats;     // kind stats
+};
+
+class capture_reader {
+public:
+	capture_reader() = default;
+	~capture_reader();
+	capture_reader(const capture_reader &) = delete;
+	capture_reader &operator=(const capture_reader &) = delete;
+
+	// Opens and checks the header. 0 or -errno / -EINVAL.
+	int open(const std::string &path, std::string *error);
+	// Reads from a stream the caller owns (kept open by close()).
+	int open_stream(FILE *f, const std::string &name, std::string *error);
+	const capture_file_header &header() const { return header_; }
+
+	enum class status { item, end, error };
+	status next(file_item *item, std::string *error);
+	void close();
+
+private:
+	status fail(std::string *error, uint64_t at, const std::string &what);
+	FILE *f_ = nullptr;
+	bool owned_ = false;
+	std::string name_;
+	capture_file_header header_ = {};
+	uint64_t offset_ = 0;
+	std::vector<uint8_t> buf_;
+};
+
+} // namespace ovrel::reader

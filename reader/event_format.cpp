@@ -1,0 +1,133 @@
+#include "reader/event_format.h"
+
+#include <time.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "reader/format.h"
+#include "reader/json.h"
+#include "reader/syscall_names.h"
+
+namespace ovrel::reader {
+namespace {
+
+void append_uint(std::string &out, uint64_t v)
+{
+	char buf[24];
+	int n = snprintf(buf, sizeof buf, "%" PRIu64, v);
+	out.append(buf, size_t(n));
+}
+
+void append_int(std::string &out, int64_t v)
+{
+	char buf[24];
+	int n = snprintf(buf, sizeof buf, "%" PRId64, v);
+	out.append(buf, size_t(n));
+}
+
+bool is_generic(uint16_t type) { return type == PPME_GENERIC_E || type == PPME_GENERIC_X; }
+
+// Thread ids travel sign-extended from 32 bits.
+int64_t tid_of(const record &r) { return int64_t(r.hdr.tid); }
+
+} // namespace
+
+std::string time_of_day(uint64_t ns)
+{
+	// Formatting the seconds is the costly part; consecutive events
+	// mostly share them.
+	thread_local int64_t cached_sec = -1;
+	thread_local char cached[16];
+	int64_t sec = int64_t(ns / 1000000000ull);
+	if (sec != cached_sec) {
+		time_t t = time_t(sec);
+		struct tm tm;
+		if (localtime_r(&t, &tm))
+			snprintf(cached, sizeof cached, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+		else
+			snprintf(cached, sizeof cached, "??:??:??");
+		cached_sec = sec;
+	}
+	char buf[32];
+	snprintf(buf, sizeof buf, "%s.%09u", cached, unsigned(ns % 1000000000ull));
+	return buf;
+}
+
+void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)
+{
+	out += time_of_day(r.hdr.timestamp);
+	out += " cpu";
+	append_uint(out, cpu);
+	out += ' ';
+	out += thread.comm.empty() ? std::string("?") : escape_bytes(thread.comm);
+	out += '(';
+	if (thread.pid >= 0)
+		append_int(out, thread.pid);
+	else
+		out += '?';
+	out += '/';
+	append_int(out, tid_of(r));
+	out += ") ";
+	out += is_enter_event(r.hdr.type) ? '>' : '<';
+	out += ' ';
+	out += r.event->name;
+	for (uint32_t i = 0; i < r.nparams; i++) {
+		out += ' ';
+		out += r.params[i].info->name;
+		out += '=';
+		out += format_value(r.params[i]);
+		if (is_generic(r.hdr.type) && i == 1) {
+			int nr = record_syscall(r);
+			if (const char *name = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr) {
+				out += '(';
+				out += name;
+				out += ')';
+			}
+		}
+	}
+}
+
+void append_event_json(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)
+{
+	out += "{\"ts\":";
+	append_uint(out, r.hdr.timestamp);
+	out += ",\"cpu\":";
+	append_uint(out, cpu);
+	out += ",\"pid\":";
+	if (thread.pid >= 0)
+		append_int(out, thread.pid);
+	else
+		out += "null";
+	out += ",\"tid\":";
+	append_int(out, tid_of(r));
+	out += ",\"comm\":";
+	if (thread.comm.empty())
+		out += "null";
+	else
+		append_json_string(out, thread.comm);
+	out += is_enter_event(r.hdr.type) ? ",\"dir\":\">\"" : ",\"dir\":\"<\"";
+	out += ",\"event\":";
+	append_json_string(out, r.event->name);
+	out += ",\"code\":";
+	append_uint(out, r.hdr.type);
+	int nr = record_syscall(r);
+	const char *call = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr;
+	out += ",\"syscall\":";
+	if (call)
+		append_json_string(out, call);
+	else
+		out += "null";
+	out += ",\"params\":{";
+	for (uint32_t i = 0; i < r.nparams; i++) {
+		if (i)
+			out += ',';
+		append_json_string(out, r.params[i].info->name);
+		out += ':';
+		append_json_value(out, r.params[i]);
+	}
+	out += "}}";
+}
+
+} // namespace ovrel::reader

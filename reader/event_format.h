@@ -1,0 +1,34 @@
+// One event as a line: the readable form and the JSON form carry the
+// same content.
+//
+//   12:34:56.789012345 cpu1 bash(1234/1235) < openat fd=3 dirfd=-100 name="/etc/passwd" flags=0x1(O_RDONLY) ...
+//   {"ts":1700000000789012345,"cpu":1,"pid":1234,"tid":1235,"comm":"bash","dir":"<","event":"openat",
+//    "code":307,"syscall":"openat","params":{"fd":3,...}}
+//
+// Time of day in local time with nanoseconds; the CPU; the command name,
+// the process id and the thread id ("?" when unknown); ">" for an enter
+// (even) code, "<" for an exit (odd) one; the catalogue's event name; the
+// parameters in catalogue order as name=value, flags and enumerations
+// spelled with their vocabulary names, texts and payloads quoted and
+// escaped, absent values as <NA>. The generic system-call events add the
+// call's name to nativeID.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "reader/device.h"
+#include "reader/record.h"
+
+namespace ovrel::reader {
+
+// "12:34:56.789012345" of a wall-clock time in ns, local time.
+std::string time_of_day(uint64_t ns);
+
+// Appends the readable line of a record (no newline).
+void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread);
+// Appends the JSON object of a record (no newline).
+void append_event_json(std::string &out, unsigned cpu, const record &r, const thread_entry &thread);
+
+} // namespace ovrel::reader

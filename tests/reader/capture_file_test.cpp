@@ -1,0 +1,215 @@
+// Capture files: records saved from the rings read back byte for byte,
+// and every kind of damaged or foreign file rejected with a message that
+// says what and where.
+#include "reader/capture_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ovrel/version.h"
+#include "support/reader_fixture.h"
+
+namespace ovrel::test {
+namespace {
+
+using reader::capture_reader;
+using reader::capture_writer;
+
+std::string temp_path(const char *name) { return ::testing::TempDir() + "ovrel-" + name + "-" + std::to_string(getpid()); }
+
+std::vector<uint8_t> slurp(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void spit(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+	std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct saved_record {
+	unsigned cpu;
+	std::vector<uint8_t> bytes;
+	bool operator==(const saved_record &) const = default;
+};
+
+class CaptureFileTest : public reader_test {
+protected:
+	void TearDown() override
+	{
+		unlink(path.c_str());
+		reader_test::TearDown();
+	}
+
+	// Captures the workload and saves it: records as the ring held them,
+	// one thread entry and each CPU's counters.
+	std::vector<saved_record> capture_to_file()
+	{
+		std::vector<saved_record> seen;
+		reader::capture *c = open_capture();
+		if (!c)
+			return seen;
+		std::string err;
+		for (const char *name : workload_syscalls)
+			reader::capture_enable_syscall(c, name, &err);
+		reader::capture_enable_tracepoint(c, TP_ID_SYS_EXIT, &err);
+		reader::capture_enable_tracepoint(c, TP_ID_PAGE_FAULT_USER, &err);
+		run_workload();
+
+		capture_writer w;
+		EXPECT_EQ(w.open(path, reader::make_capture_header(4, t0, OVREL_API_VERSION, "10.1.0+driver"), &err), 0)
+			<< err;
+		EXPECT_EQ(w.write_thread(1235, {1234, "worker"}, &err), 0);
+		reader::record_event ev;
+		while (reader::capture_next(c, &ev, &err) == reader::next_status::event) {
+			seen.push_back({ev.cpu, std::vector<uint8_t>(ev.rec.raw, ev.rec.raw + ev.rec.hdr.length)});
+			EXPECT_EQ(w.write_record(ev.cpu, ev.rec, &err), 0) << err;
+		}
+		reader::capture_consume(c);
+		for (unsigned cpu = 0; cpu < 4; cpu++)
+			EXPECT_EQ(w.write_stats(cpu, reader::capture_stats(c, cpu), &err), 0);
+		EXPECT_EQ(w.close(&err), 0) << err;
+		reader::capture_close(c);
+		return seen;
+	}
+
+	std::string path = temp_path("file");
+};
+
+TEST_F(CaptureFileTest, SavedRecordsReadBackByteIdentical)
+{
+	std::vector<saved_record> seen = capture_to_file();
+	ASSERT_EQ(seen.size(), workload_lines.size());
+
+	capture_reader r;
+	std::string err;
+	ASSERT_EQ(r.open(path, &err), 0) << err;
+	EXPECT_EQ(r.header().ncpus, 4u);
+	EXPECT_EQ(r.header().schema_version, OVREL_SCHEMA_VERSION);
+	EXPECT_EQ(r.header().start_ns, t0);
+	EXPECT_STREQ(r.header().driver_version, "10.1.0+driver");
+
+	std::vector<saved_record> back;
+	reader::file_item item;
+	capture_reader::status st;
+	int threads = 0, stats = 0;
+	while ((st = r.next(&item, &err)) == capture_reader::status::item) {
+		switch (item.kind) {
+		case reader::block_kind::record:
+			back.push_back({item.cpu, std::vector<uint8_t>(item.rec.raw, item.rec.raw + item.rec.hdr.length)});
+			break;
+		case reader::block_kind::thread:
+			threads++;
+			EXPECT_EQ(item.tid, 1235);
+			EXPECT_EQ(item.thread.pid, 1234);
+			EXPECT_EQ(item.thread.comm, "worker");
+			break;
+		case reader::block_kind::stats:
+			stats++;
+			EXPECT_EQ(item.stats.records, item.stats.counters[0]) << "cpu " << item.cpu;
+			break;
+		}
+	}
+	EXPECT_EQ(st, capture_reader::status::end) << err;
+	EXPECT_EQ(back, seen);
+	EXPECT_EQ(threads, 1);
+	EXPECT_EQ(stats, 4);
+	// Header 64, 8 per block header.
+	size_t expect = 64 + (8 + 16 + 6) + 4 * (8 + 144);
+	for (const auto &s : seen)
+		expect += 8 + s.bytes.size();
+	EXPECT_EQ(slurp(path).size(), expect);
+}
+
+void put16(std::vector<uint8_t> &b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+void put64(std::vector<uint8_t> &b, size_t at, uint64_t v) { std::memcpy(&b[at], &v, 8); }
+
+TEST_F(CaptureFileTest, DamagedAndForeignFilesAreRejected)
+{
+	std::vector<saved_record> seen = capture_to_file();
+	ASSERT_FALSE(seen.empty());
+	const std::vector<uint8_t> good = slurp(path);
+	// Block offsets: the thread block at 64, the first record after it.
+	const size_t first = 64 + 8 + 22;
+	const size_t second = first + 8 + seen[0].bytes.size();
+
+	const struct {
+		const char *what;
+		void (*damage)(std::vector<uint8_t> &, size_t first, size_t second);
+		bool at_open;    // refused by open(), else by next()
+		size_t records;  // records delivered before the fault
+		std::string says;
+	} cases[] = {
+		{"empty file", [](auto &b, size_t, size_t) { b.clear(); }, true, 0,
+		 "not an ovrel capture file (0 bytes, shorter than the 64-byte header)"},
+		{"other magic", [](auto &b, size_t, size_t) { b[0] = 'X'; }, true, 0,
+		 "not an ovrel capture file (no OVRELCAP magic at the start)"},
+		{"short header", [](auto &b, size_t, size_t) { b.resize(40); }, true, 0,
+		 "not an ovrel capture file (40 bytes, shorter than the 64-byte header)"},
+		{"later format", [](auto &b, size_t, size_t) { put16(b, 8, 2); }, true, 0,
+		 "capture format version 2; this build reads version 1"},
+		{"header size", [](auto &b, size_t, size_t) { put16(b, 10, 72); }, true, 0, "header size 72"},
+		{"another schema", [](auto &b, size_t, size_t) { put64(b, 16, version_word(4, 6, 0)); }, true, 0,
+		 "written with event schema 4.6.0; this build decodes schema 4.5.0, so its records would be misread"},
+		{"no CPUs", [](auto &b, size_t, size_t) { put32(b, 12, 0); }, true, 0, "header claims 0 CPUs"},
+		{"unknown block", [](auto &b, size_t, size_t second) { put16(b, second, 9); }, false, 1,
+		 "unknown block kind 9 at offset "},
+		{"record of a CPU the capture lacks", [](auto &b, size_t, size_t second) { put16(b, second + 2, 4); },
+		 false, 1, "record of cpu 4 in a capture of 4 CPUs at offset "},
+		{"block shorter than a record header", [](auto &b, size_t, size_t second) { put32(b, second + 4, 20); },
+		 false, 1, "record of 20 bytes (allowed 26 to "},
+		{"block longer than the record",
+		 [](auto &b, size_t first, size_t) {
+			 uint32_t len;
+			 std::memcpy(&len, &b[first + 4], 4);
+			 put32(b, first + 4, len + 1);
+		 },
+		 false, 0, "in a block of "},
+		{"slots that do not add up", [](auto &b, size_t first, size_t) { put16(b, first + 8 + 26, 7); }, false, 0,
+		 "corrupt record: parameter lengths do not add up to the record length at offset "},
+		{"event code outside the catalogue", [](auto &b, size_t first, size_t) { put16(b, first + 8 + 20, 999); },
+		 false, 0, "corrupt record: event code outside the catalogue at offset "},
+		{"truncated record", [](auto &b, size_t, size_t second) { b.resize(second + 8 + 30); }, false, 1,
+		 "truncated record ("},
+		{"truncated block header", [](auto &b, size_t, size_t second) { b.resize(second + 3); }, false, 1,
+		 "truncated block header (3 of 8 bytes) at offset "},
+		{"statistics of the wrong size", [](auto &b, size_t, size_t) { put32(b, b.size() - 144 - 4, 100); }, false,
+		 7, "statistics block of 100 bytes (allowed 144 to 144)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<uint8_t> bytes = good;
+		c.damage(bytes, first, second);
+		spit(path, bytes);
+		capture_reader r;
+		std::string err;
+		int rc = r.open(path, &err);
+		if (c.at_open) {
+			EXPECT_EQ(rc, -EINVAL);
+			EXPECT_NE(err.find(c.says), std::string::npos) << err;
+			EXPECT_EQ(err.rfind(path + ": ", 0), 0u) << "names the file: " << err;
+			continue;
+		}
+		ASSERT_EQ(rc, 0) << err;
+		reader::file_item item;
+		size_t records = 0;
+		capture_reader::status st;
+		while ((st = r.next(&item, &err)) == capture_reader::status::item)
+			records += item.kind == reader::block_kind::record;
+		EXPECT_EQ(st, capture_reader::status::error);
+		EXPECT_EQ(records, c.records);
+		EXPECT_NE(err.find(c.says), std::string::npos) << err;
+	}
+}
+
+} // namespace
+} // namespace ovrel::test

@@ -1,0 +1,444 @@
+// The capture API against the simulated kernel's devices: a scripted
+// workload decoded end to end and merged across CPUs, the configuration
+// reaching the consumer, rings that wrap, and rings that lie.
+#include "reader/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/consumer.h"
+#include "core/ring.h"
+#include "ovrel/version.h"
+#include "reader/event_format.h"
+#include "reader/syscall_names.h"
+#include "support/reader_fixture.h"
+
+namespace ovrel::test {
+namespace {
+
+using reader::capture;
+using reader::next_status;
+using reader::record_event;
+
+struct drained {
+	std::vector<std::string> lines;
+	std::vector<unsigned> cpus;
+	std::vector<std::string> errors;
+};
+
+class ReaderCaptureTest : public reader_test {
+protected:
+	// Everything the capture holds now, as printed lines; then consumed.
+	drained drain(capture *c)
+	{
+		drained d;
+		record_event ev;
+		std::string err;
+		for (;;) {
+			next_status st = reader::capture_next(c, &ev, &err);
+			if (st == next_status::empty)
+				break;
+			if (st == next_status::error) {
+				d.errors.push_back(err);
+				continue;
+			}
+			std::string line;
+			reader::thread_entry t;
+			reader::capture_thread_info(c, int64_t(ev.rec.hdr.tid), &t);
+			reader::append_event_line(line, ev.cpu, ev.rec, t);
+			d.lines.push_back(line);
+			d.cpus.push_back(ev.cpu);
+		}
+		reader::capture_consume(c);
+		return d;
+	}
+
+	void select_workload(capture *c)
+	{
+		std::string err;
+		for (const char *name : workload_syscalls)
+			ASSERT_EQ(reader::capture_enable_syscall(c, name, &err), 0) << err;
+		ASSERT_EQ(reader::capture_enable_tracepoint(c, TP_ID_SYS_EXIT, &err), 0) << err;
+		ASSERT_EQ(reader::capture_enable_tracepoint(c, TP_ID_PAGE_FAULT_USER, &err), 0) << err;
+	}
+};
+
+TEST_F(ReaderCaptureTest, ScriptedWorkloadDecodedInTimestampOrderAcrossCpus)
+{
+	capture *c = open_capture();
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(reader::capture_cpu_count(c), 4u);
+	EXPECT_EQ(reader::capture_ring_size(c), 16384u);
+	select_workload(c);
+	run_workload();
+
+	drained d = drain(c);
+	EXPECT_TRUE(d.errors.empty());
+	EXPECT_EQ(d.lines, workload_lines);
+	EXPECT_EQ(d.cpus, (std::vector<unsigned>{1, 2, 0, 3, 1, 3, 2}));
+
+	// Per-CPU counters: the reader's and the ring's agree; the tail the
+	// reader stored is the kernel's head.
+	const unsigned per_cpu[4] = {1, 2, 2, 2};
+	for (unsigned cpu = 0; cpu < 4; cpu++) {
+		reader::ring_stats st = reader::capture_stats(c, cpu);
+		EXPECT_EQ(st.records, per_cpu[cpu]) << cpu;
+		EXPECT_EQ(st.counters[0], per_cpu[cpu]) << "ev of cpu " << cpu;
+		EXPECT_EQ(st.tail, st.head);
+		EXPECT_NE(st.head, 0u);
+	}
+	EXPECT_STREQ(reader::ring_counter_name(0), "ev");
+	EXPECT_STREQ(reader::ring_counter_name(RING_COUNTERS - 1), "cs");
+	EXPECT_EQ(drain(c).lines.size(), 0u) << "everything was consumed";
+	reader::capture_close(c);
+}
+
+TEST_F(ReaderCaptureTest, ConfigurationReachesTheConsumer)
+{
+	capture *c = open_capture();
+	ASSERT_NE(c, nullptr);
+	std::string err;
+	EXPECT_EQ(reader::capture_set_snaplen(c, 1000, &err), 0) << err;
+	EXPECT_EQ(reader::capture_set_dropping_mode(c, 4, &err), 0) << err;
+	EXPECT_EQ(reader::capture_set_skip_failed(c, true, &err), 0) << err;
+	EXPECT_EQ(reader::capture_set_lookahead(c, true, &err), 0) << err;
+	EXPECT_EQ(reader::capture_set_port_range(c, 80, 8080, &err), 0) << err;
+	EXPECT_EQ(reader::capture_set_statsd_port(c, 9125, &err), 0) << err;
+	EXPECT_EQ(reader::capture_enable_syscall(c, "openat", &err), 0) << err;
+	EXPECT_EQ(reader::capture_enable_syscall(c, "59", &err), 0) << err;
+	EXPECT_EQ(reader::capture_enable_tracepoint(c, uint32_t(reader::tracepoint_id("sched_switch")), &err), 0);
+
+	capture_consumer *k = find_consumer(reader_task);
+	ASSERT_NE(k, nullptr);
+	EXPECT_EQ(k->snaplen, 1000u);
+	EXPECT_EQ(k->dropping_mode, 1u);
+	EXPECT_EQ(k->sampling_ratio, 4u);
+	EXPECT_EQ(k->keep_window_ns, 250000000u);
+	EXPECT_TRUE(k->skip_failed_calls);
+	EXPECT_TRUE(k->lookahead_snaplen);
+	EXPECT_EQ(k->fullcapture_port_range_start, 80);
+	EXPECT_EQ(k->fullcapture_port_range_end, 8080);
+	EXPECT_EQ(k->statsd_port, 9125);
+	EXPECT_TRUE(k->syscall_mask.test(257));
+	EXPECT_TRUE(k->syscall_mask.test(59));
+	EXPECT_FALSE(k->syscall_mask.test(0));
+	EXPECT_EQ(k->tp_set, 1u << TP_ID_SCHED_SWITCH);
+
+	EXPECT_EQ(reader::capture_set_dropping_mode(c, 0, &err), 0) << err;
+	EXPECT_EQ(k->dropping_mode, 0u);
+	EXPECT_EQ(reader::capture_disable_syscall(c, 257, &err), 0) << err;
+	EXPECT_FALSE(k->syscall_mask.test(257));
+
+	// Values the module would refuse are refused before they reach it,
+	// with a message that says why.
+	const struct {
+		int (*op)(capture *, std::string *);
+		const char *says;
+	} refused[] = {
+		{[](capture *c, std::string *e) { return reader::capture_set_snaplen(c, 65001, e); }, "limit of 65000"},
+		{[](capture *c, std::string *e) { return reader::capture_set_dropping_mode(c, 3, e); }, "1, 2, 4"},
+		{[](capture *c, std::string *e) { return reader::capture_set_dropping_mode(c, 256, e); }, "1, 2, 4"},
+		{[](capture *c, std::string *e) { return reader::capture_enable_tracepoint(c, 9, e); }, "outside 0..8"},
+		{[](capture *c, std::string *e) { return reader::capture_enable_syscall(c, 512u, e); }, "outside 0..511"},
+		{[](capture *c, std::string *e) { return reader::capture_enable_syscall(c, "nosuchcall", e); },
+		 "unknown system call 'nosuchcall'"},
+		{[](capture *c, std::string *e) { return reader::capture_set_port_range(c, 10, 5, e); }, "ends before"},
+	};
+	for (const auto &r : refused) {
+		err.clear();
+		EXPECT_EQ(r.op(c, &err), -EINVAL) << r.says;
+		EXPECT_NE(err.find(r.says), std::string::npos) << err;
+	}
+	EXPECT_EQ(k->snaplen, 1000u) << "refused values leave the setting";
+	reader::capture_close(c);
+	EXPECT_EQ(find_consumer(reader_task), nullptr) << "the consumer goes with the last device";
+}
+
+TEST_F(ReaderCaptureTest, RecordsThatWrapAroundTheRingReadWhole)
+{
+	capture *c = open_capture();
+	ASSERT_NE(c, nullptr);
+	std::string err;
+	ASSERT_EQ(reader::capture_enable_syscall(c, "rename", &err), 0);
+	ASSERT_EQ(reader::capture_enable_tracepoint(c, TP_ID_SYS_EXIT, &err), 0);
+	kp_task *t = task(1234, "worker");
+
+	// About 440 bytes a record: 100 of them go round the 16 KiB ring
+	// more than twice; the reader consumes every 10.
+	unsigned seen = 0, straddling = 0;
+	for (unsigned i = 0; i < 100; i++) {
+		std::string from = "/src/" + std::to_string(i) + "/" + std::string(190, 'a' + char(i % 26));
+		std::string to = "/dst/" + std::to_string(i) + "/" + std::string(190, 'z' - char(i % 26));
+		step(t, 1, [&] { call(82, {from, to}, {}, 0); });
+		if (i % 10 != 9)
+			continue;
+		record_event ev;
+		while (reader::capture_next(c, &ev, &err) == next_status::event) {
+			ASSERT_EQ(ev.rec.hdr.type, 175);
+			std::string want_from = "/src/" + std::to_string(seen) + "/" + std::string(190, 'a' + char(seen % 26));
+			ASSERT_EQ(std::string(reinterpret_cast<const char *>(ev.rec.params[1].data)), want_from);
+			straddling += ev.offset + ev.rec.hdr.length > 16384;
+			seen++;
+		}
+		reader::capture_consume(c);
+	}
+	EXPECT_EQ(seen, 100u);
+	EXPECT_GE(straddling, 2u) << "records ran past the end of the ring";
+	reader::ring_stats st = reader::capture_stats(c, 1);
+	EXPECT_EQ(st.counters[1], 0u) << "no record lost for space";
+	EXPECT_EQ(st.corrupt, 0u);
+	reader::capture_close(c);
+}
+
+// The kernel's copy of a ring's bytes and header, to make them lie.
+ring_buffer *kernel_ring(kp_task *reader, unsigned cpu) { return consumer_ring(find_consumer(reader), cpu); }
+
+TEST_F(ReaderCaptureTest, CorruptRecordIsReportedAndTheReaderResynchronisesAtHead)
+{
+	capture *c = open_capture();
+	ASSERT_NE(c, nullptr);
+	select_workload(c);
+	kp_task *t = task(1234, "worker");
+	for (int i = 0; i < 3; i++)
+		step(t, 1, [&] { call(80, {"/d" + std::to_string(i)}, {}, 0); });
+
+	// The second record claims a length shorter than its own header.
+	ring_buffer *ring = kernel_ring(reader_task, 1);
+	event_header first;
+	std::memcpy(&first, ring->data, sizeof first);
+	uint32_t second = first.length;
+	uint32_t bad_length = 5;
+	std::memcpy(ring->data + second + offsetof(event_header, length), &bad_length, 4);
+
+	record_event ev;
+	std::string err;
+	ASSERT_EQ(reader::capture_next(c, &ev, &err), next_status::event);
+	ASSERT_EQ(reader::capture_next(c, &ev, &err), next_status::error);
+	uint32_t published = ring->info->head - second;
+	EXPECT_EQ(err, "cpu 1: corrupt record at offset " + std::to_string(second) +
+			       ": record length shorter than its header and length slots (length 5, type 95, nparams 2; " +
+			       std::to_string(published) + " bytes published); skipped " + std::to_string(published) +
+			       " bytes to resynchronise at head");
+	EXPECT_EQ(reader::capture_next(c, &ev, &err), next_status::empty);
+	reader::capture_consume(c);
+	reader::ring_stats st = reader::capture_stats(c, 1);
+	EXPECT_EQ(st.tail, st.head) << "the unreadable bytes are handed back";
+	EXPECT_EQ(st.corrupt, 1u);
+	EXPECT_EQ(st.skipped_bytes, published);
+
+	// Reading goes on from head.
+	step(t, 1, [&] { call(80, {"/after"}, {}, 0); });
+	ASSERT_EQ(reader::capture_next(c, &ev, &err), next_status::event);
+	EXPECT_EQ(std::string(reinterpret_cast<const char *>(ev.rec.params[1].data)), "/after");
+
+	// A record that claims one byte more than was published: it follows
+	// the one just read.
+	step(t, 1, [&] { call(80, {"/x"}, {}, 0); });
+	uint32_t next = ev.offset + ev.rec.hdr.length;
+	event_header h;
+	std::memcpy(&h, ring->data + next, sizeof h);
+	uint32_t huge = h.length + 1;
+	std::memcpy(ring->data + next + offsetof(event_header, length), &huge, 4);
+	ASSERT_EQ(reader::capture_next(c, &ev, &err), next_status::error);
+	EXPECT_NE(err.find("record length runs past the available bytes"), std::string::npos) << err;
+	reader::capture_close(c);
+}
+
+TEST_F(ReaderCaptureTest, HeadOutsideTheRingStopsThatCpuOnly)
+{
+	capture *c = open_capture();
+	ASSERT_NE(c, nullptr);
+	select_workload(c);
+	run_workload();
+	kernel_ring(reader_task, 2)->info->head = 16384 + 7;
+
+	drained d = drain(c);
+	ASSERT_EQ(d.errors.size(), 1u);
+	EXPECT_EQ(d.errors[0], "cpu 2: head 16391 lies outside the ring of 16384 bytes: the header page cannot be "
+			       "trusted; this CPU's records are no longer read");
+	std::vector<std::string> others;
+	for (size_t i = 0; i < workload_lines.size(); i++)
+		if (workload_lines[i].find(" cpu2 ") == std::string::npos)
+			others.push_back(workload_lines[i]);
+	EXPECT_EQ(d.lines, others);
+	EXPECT_TRUE(reader::capture_stats(c, 2).stopped);
+	EXPECT_FALSE(reader::capture_stats(c, 1).stopped);
+	reader::capture_close(c);
+}
+
+TEST_F(ReaderCaptureTest, CpuOfflineAtCreationHasNoStream)
+{
+	sim::set_cpu_online(3, false);
+	capture *c = open_capture();
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(reader::capture_cpu_count(c), 4u);
+	EXPECT_FALSE(reader::capture_cpu_open(c, 3));
+	EXPECT_TRUE(reader::capture_cpu_open(c, 2));
+	select_workload(c);
+	kp_task *t = task(1234, "worker");
+	step(t, 2, [&] { call(80, {"/here"}, {}, 0); });
+	drained d = drain(c);
+	ASSERT_EQ(d.lines.size(), 1u);
+	EXPECT_NE(d.lines[0].find("path=\"/here\""), std::string::npos);
+	reader::capture_close(c);
+	sim::set_cpu_online(3, true);
+}
+
+TEST_F(ReaderCaptureTest, Queries)
+{
+	reader::capture_options o = sim_options();
+	o.control_only = true;
+	capture *c = open_capture(o);
+	ASSERT_NE(c, nullptr);
+	for (unsigned cpu = 0; cpu < 4; cpu++)
+		EXPECT_FALSE(reader::capture_cpu_open(c, cpu)) << "nothing mapped";
+	std::string err;
+	reader::version_info v;
+	ASSERT_EQ(reader::capture_versions(c, &v, &err), 0) << err;
+	EXPECT_EQ(v.text, "10.1.0+driver");
+	EXPECT_EQ(v.api, OVREL_API_VERSION);
+	EXPECT_EQ(v.schema, OVREL_SCHEMA_VERSION);
+	EXPECT_EQ(reader::version_text(v.schema), "4.5.0");
+
+	task(1234, "worker");
+	task(1235, "worker", 1234);
+	std::vector<ppm_proc_info> procs;
+	ASSERT_EQ(reader::capture_process_list(c, &procs, &err), 0) << err;
+	std::vector<uint64_t> tids;
+	for (const auto &p : procs)
+		tids.push_back(p.pid);
+	for (uint64_t want : {100, 1234, 1235})
+		EXPECT_NE(std::find(tids.begin(), tids.end(), want), tids.end()) << want;
+	reader::thread_entry t;
+	ASSERT_TRUE(reader::capture_thread_info(c, 1235, &t));
+	EXPECT_EQ(t.pid, 1234);
+	EXPECT_EQ(t.comm, "worker");
+	EXPECT_FALSE(reader::capture_thread_info(c, 4242, &t));
+
+	std::vector<uint64_t> hits;
+	ASSERT_EQ(reader::capture_tracepoint_hits(c, &hits, &err), 0) << err;
+	EXPECT_EQ(hits, std::vector<uint64_t>(4, 0)) << "nothing attached yet";
+	reader::capture_close(c);
+}
+
+TEST_F(ReaderCaptureTest, OpenErrorsSayWhatToDo)
+{
+	std::string err;
+	capture *c = nullptr;
+
+	// A size that is not the rings'.
+	reader::capture_options o = sim_options();
+	o.buffer_bytes_dim = 32768;
+	EXPECT_EQ(reader::capture_open(o, &c, &err), -EIO);
+	EXPECT_NE(err.find("wrong buffer size"), std::string::npos) << err;
+	EXPECT_EQ(find_consumer(reader_task), nullptr) << "a failed open leaves no consumer";
+	o.buffer_bytes_dim = 20000;
+	EXPECT_EQ(reader::capture_open(o, &c, &err), -EINVAL);
+	EXPECT_NE(err.find("not a power of two above 8192"), std::string::npos) << err;
+
+	// Another reader holds the limit of consumers.
+	max_consumers = 1;
+	kp_task *other = sim::make_task(200);
+	sim::set_current(other);
+	capture *first = open_capture();
+	sim::set_current(reader_task);
+	EXPECT_EQ(reader::capture_open(sim_options(), &c, &err), -EBUSY);
+	EXPECT_EQ(err, "cannot open /dev/ovrel0: device busy. Another reader holds the limit of consumers "
+		       "(max_consumers = 1): stop one of the other readers, or reload the module with a larger "
+		       "max_consumers.");
+	sim::set_current(other);
+	reader::capture_close(first);
+	sim::set_current(reader_task);
+
+	// No module loaded.
+	unload_module();
+	loaded = false;
+	EXPECT_EQ(reader::capture_open(sim_options(), &c, &err), -ENOENT);
+	EXPECT_EQ(err, "no capture devices: /dev/ovrel0 does not exist. Is the ovrel module loaded? Load it as root "
+		       "(insmod ovrel.ko).");
+	EXPECT_EQ(c, nullptr);
+}
+
+// The real backend on a machine without the module, and on nodes that
+// are no capture devices.
+class ReaderDeviceBackendTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/ovrel-devXXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		dir = tmpl;
+		opts.backend = reader::backend_kind::device;
+		opts.paths.device_dir = dir;
+		opts.paths.sysfs_dir = dir + "/no-module";
+	}
+	void TearDown() override
+	{
+		unlink((dir + "/ovrel0").c_str());
+		rmdir(dir.c_str());
+	}
+	void make_node(mode_t mode)
+	{
+		std::ofstream(dir + "/ovrel0") << "not a device";
+		chmod((dir + "/ovrel0").c_str(), mode);
+	}
+	std::string dir;
+	reader::capture_options opts;
+};
+
+TEST_F(ReaderDeviceBackendTest, ErrorsOfTheRealDevices)
+{
+	capture *c = nullptr;
+	std::string err;
+	EXPECT_EQ(reader::capture_open(opts, &c, &err), -ENOENT);
+	EXPECT_EQ(err, "no capture devices: " + dir + "/ovrel0 does not exist. Is the ovrel module loaded? Load it as "
+		       "root (insmod ovrel.ko).");
+
+	make_node(0600);
+	EXPECT_EQ(reader::capture_open(opts, &c, &err), -ENOTTY);
+	EXPECT_EQ(err, "cannot read the module's versions through " + dir + "/ovrel0: " + std::strerror(ENOTTY) +
+			       " (is this an ovrel capture device?)");
+
+	// The nodes are 0400: only root opens them read-write. Seen from an
+	// unprivileged child.
+	make_node(0400);
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to drop to another user";
+	chmod(dir.c_str(), 0755);
+	int pipefd[2];
+	ASSERT_EQ(pipe(pipefd), 0);
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(pipefd[0]);
+		if (setgid(65534) != 0 || setuid(65534) != 0)
+			_exit(3);
+		capture *cc = nullptr;
+		std::string e;
+		int rc = reader::capture_open(opts, &cc, &e);
+		e = std::to_string(rc) + " " + e;
+		ssize_t n = write(pipefd[1], e.data(), e.size());
+		_exit(n < 0 ? 4 : 0);
+	}
+	close(pipefd[1]);
+	std::string got;
+	char buf[512];
+	for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
+		got.append(buf, size_t(n));
+	close(pipefd[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ(got, std::to_string(-EACCES) + " cannot open " + dir + "/ovrel0: permission denied. The capture "
+		       "devices are readable by root only (mode 0400): run this as root.");
+}
+
+} // namespace
+} // namespace ovrel::test

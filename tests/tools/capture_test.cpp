@@ -1,0 +1,343 @@
+// The capture-side subcommands against the simulated kernel's devices:
+// the scripted workload printed live as text and JSON, the filters and the
+// kernel-side selection they imply, saving and reading back, damaged
+// files and rings, the summaries and queries, and the command-line errors.
+#include "tools/ovrel/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/consumer.h"
+#include "core/ring.h"
+#include "ovrel/version.h"
+#include "support/reader_fixture.h"
+
+namespace ovrel::test {
+namespace {
+
+struct run_result {
+	int rc;
+	std::string out;
+	std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string &s)
+{
+	std::vector<std::string> out;
+	std::istringstream in(s);
+	for (std::string l; std::getline(in, l);)
+		out.push_back(l);
+	return out;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+	std::string s;
+	for (const auto &l : lines)
+		s += l + '\n';
+	return s;
+}
+
+class ToolCaptureTest : public reader_test {
+protected:
+	void TearDown() override
+	{
+		unlink(path.c_str());
+		reader_test::TearDown();
+	}
+
+	tool::tool_env env(std::function<void()> started = {})
+	{
+		tool::tool_env e;
+		e.capture = sim_options();
+		e.on_started = started ? started : [this] { run_workload(); };
+		return e;
+	}
+
+	run_result run(int (*cmd)(const std::vector<std::string> &, std::ostream &, std::ostream &,
+				  const tool::tool_env &),
+		       const std::vector<std::string> &args, const tool::tool_env &e)
+	{
+		std::ostringstream out, err;
+		int rc = cmd(args, out, err, e);
+		return {rc, out.str(), err.str()};
+	}
+	run_result capture(std::vector<std::string> args) { return run(tool::run_capture, args, env()); }
+	run_result read(std::vector<std::string> args) { return run(tool::run_read, args, env()); }
+
+	// The workload needs these besides the default system calls.
+	const std::vector<std::string> tps = {"-t", "sys_exit,page_fault_user"};
+	std::string path = ::testing::TempDir() + "ovrel-tool-" + std::to_string(getpid()) + ".cap";
+};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+TEST_F(ToolCaptureTest, WorkloadPrintedLiveWithASummary)
+{
+	run_result r = capture(with(tps, {"-n", "7"}));
+	EXPECT_EQ(r.rc, 0) << r.err;
+	EXPECT_EQ(r.out, joined(workload_lines));
+	std::vector<std::string> err = lines_of(r.err);
+	ASSERT_EQ(err.size(), 5u) << r.err;
+	EXPECT_EQ(err[0], "cpu0: records=1 ev=1 dr_buf=0 dr_buf_clone_fork_x=0 dr_buf_execve_x=0 dr_buf_connect_e=0 "
+			  "dr_buf_connect_x=0 dr_buf_open_e=0 dr_buf_open_x=0 dr_buf_dir_file_x=0 dr_buf_other_x=0 "
+			  "dr_buf_close_exit=0 dr_buf_proc_exit=0 dr_pf=0 pr=0 cs=0 corrupt=0 skipped_bytes=0");
+	EXPECT_EQ(err[4].rfind("all: records=7 ev=7 dr_buf=0 ", 0), 0u) << err[4];
+}
+
+TEST_F(ToolCaptureTest, JsonLinesCarryTheSameContent)
+{
+	run_result r = capture(with(tps, {"--json", "-n", "7"}));
+	EXPECT_EQ(r.rc, 0) << r.err;
+	std::vector<std::string> lines = lines_of(r.out);
+	ASSERT_EQ(lines.size(), 7u);
+	EXPECT_EQ(lines[2], "{\"ts\":1700000000000003000,\"cpu\":0,\"pid\":1234,\"tid\":1234,\"comm\":\"worker\","
+			    "\"dir\":\"<\",\"event\":\"rename\",\"code\":175,\"syscall\":\"rename\",\"params\":{\"res\":0,"
+			    "\"oldpath\":\"/tmp/a b\",\"newpath\":\"/tmp/new\\u000aline\\u0001\"}}");
+	EXPECT_EQ(lines[3], "{\"ts\":1700000000000004000,\"cpu\":3,\"pid\":1300,\"tid\":1300,\"comm\":\"sleeper\","
+			    "\"dir\":\"<\",\"event\":\"syscall\",\"code\":1,\"syscall\":\"rt_sigaction\",\"params\":{"
+			    "\"ID\":107,\"nativeID\":13}}");
+	EXPECT_EQ(lines[5], "{\"ts\":1700000000000006000,\"cpu\":3,\"pid\":1234,\"tid\":1234,\"comm\":\"worker\","
+			    "\"dir\":\">\",\"event\":\"page_fault\",\"code\":290,\"syscall\":null,\"params\":{"
+			    "\"addr\":139637976731648,\"ip\":4198400,\"error\":{\"raw\":22,\"flags\":"
+			    "\"PAGE_NOT_PRESENT|WRITE_ACCESS|USER_FAULT\"}}}");
+	EXPECT_NE(r.err.find("{\"stats\":{\"cpu\":\"all\",\"records\":7,"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolCaptureTest, FiltersAndTheSelectionTheyImply)
+{
+	const struct {
+		std::vector<std::string> args;
+		std::vector<size_t> lines; // indexes into workload_lines
+		uint64_t recorded;         // records the kernel wrote
+	} cases[] = {
+		{{"-e", "getuid"}, {1, 6}, 2},
+		{{"-e", "page_fault"}, {5}, 1},
+		{{"-e", "chdir,rename"}, {0, 2}, 2},
+		{{"-s", "rt_sigaction"}, {3}, 1},
+		{{"-s", "stat", "-s", "80"}, {0, 4}, 2},
+		{with(tps, {"-p", "1235"}), {1, 4}, 7},
+		{with(tps, {"-p", "1234"}), {0, 1, 2, 4, 5}, 7},
+		{with(tps, {"-c", "sleeper"}), {3, 6}, 7},
+		{{"-e", "getuid", "-c", "worker"}, {1}, 2},
+		{{"-e", "getuid", "-p", "4242"}, {}, 2},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(joined(c.args));
+		run_result r = capture(with(c.args, {"--duration", "0"}));
+		EXPECT_EQ(r.rc, 0) << r.err;
+		std::vector<std::string> want;
+		for (size_t i : c.lines)
+			want.push_back(workload_lines[i]);
+		EXPECT_EQ(r.out, joined(want));
+		EXPECT_NE(r.err.find("all: records=" + std::to_string(c.recorded) + " "), std::string::npos) << r.err;
+	}
+}
+
+TEST_F(ToolCaptureTest, SavedCaptureReadsBackAsItWasPrinted)
+{
+	run_result live = capture(with(tps, {"-w", path, "-n", "7"}));
+	ASSERT_EQ(live.rc, 0) << live.err;
+	run_result back = read({path});
+	EXPECT_EQ(back.rc, 0) << back.err;
+	EXPECT_EQ(back.out, live.out);
+	EXPECT_EQ(back.err, "");
+
+	run_result json_live = capture(with(tps, {"-w", path, "-q", "--duration", "0"}));
+	ASSERT_EQ(json_live.rc, 0) << json_live.err;
+	EXPECT_EQ(json_live.out, "") << "-q prints no events";
+	EXPECT_EQ(read({"--json", path}).out, capture(with(tps, {"--json", "-n", "7"})).out);
+	EXPECT_EQ(read({"-c", "sleeper", path}).out, joined({workload_lines[3], workload_lines[6]}));
+	EXPECT_EQ(read({"-n", "2", path}).out, joined({workload_lines[0], workload_lines[1]}));
+
+	run_result st = read({"--stats", "-n", "1", path});
+	EXPECT_EQ(st.out, joined({workload_lines[0]}));
+	EXPECT_NE(st.err.find("all: records=7 ev=7 "), std::string::npos) << "the counters saved at the end: " << st.err;
+}
+
+TEST_F(ToolCaptureTest, DamagedFilesAreRejectedWithWhatWasReadable)
+{
+	ASSERT_EQ(capture(with(tps, {"-w", path, "-q", "--duration", "0"})).rc, 0);
+	std::ifstream in(path, std::ios::binary);
+	std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+	in.close();
+
+	// Cut in the middle of the last record: the earlier ones still print.
+	std::vector<char> cut = bytes;
+	cut.resize(cut.size() - 4 * (8 + 144) - 20);
+	std::ofstream(path, std::ios::binary).write(cut.data(), std::streamsize(cut.size()));
+	run_result r = read({path});
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_EQ(lines_of(r.out).size(), 6u);
+	EXPECT_NE(r.err.find("ovrel read: " + path + ": truncated record ("), std::string::npos) << r.err;
+
+	// A build of another schema: refused before any record.
+	std::vector<char> other = bytes;
+	uint64_t schema = version_word(5, 0, 0);
+	std::memcpy(&other[16], &schema, 8);
+	std::ofstream(path, std::ios::binary).write(other.data(), std::streamsize(other.size()));
+	r = read({path});
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "ovrel read: " + path + ": written with event schema 5.0.0; this build decodes schema 4.5.0, "
+			 "so its records would be misread: read it with a build of that schema\n");
+
+	r = read({"/nonexistent/x.cap"});
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_EQ(r.err, std::string("ovrel read: cannot open /nonexistent/x.cap: ") + std::strerror(ENOENT) + "\n");
+}
+
+TEST_F(ToolCaptureTest, CorruptRingIsReportedAndTheCaptureGoesOn)
+{
+	tool::tool_env e = env([this] {
+		run_workload();
+		// The first record of CPU 1 (chdir) claims a foreign event code.
+		ring_buffer *ring = consumer_ring(find_consumer(reader_task), 1);
+		uint16_t bad = 999;
+		std::memcpy(ring->data + offsetof(event_header, type), &bad, 2);
+	});
+	run_result r = run(tool::run_capture, with(tps, {"--duration", "0"}), e);
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_NE(r.err.find("ovrel capture: cpu 1: corrupt record at offset 0: event code outside the catalogue"),
+		  std::string::npos)
+		<< r.err;
+	// CPU 1's two records are given up; the others print.
+	std::vector<std::string> want;
+	for (const auto &l : workload_lines)
+		if (l.find(" cpu1 ") == std::string::npos)
+			want.push_back(l);
+	EXPECT_EQ(r.out, joined(want));
+	EXPECT_NE(r.err.find("cpu1: records=0 ev=2 "), std::string::npos) << r.err;
+}
+
+TEST_F(ToolCaptureTest, SettingsReachTheConsumerAndAStopDrainsTheRings)
+{
+	std::atomic<bool> stop{false};
+	capture_consumer seen = {};
+	tool::tool_env e = env([&] {
+		seen = *find_consumer(reader_task);
+		run_workload();
+		stop = true;
+	});
+	e.stop = &stop;
+	run_result r = run(tool::run_capture,
+			   with(tps, {"--snaplen", "200", "--sampling", "1", "--skip-failed", "--lookahead", "--port-range",
+				      "80-90", "--statsd-port", "9000", "-c", "worker"}),
+			   e);
+	EXPECT_EQ(r.rc, 0) << r.err;
+	EXPECT_EQ(seen.snaplen, 200u);
+	EXPECT_EQ(seen.dropping_mode, 1u);
+	EXPECT_EQ(seen.sampling_ratio, 1u);
+	EXPECT_TRUE(seen.skip_failed_calls);
+	EXPECT_TRUE(seen.lookahead_snaplen);
+	EXPECT_EQ(seen.fullcapture_port_range_start, 80);
+	EXPECT_EQ(seen.fullcapture_port_range_end, 90);
+	EXPECT_EQ(seen.statsd_port, 9000);
+	EXPECT_EQ(seen.tp_set, 1u << TP_ID_SYS_EXIT | 1u << TP_ID_PAGE_FAULT_USER);
+	// Skip-failed keeps the failed stat out; dropping mode at ratio 1
+	// keeps every call, but never page faults.
+	EXPECT_EQ(r.out, joined({workload_lines[0], workload_lines[1], workload_lines[2]}));
+}
+
+TEST_F(ToolCaptureTest, OpenFailuresAndBadCommandLines)
+{
+	run_result r = capture({"--buffer-size", "32768", "-n", "1"});
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_NE(r.err.find("ovrel capture: cannot map the ring of /dev/ovrel0 as 2 x 32768 bytes: the module refused "
+			     "the size (wrong buffer size)."),
+		  std::string::npos)
+		<< r.err;
+
+	const struct {
+		std::vector<std::string> args;
+		const char *says;
+	} bad[] = {
+		{{"--count", "0"}, "--count needs a positive number, not '0'"},
+		{{"--sampling", "3"}, "--sampling needs one of 1, 2, 4, 8, 16, 32, 64, 128, not '3'"},
+		{{"--snaplen", "70000"}, "--snaplen needs a number of bytes up to 65000"},
+		{{"--duration", "soon"}, "--duration needs seconds, not 'soon'"},
+		{{"--port-range", "90-80"}, "--port-range needs START-END"},
+		{{"-e", "nosuchevent"}, "unknown event 'nosuchevent' (see 'ovrel list')"},
+		{{"-s", "nosuchcall"}, "unknown system call 'nosuchcall'"},
+		{{"-t", "nosuchtp"}, "unknown tracepoint 'nosuchtp'"},
+		{{"-p", "me"}, "'me' is no process or thread id"},
+		{{"-q"}, "--quiet without --write"},
+		{{"-w"}, "-w needs a value"},
+		{{"--frobnicate"}, "unknown option '--frobnicate'"},
+	};
+	for (const auto &c : bad) {
+		r = capture(c.args);
+		EXPECT_EQ(r.rc, 2) << c.says;
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err.rfind(std::string("ovrel capture: ") + c.says, 0), 0u) << r.err;
+	}
+	EXPECT_EQ(read({}).err, "ovrel read: which file?\ntry 'ovrel read --help'\n");
+	EXPECT_EQ(read({"a", "b"}).rc, 2);
+
+	unload_module();
+	loaded = false;
+	for (auto cmd : {tool::run_capture, tool::run_stats, tool::run_info, tool::run_procs}) {
+		r = run(cmd, {}, env());
+		EXPECT_EQ(r.rc, 1);
+		EXPECT_NE(r.err.find(": no capture devices: /dev/ovrel0 does not exist. Is the ovrel module loaded?"),
+			  std::string::npos)
+			<< r.err;
+	}
+}
+
+TEST_F(ToolCaptureTest, StatsInfoAndProcs)
+{
+	run_result st = run(tool::run_stats, with(tps, {"-n", "1", "-i", "0.001"}), env());
+	EXPECT_EQ(st.rc, 0) << st.err;
+	std::vector<std::string> lines = lines_of(st.out);
+	ASSERT_EQ(lines.size(), 6u) << st.out;
+	EXPECT_EQ(lines[1].rfind("cpu1: records=2 ev=2 dr_buf=0 ", 0), 0u) << lines[1];
+	EXPECT_EQ(lines[4].rfind("all: records=7 ev=7 ", 0), 0u) << lines[4];
+	EXPECT_EQ(lines[5], "tracepoint hits: cpu0=1 cpu1=2 cpu2=2 cpu3=2");
+	EXPECT_EQ(run(tool::run_stats, {"-p", "1"}, env()).rc, 2) << "the counters are per CPU, not per process";
+
+	run_result info = run(tool::run_info, {}, env());
+	EXPECT_EQ(info.rc, 0) << info.err;
+	EXPECT_EQ(info.out, "module version:  10.1.0+driver\n"
+			    "api version:     10.0.0 (this reader 10.0.0: compatible)\n"
+			    "schema version:  4.5.0 (this reader 4.5.0: same)\n"
+			    "ring size:       16384 bytes per CPU\n"
+			    "capture devices: 4\n"
+			    "tracepoint hits: cpu0=0 cpu1=0 cpu2=0 cpu3=0 (total 0)\n");
+	EXPECT_EQ(run(tool::run_info, {"--json"}, env()).out,
+		  "{\"version\":\"10.1.0+driver\",\"api_version\":\"10.0.0\",\"schema_version\":\"4.5.0\","
+		  "\"reader_api_version\":\"10.0.0\",\"reader_schema_version\":\"4.5.0\",\"compatible\":true,"
+		  "\"ring_size\":16384,\"devices\":4,\"tracepoint_hits\":[0,0,0,0]}\n");
+
+	kp_task *w = task(1234, "worker");
+	w->utime_ns = 1'230'000'000;
+	w->stime_ns = 50'000'000;
+	task(1235, "worker", 1234);
+	run_result procs = run(tool::run_procs, {}, env());
+	EXPECT_EQ(procs.rc, 0) << procs.err;
+	lines = lines_of(procs.out);
+	ASSERT_GE(lines.size(), 4u);
+	EXPECT_EQ(lines[0], "TID      PID      COMM             USER      SYSTEM");
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "1234     1234     worker           1.23      0.05"), lines.end())
+		<< procs.out;
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "1235     1234     worker           0.00      0.00"), lines.end())
+		<< procs.out;
+	EXPECT_NE(run(tool::run_procs, {"--json"}, env())
+			  .out.find("{\"tid\":1234,\"pid\":1234,\"comm\":\"worker\",\"utime\":123,\"stime\":5}\n"),
+		  std::string::npos);
+}
+
+} // namespace
+} // namespace ovrel::test

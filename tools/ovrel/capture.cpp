@@ -1,0 +1,325 @@
+// `ovrel capture`: opens the capture devices, selects what the filters
+// need, prints the events as they come (readable lines or JSON lines),
+// optionally saves the raw records, and ends with per-CPU counts of
+// records and of every kind of loss.
+#include <time.h>
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "reader/capture_file.h"
+#include "reader/event_format.h"
+#include "tools/ovrel/common.h"
+
+namespace ovrel::tool {
+namespace {
+
+struct capture_args {
+	filter_options filters;
+	std::vector<std::string> tracepoints;
+	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false;
+	uint64_t count = 0;   // 0: no limit
+	double duration = -1; // < 0: no limit
+	std::string write_path;
+	bool has_snaplen = false, has_sampling = false, has_ports = false, has_statsd = false;
+	uint64_t snaplen = 0, sampling = 0, statsd = 0, buffer_size = 0;
+	uint16_t port_lo = 0, port_hi = 0;
+};
+
+void capture_usage(std::ostream &os)
+{
+	os << "usage: ovrel capture [OPTIONS]\n"
+	      "\n"
+	      "Captures the events of the whole machine and prints them as they come, one line\n"
+	      "per event: time, CPU, command(pid/tid), > enter or < exit, event name and\n"
+	      "name=value parameters. Ends (count, duration, Ctrl-C) with per-CPU counts of\n"
+	      "records and losses on stderr. Needs the ovrel module and root.\n"
+	      "\n"
+	   << filter_usage
+	   << "  -t, --tracepoint NAMES   capture these tracepoints (default: sys_enter, sys_exit,\n"
+	      "                           sched_process_exit, sched_process_exec, or what -e/-s need;\n"
+	      "                           'all' for every one)\n"
+	      "      --json               one JSON object per event\n"
+	      "  -n, --count N            stop after N events\n"
+	      "  -d, --duration SECONDS   stop after this long\n"
+	      "  -w, --write FILE         save the raw records (those the filters keep) to FILE\n"
+	      "  -q, --quiet              print no events (with -w)\n"
+	      "      --snaplen BYTES      payload bytes kept per buffer (module default 80, at most 65000)\n"
+	      "      --sampling RATIO     dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)\n"
+	      "      --skip-failed        leave out the exits of system calls that failed\n"
+	      "      --lookahead          snapshot length chosen by looking at the payload\n"
+	      "      --port-range A-B     ports whose payloads are captured in full\n"
+	      "      --statsd-port PORT   the statsd port of the snapshot-length policy\n"
+	      "      --buffer-size BYTES  ring size per CPU, when the module's parameter cannot be read\n"
+	      "      --stats              per-CPU counters every second on stderr\n";
+}
+
+bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, std::ostream &err)
+{
+	arg_reader a(args, "capture");
+	std::string v;
+	while (!a.done() && !a.failed()) {
+		if (o->filters.parse(a)) {
+			continue;
+		} else if (a.option("-t", "--tracepoint", &v)) {
+			for (auto &t : split_list(v))
+				o->tracepoints.push_back(t);
+		} else if (a.flag(nullptr, "--json")) {
+			o->json = true;
+		} else if (a.flag("-q", "--quiet")) {
+			o->quiet = true;
+		} else if (a.flag(nullptr, "--stats")) {
+			o->stats = true;
+		} else if (a.flag(nullptr, "--skip-failed")) {
+			o->skip_failed = true;
+		} else if (a.flag(nullptr, "--lookahead")) {
+			o->lookahead = true;
+		} else if (a.option("-n", "--count", &v)) {
+			if (!a.failed() && (!parse_uint(v, UINT64_MAX, &o->count) || o->count == 0))
+				a.fail("--count needs a positive number, not '" + v + "'");
+		} else if (a.option("-d", "--duration", &v)) {
+			if (!a.failed() && !parse_seconds(v, &o->duration))
+				a.fail("--duration needs seconds, not '" + v + "'");
+		} else if (a.option("-w", "--write", &v)) {
+			o->write_path = v;
+		} else if (a.option(nullptr, "--snaplen", &v)) {
+			o->has_snaplen = true;
+			if (!a.failed() && !parse_uint(v, 65000, &o->snaplen))
+				a.fail("--snaplen needs a number of bytes up to 65000, not '" + v + "'");
+		} else if (a.option(nullptr, "--sampling", &v)) {
+			o->has_sampling = true;
+			if (!a.failed() &&
+			    (!parse_uint(v, 128, &o->sampling) || o->sampling == 0 || (o->sampling & (o->sampling - 1))))
+				a.fail("--sampling needs one of 1, 2, 4, 8, 16, 32, 64, 128, not '" + v + "'");
+		} else if (a.option(nullptr, "--port-range", &v)) {
+			o->has_ports = true;
+			size_t dash = v.find('-');
+			uint64_t lo = 0, hi = 0;
+			if (!a.failed() && (dash == std::string::npos || !parse_uint(v.substr(0, dash), 65535, &lo) ||
+					    !parse_uint(v.substr(dash + 1), 65535, &hi) || lo > hi))
+				a.fail("--port-range needs START-END, two ports in order, not '" + v + "'");
+			o->port_lo = uint16_t(lo);
+			o->port_hi = uint16_t(hi);
+		} else if (a.option(nullptr, "--statsd-port", &v)) {
+			o->has_statsd = true;
+			if (!a.failed() && !parse_uint(v, 65535, &o->statsd))
+				a.fail("--statsd-port needs a port, not '" + v + "'");
+		} else if (a.option(nullptr, "--buffer-size", &v)) {
+			if (!a.failed() && !parse_uint(v, 1ull << 31, &o->buffer_size))
+				a.fail("--buffer-size needs a number of bytes, not '" + v + "'");
+		} else {
+			a.fail("unknown option '" + a.peek() + "'");
+		}
+	}
+	if (!a.failed() && o->quiet && o->write_path.empty())
+		a.fail("--quiet without --write would capture for nothing");
+	if (a.failed()) {
+		err << "ovrel capture: " << a.error() << "\ntry 'ovrel capture --help'\n";
+		return false;
+	}
+	return true;
+}
+
+uint64_t wall_clock_ns()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_REALTIME, &ts);
+	return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+std::vector<reader::ring_stats> all_stats(reader::capture *c, std::vector<bool> *present)
+{
+	unsigned n = reader::capture_cpu_count(c);
+	std::vector<reader::ring_stats> out(n);
+	present->assign(n, false);
+	for (unsigned cpu = 0; cpu < n; cpu++) {
+		(*present)[cpu] = reader::capture_cpu_open(c, cpu);
+		out[cpu] = reader::capture_stats(c, cpu);
+	}
+	return out;
+}
+
+struct closer {
+	reader::capture *c;
+	~closer() { reader::capture_close(c); }
+};
+
+} // namespace
+
+int run_capture(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env)
+{
+	for (const std::string &a : args) {
+		if (a == "--help" || a == "-h") {
+			capture_usage(out);
+			return 0;
+		}
+	}
+	capture_args o;
+	if (!parse_capture_args(args, &o, err))
+		return 2;
+	event_filter filter;
+	kernel_selection sel;
+	std::string e;
+	if (!build_filter(o.filters, &filter, &e) || !select_kernel(filter, o.tracepoints, &sel, &e)) {
+		err << "ovrel capture: " << e << "\ntry 'ovrel capture --help'\n";
+		return 2;
+	}
+
+	reader::capture_options copt = env.capture;
+	if (o.buffer_size)
+		copt.buffer_bytes_dim = o.buffer_size;
+	reader::capture *c = nullptr;
+	if (reader::capture_open(copt, &c, &e) != 0) {
+		err << "ovrel capture: " << e << '\n';
+		return 1;
+	}
+	closer guard{c};
+
+	reader::thread_table threads;
+	threads.set_resolver([c](int64_t tid, reader::thread_entry *t) { return reader::capture_thread_info(c, tid, t); });
+
+	reader::capture_writer writer;
+	if (!o.write_path.empty()) {
+		reader::version_info v;
+		if (reader::capture_versions(c, &v, &e) != 0) {
+			err << "ovrel capture: " << e << '\n';
+			return 1;
+		}
+		auto header = reader::make_capture_header(reader::capture_cpu_count(c), wall_clock_ns(), v.api, v.text);
+		if (writer.open(o.write_path, header, &e) != 0) {
+			err << "ovrel capture: " << e << '\n';
+			return 1;
+		}
+	}
+	std::string write_error;
+	threads.set_observer([&](int64_t tid, const reader::thread_entry &t) {
+		if (writer.is_open() && write_error.empty())
+			writer.write_thread(tid, t, &write_error);
+	});
+
+	// Name the threads that exist now, before some of them exit unseen.
+	std::vector<ppm_proc_info> procs;
+	if (reader::capture_process_list(c, &procs, &e) == 0)
+		for (const ppm_proc_info &p : procs)
+			threads.lookup(int64_t(p.pid));
+
+	int rc = 0;
+	auto configure = [&](int r) {
+		if (r != 0 && rc == 0) {
+			err << "ovrel capture: " << e << '\n';
+			rc = 1;
+		}
+	};
+	if (o.has_snaplen)
+		configure(reader::capture_set_snaplen(c, uint32_t(o.snaplen), &e));
+	if (o.has_sampling)
+		configure(reader::capture_set_dropping_mode(c, uint32_t(o.sampling), &e));
+	if (o.skip_failed)
+		configure(reader::capture_set_skip_failed(c, true, &e));
+	if (o.lookahead)
+		configure(reader::capture_set_lookahead(c, true, &e));
+	if (o.has_ports)
+		configure(reader::capture_set_port_range(c, o.port_lo, o.port_hi, &e));
+	if (o.has_statsd)
+		configure(reader::capture_set_statsd_port(c, uint16_t(o.statsd), &e));
+	configure(apply_selection(c, sel, &e));
+	if (rc != 0)
+		return rc;
+	if (env.on_started)
+		env.on_started();
+
+	using clock = std::chrono::steady_clock;
+	const auto start = clock::now();
+	auto next_stats = start + std::chrono::seconds(1);
+	uint64_t printed = 0;
+	bool corrupt_seen = false, done = false, stopping = false;
+	std::string line;
+
+	// One pass over what the rings hold now. Returns when they are empty
+	// or the count is reached.
+	auto drain = [&]() {
+		reader::record_event ev;
+		unsigned batch = 0;
+		for (;;) {
+			reader::next_status st = reader::capture_next(c, &ev, &e);
+			if (st == reader::next_status::empty)
+				break;
+			if (st == reader::next_status::error) {
+				err << "ovrel capture: " << e << '\n';
+				corrupt_seen = true;
+				continue;
+			}
+			threads.learn(ev.rec);
+			const reader::thread_entry &t = threads.lookup(int64_t(ev.rec.hdr.tid));
+			if (!filter.matches(ev.rec, t))
+				continue;
+			if (writer.is_open() && write_error.empty())
+				writer.write_record(ev.cpu, ev.rec, &write_error);
+			if (!o.quiet) {
+				line.clear();
+				if (o.json)
+					reader::append_event_json(line, ev.cpu, ev.rec, t);
+				else
+					reader::append_event_line(line, ev.cpu, ev.rec, t);
+				line += '\n';
+				out << line;
+			}
+			if (o.count && ++printed >= o.count) {
+				done = true;
+				break;
+			}
+			// Hand space back to the kernel now and then on a long run.
+			if (++batch % 1024 == 0)
+				reader::capture_consume(c);
+		}
+		reader::capture_consume(c);
+		out.flush();
+	};
+
+	while (!done) {
+		drain();
+		if (done || !out || !write_error.empty())
+			break;
+		auto now = clock::now();
+		if (o.stats && now >= next_stats) {
+			std::vector<bool> present;
+			auto st = all_stats(c, &present);
+			print_stats(err, st, present, o.json);
+			next_stats += std::chrono::seconds(1);
+		}
+		bool timed_out = o.duration >= 0 && now - start >= std::chrono::duration<double>(o.duration);
+		if (timed_out || (env.stop && env.stop->load())) {
+			stopping = true;
+			break;
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
+
+	if (stopping) {
+		// Nothing new from here on; what the rings already hold is shown.
+		for (uint32_t id = 0; id < TP_ID_COUNT; id++)
+			if (sel.tp_set & (1u << id))
+				reader::capture_disable_tracepoint(c, id, &e);
+		drain();
+	}
+
+	std::vector<bool> present;
+	auto st = all_stats(c, &present);
+	if (writer.is_open()) {
+		for (unsigned cpu = 0; cpu < st.size(); cpu++)
+			if (present[cpu] && write_error.empty())
+				writer.write_stats(cpu, st[cpu], &write_error);
+		std::string close_error;
+		if (writer.close(&close_error) != 0 && write_error.empty())
+			write_error = close_error;
+	}
+	print_stats(err, st, present, o.json);
+	if (!write_error.empty()) {
+		err << "ovrel capture: " << write_error << '\n';
+		return 1;
+	}
+	return corrupt_seen ? 1 : 0;
+}
+
+} // namespace ovrel::tool

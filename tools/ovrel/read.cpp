@@ -1,0 +1,126 @@
+// `ovrel read FILE`: prints the events of a capture file as `ovrel
+// capture` printed them live, with the same filters.
+#include <ostream>
+
+#include "reader/capture_file.h"
+#include "reader/event_format.h"
+#include "tools/ovrel/common.h"
+
+namespace ovrel::tool {
+namespace {
+
+void read_usage(std::ostream &os)
+{
+	os << "usage: ovrel read [OPTIONS] FILE\n"
+	      "\n"
+	      "Prints the events saved by 'ovrel capture -w FILE', in the same form.\n"
+	      "\n"
+	   << filter_usage
+	   << "      --json               one JSON object per event\n"
+	      "  -n, --count N            stop after N events\n"
+	      "      --stats              the per-CPU counters saved at the end of the capture (stderr)\n";
+}
+
+} // namespace
+
+int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
+{
+	for (const std::string &a : args) {
+		if (a == "--help" || a == "-h") {
+			read_usage(out);
+			return 0;
+		}
+	}
+	filter_options fo;
+	bool json = false, stats = false;
+	uint64_t count = 0;
+	std::string path, v;
+	arg_reader a(args, "read");
+	while (!a.done() && !a.failed()) {
+		if (fo.parse(a))
+			continue;
+		if (a.flag(nullptr, "--json")) {
+			json = true;
+		} else if (a.flag(nullptr, "--stats")) {
+			stats = true;
+		} else if (a.option("-n", "--count", &v)) {
+			if (!a.failed() && (!parse_uint(v, UINT64_MAX, &count) || count == 0))
+				a.fail("--count needs a positive number, not '" + v + "'");
+		} else if (a.peek().size() > 1 && a.peek()[0] == '-') {
+			a.fail("unknown option '" + a.peek() + "'");
+		} else if (path.empty()) {
+			path = a.take();
+		} else {
+			a.fail("one file only ('" + a.peek() + "' too)");
+		}
+	}
+	if (!a.failed() && path.empty())
+		a.fail("which file?");
+	event_filter filter;
+	std::string e;
+	if (!a.failed() && !build_filter(fo, &filter, &e))
+		a.fail(e);
+	if (a.failed()) {
+		err << "ovrel read: " << a.error() << "\ntry 'ovrel read --help'\n";
+		return 2;
+	}
+
+	reader::capture_reader file;
+	if (file.open(path, &e) != 0) {
+		err << "ovrel read: " << e << '\n';
+		return 1;
+	}
+	reader::thread_table threads;
+	std::vector<reader::ring_stats> saved(file.header().ncpus);
+	std::vector<bool> present(file.header().ncpus, false);
+	reader::file_item item;
+	std::string line;
+	uint64_t printed = 0;
+	bool printing = true;
+	int rc = 0;
+	for (;;) {
+		reader::capture_reader::status st = file.next(&item, &e);
+		if (st == reader::capture_reader::status::end)
+			break;
+		if (st == reader::capture_reader::status::error) {
+			out.flush();
+			err << "ovrel read: " << e << '\n';
+			rc = 1;
+			break;
+		}
+		if (item.kind == reader::block_kind::thread) {
+			threads.set(item.tid, item.thread.pid, item.thread.comm);
+			continue;
+		}
+		if (item.kind == reader::block_kind::stats) {
+			saved[item.cpu] = item.stats;
+			present[item.cpu] = true;
+			continue;
+		}
+		threads.learn(item.rec);
+		const reader::thread_entry &t = threads.lookup(int64_t(item.rec.hdr.tid));
+		if (!printing || !filter.matches(item.rec, t))
+			continue;
+		line.clear();
+		if (json)
+			reader::append_event_json(line, item.cpu, item.rec, t);
+		else
+			reader::append_event_line(line, item.cpu, item.rec, t);
+		line += '\n';
+		out << line;
+		if (!out)
+			break;
+		if (count && ++printed >= count) {
+			// The saved counters come last.
+			if (!stats)
+				break;
+			printing = false;
+		}
+	}
+	out.flush();
+	if (stats && rc == 0)
+		print_stats(err, saved, present, json);
+	return rc;
+}
+
+} // namespace ovrel::tool
