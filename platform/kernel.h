@@ -461,6 +461,38 @@ const char *kp_binprm_filename(const struct kp_binprm *bprm);
  * 0x100000, set on a file that the open which made it also created. */
 uint32_t kp_file_f_mode(const struct kp_file *f);
 
+/* ==== process exit ====
+ * What the procexit event tells about an exiting task: its exit code and
+ * the task that will adopt its children, found the way the kernel itself
+ * picks a new parent for orphans. A Linux glue answers these with
+ * task->exit_code, task->children, for_each_thread and PF_EXITING,
+ * task_pid()->level, task->real_parent, &init_task and the signal
+ * structure's is_child_subreaper and has_child_subreaper marks.
+ * Recording path: nothing sleeps or locks; the task-list lock is not
+ * taken, so the answers are a momentary view. Functions returning a task
+ * need the caller's RCU read-side section, which keeps the result valid. */
+
+/* The exit code as do_exit stored it (status << 8, or the signal number
+ * with 0x80 for a core dump). */
+int32_t kp_task_exit_code(const struct kp_task *t);
+/* Non-zero when the task has children of its own. */
+int kp_task_has_children(const struct kp_task *t);
+/* The first thread of the task's thread group, in the group's list order,
+ * that is not exiting (PF_EXITING clear); null when there is none. */
+struct kp_task *kp_task_first_live_thread(const struct kp_task *t);
+/* The nesting level of the pid namespace of the task's pid (0: the
+ * initial one); -1 when the task has no pid any more. */
+int kp_task_pid_level(const struct kp_task *t);
+/* The task's real parent; null when it has none. */
+struct kp_task *kp_task_real_parent(const struct kp_task *t);
+/* Non-zero for the system's initial task (the first idle task). */
+int kp_task_is_init_task(const struct kp_task *t);
+/* The process-wide marks of the task's signal structure: the process is
+ * a child subreaper (PR_SET_CHILD_SUBREAPER), and some ancestor of the
+ * process was one when it was created. 0 without a signal structure. */
+int kp_task_is_child_subreaper(const struct kp_task *t);
+int kp_task_has_child_subreaper(const struct kp_task *t);
+
 #ifdef __cplusplus
 }
 #endif

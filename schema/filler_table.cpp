@@ -6,9 +6,13 @@
 #include "schema/filler_table.h"
 
 #include "core/event_fillers.h"
+#include "fillers/file/ipc.h"
 #include "fillers/file/open.h"
+#include "fillers/process/cross_process.h"
 #include "fillers/process/modules.h"
+#include "fillers/process/process_exit.h"
 #include "fillers/process/process_start.h"
+#include "fillers/process/signals.h"
 #include "fillers/process/tracing.h"
 #include "schema/generic_fillers.h"
 
@@ -80,7 +84,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/*  62 eventfd enter */ {},
 	/*  63 eventfd exit */ {nullptr /* f_sys_eventfd_x */, 38, 0, 0, {}},
 	/*  64 futex enter */ {},
-	/*  65 futex exit */ {nullptr /* f_sys_futex_x */, 39, 0, 0, {}},
+	/*  65 futex exit */ {f_sys_futex_x, 39, 0, 0, {}},
 	/*  66 stat enter */ {},
 	/*  67 stat exit */ {f_sys_autofill, 0, 2, 0, {{AUTOFILL_RETVAL, 0}, {0, 0}}},
 	/*  68 lstat enter */ {},
@@ -144,13 +148,13 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 126 signalfd enter */ {},
 	/* 127 signalfd exit */ {nullptr /* f_sys_signalfd_x */, 136, 0, 0, {}},
 	/* 128 kill enter */ {},
-	/* 129 kill exit */ {nullptr /* f_sys_kill_x */, 146, 0, 0, {}},
+	/* 129 kill exit */ {f_sys_kill_x, 146, 0, 0, {}},
 	/* 130 tkill enter */ {},
-	/* 131 tkill exit */ {nullptr /* f_sys_tkill_x */, 147, 0, 0, {}},
+	/* 131 tkill exit */ {f_sys_tkill_x, 147, 0, 0, {}},
 	/* 132 tgkill enter */ {},
-	/* 133 tgkill exit */ {nullptr /* f_sys_tgkill_x */, 148, 0, 0, {}},
+	/* 133 tgkill exit */ {f_sys_tgkill_x, 148, 0, 0, {}},
 	/* 134 nanosleep enter */ {},
-	/* 135 nanosleep exit */ {nullptr /* f_sys_nanosleep_x */, 49, 0, 0, {}},
+	/* 135 nanosleep exit */ {f_sys_nanosleep_x, 49, 0, 0, {}},
 	/* 136 timerfd_create enter */ {},
 	/* 137 timerfd_create exit */ {nullptr /* f_sys_timerfd_create_x */, 141, 0, 0, {}},
 	/* 138 inotify_init enter */ {},
@@ -201,12 +205,12 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 183 fork exit */ {},
 	/* 184 vfork enter */ {},
 	/* 185 vfork exit */ {},
-	/* 186 procexit enter */ {nullptr /* f_sys_procexit_e */, 64, 0, 0, {}},
+	/* 186 procexit enter */ {f_sys_procexit_e, 64, 0, 0, {}},
 	/* 187 NA */ {},
 	/* 188 sendfile enter */ {},
 	/* 189 sendfile exit */ {nullptr /* f_sys_sendfile_x */, 65, 0, 0, {}},
 	/* 190 quotactl enter */ {},
-	/* 191 quotactl exit */ {nullptr /* f_sys_quotactl_x */, 66, 0, 0, {}},
+	/* 191 quotactl exit */ {f_sys_quotactl_x, 66, 0, 0, {}},
 	/* 192 setresuid enter */ {},
 	/* 193 setresuid exit */ {nullptr /* f_sys_setresuid_x */, 165, 0, 0, {}},
 	/* 194 setresgid enter */ {},
@@ -266,9 +270,9 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 248 accept enter */ {},
 	/* 249 accept exit */ {},
 	/* 250 semop enter */ {},
-	/* 251 semop exit */ {nullptr /* f_sys_semop_x */, 74, 0, 0, {}},
+	/* 251 semop exit */ {f_sys_semop_x, 74, 0, 0, {}},
 	/* 252 semctl enter */ {},
-	/* 253 semctl exit */ {nullptr /* f_sys_semctl_x */, 76, 0, 0, {}},
+	/* 253 semctl exit */ {f_sys_semctl_x, 76, 0, 0, {}},
 	/* 254 ppoll enter */ {},
 	/* 255 ppoll exit */ {nullptr /* f_sys_ppoll_x */, 77, 0, 0, {}},
 	/* 256 mount enter */ {},
@@ -278,7 +282,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 260 k8s enter */ {},
 	/* 261 NA */ {},
 	/* 262 semget enter */ {},
-	/* 263 semget exit */ {nullptr /* f_sys_semget_x */, 75, 0, 0, {}},
+	/* 263 semget exit */ {f_sys_semget_x, 75, 0, 0, {}},
 	/* 264 access enter */ {},
 	/* 265 access exit */ {nullptr /* f_sys_access_x */, 79, 0, 0, {}},
 	/* 266 chroot enter */ {},
@@ -422,9 +426,9 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 404 memfd_create enter */ {},
 	/* 405 memfd_create exit */ {nullptr /* f_sys_memfd_create_x */, 150, 0, 0, {}},
 	/* 406 pidfd_getfd enter */ {},
-	/* 407 pidfd_getfd exit */ {nullptr /* f_sys_pidfd_getfd_x */, 151, 0, 0, {}},
+	/* 407 pidfd_getfd exit */ {f_sys_pidfd_getfd_x, 151, 0, 0, {}},
 	/* 408 pidfd_open enter */ {},
-	/* 409 pidfd_open exit */ {nullptr /* f_sys_pidfd_open_x */, 152, 0, 0, {}},
+	/* 409 pidfd_open exit */ {f_sys_pidfd_open_x, 152, 0, 0, {}},
 	/* 410 init_module enter */ {},
 	/* 411 init_module exit */ {f_sys_init_module_x, 153, 0, 0, {}},
 	/* 412 finit_module enter */ {},
@@ -436,9 +440,9 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 418 newfstatat enter */ {},
 	/* 419 newfstatat exit */ {nullptr /* f_sys_newfstatat_x */, 157, 0, 0, {}},
 	/* 420 process_vm_readv enter */ {},
-	/* 421 process_vm_readv exit */ {nullptr /* f_sys_process_vm_readv_x */, 158, 0, 0, {}},
+	/* 421 process_vm_readv exit */ {f_sys_process_vm_readv_x, 158, 0, 0, {}},
 	/* 422 process_vm_writev enter */ {},
-	/* 423 process_vm_writev exit */ {nullptr /* f_sys_process_vm_writev_x */, 159, 0, 0, {}},
+	/* 423 process_vm_writev exit */ {f_sys_process_vm_writev_x, 159, 0, 0, {}},
 	/* 424 delete_module enter */ {},
 	/* 425 delete_module exit */ {f_sys_delete_module_x, 160, 0, 0, {}},
 	/* 426 setreuid enter */ {},
@@ -468,7 +472,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 450 NA */ {},
 	/* 451 close_range exit */ {nullptr /* f_sys_close_range_x */, 161, 0, 0, {}},
 	/* 452 NA */ {},
-	/* 453 keyctl exit */ {nullptr /* f_sys_keyctl_x */, 166, 0, 0, {}},
+	/* 453 keyctl exit */ {f_sys_keyctl_x, 166, 0, 0, {}},
 };
 
 constexpr const char *g_filler_names[EVENT_COUNT] = {

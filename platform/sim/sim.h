@@ -105,6 +105,12 @@ struct kp_task {
 	// Parent, namespaces, credentials, limits, memory areas, cgroups,
 	// terminal, executable; null until sim::describe gives it one.
 	std::shared_ptr<ovrel::sim::process_info> proc;
+	// Exit: the exit code do_exit stored, PF_EXITING, and the process-wide
+	// child-subreaper marks (read from the thread-group leader). Children
+	// and threads are the tasks whose real parent / tgid name this task.
+	int32_t exit_code = 0;
+	bool exiting = false;
+	bool is_child_subreaper = false, has_child_subreaper = false;
 };
 
 namespace ovrel::sim {

@@ -1,12 +1,17 @@
-// System-call exit records through the recording path: the fixture's
-// consumer wants every call, and exit_of hands the recording what the
-// exit probe would for the current task (registers in its mode).
+// System-call exit records through the recording path, for filler tests:
+// a consumer that wants every system call, the exit of a call of the
+// current task as the exit probe hands it over, and readers of the
+// parameters of the record it produced.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "schema/syscall_table.h"
+#include "platform/sim/sim.h"
 #include "support/spine_fixture.h"
 
 namespace ovrel::test {
@@ -16,22 +21,13 @@ protected:
 	void SetUp() override
 	{
 		spine_test::SetUp();
+		// Every system call is of interest.
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
 			consumer->syscall_mask.set(n);
 	}
 
-	// The native number whose route records `event_type` (0 for an event
-	// that no route leads to).
-	static int64_t native_nr(uint32_t event_type)
-	{
-		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			if (g_syscall_table[n].exit_event == event_type)
-				return n;
-		return 0;
-	}
-
-	// Records exit event `event_type` of a call with arguments `a` and
-	// result `ret`; 1 when a record was completed.
+	// Records the exit event of a call of the current task with these
+	// arguments and result; 1 when a record was completed.
 	int exit_of(uint32_t event_type, std::vector<uint64_t> a, int64_t ret)
 	{
 		a.resize(6, 0);
@@ -45,50 +41,78 @@ protected:
 		event_source_data src = {};
 		src.kind = SRC_SYSCALL;
 		src.regs = &regs;
-		src.id = native_nr(event_type);
 		src.compat = kp_current()->compat;
 		return record(event_type, &src, TP_ID_SYS_EXIT);
 	}
 
-	// The one record of the ring, checked to be of `event_type` with
-	// `nparams` parameters.
-	record_view only_record(uint32_t event_type, size_t nparams)
+	// The record of one exit, which must be the only one in the ring; the
+	// ring is emptied again so that a table of cases can call it in turn.
+	record_view exit_record(uint32_t event_type, std::vector<uint64_t> a, int64_t ret)
 	{
+		EXPECT_EQ(exit_of(event_type, std::move(a), ret), 1);
 		auto recs = records();
+		info()->tail = info()->head;
 		EXPECT_EQ(recs.size(), 1u);
-		if (recs.size() != 1)
+		if (recs.empty())
 			return record_view{};
 		EXPECT_EQ(recs[0].hdr.type, event_type);
-		EXPECT_EQ(recs[0].params.size(), nparams);
-		if (recs[0].params.size() != nparams)
-			return record_view{};
 		return recs[0];
 	}
 
-	// Empties the ring between cases of a table.
-	void drain() { info()->tail = info()->head; }
+	// Makes the current task a 32-bit one.
+	void use_compat_task()
+	{
+		kp_task *t = sim::make_task(4321, 4321, true);
+		sim::set_current(t);
+	}
+
+	sim::user_memory &mem() { return *kp_current()->mm; }
 };
 
-inline int64_t s64(const record_view &r, size_t i) { return int64_t(r.u64(i)); }
-
-// A text parameter without its NUL (which must be there); "<empty>" for
-// an empty parameter.
-inline std::string text(const record_view &r, size_t i)
+// A text parameter without its NUL (which must be there).
+inline std::string text_of(const std::vector<uint8_t> &p)
 {
-	const auto &p = r.params.at(i);
+	EXPECT_FALSE(p.empty()) << "empty parameter, not a text";
 	if (p.empty())
-		return "<empty>";
-	EXPECT_EQ(p.back(), 0) << "parameter " << i << " lacks its NUL";
+		return "";
+	EXPECT_EQ(p.back(), 0) << "text lacks its NUL";
 	return std::string(p.begin(), p.end() - 1);
 }
 
-// Each parameter's length in bytes.
-inline std::vector<size_t> widths(const record_view &r)
+inline std::string text(const record_view &r, size_t i) { return text_of(r.params.at(i)); }
+
+// A fixed-width parameter, which must be `width` bytes long.
+inline uint64_t value(const record_view &r, size_t i, size_t width)
 {
-	std::vector<size_t> w;
-	for (const auto &p : r.params)
-		w.push_back(p.size());
-	return w;
+	const auto &p = r.params.at(i);
+	EXPECT_EQ(p.size(), width) << "parameter " << i;
+	uint64_t v = 0;
+	std::memcpy(&v, p.data(), std::min<size_t>(p.size(), 8));
+	return v;
+}
+
+// A dynamic parameter: its index byte and the value bytes after it.
+struct dynamic_value {
+	uint8_t index = 0;
+	std::vector<uint8_t> bytes;
+	uint64_t number() const
+	{
+		uint64_t v = 0;
+		std::memcpy(&v, bytes.data(), std::min<size_t>(bytes.size(), 8));
+		return v;
+	}
+};
+
+inline dynamic_value dynamic(const record_view &r, size_t i)
+{
+	const auto &p = r.params.at(i);
+	EXPECT_FALSE(p.empty()) << "dynamic parameter " << i << " without its index byte";
+	dynamic_value d;
+	if (!p.empty()) {
+		d.index = p[0];
+		d.bytes.assign(p.begin() + 1, p.end());
+	}
+	return d;
 }
 
 } // namespace ovrel::test
