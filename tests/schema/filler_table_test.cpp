@@ -155,7 +155,7 @@ TEST(FillerTablePending, RoutinesStillToBeLinkedIn)
 		
 		"f_sys_pipe2_x", "f_sys_pipe_x", "f_sys_poll_x", "f_sys_ppoll_x",
 		"f_sys_prctl_x", "f_sys_pread64_x", "f_sys_preadv_x", "f_sys_prlimit_x",
-		"f_sys_procexit_e",
+		
 		"f_sys_pwrite64_x", "f_sys_pwritev_x", "f_sys_read_x",
 		"f_sys_readv_x", "f_sys_recv_x", "f_sys_recvfrom_x", "f_sys_recvmmsg_x",
 		"f_sys_recvmsg_x", "f_sys_renameat2_x", "f_sys_renameat_x", "f_sys_seccomp_x",
