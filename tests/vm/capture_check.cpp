@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ovrel/ioctl.h"
@@ -412,14 +414,15 @@ int main()
 	// sched_yield (24) has no event pair of its own: its exit is recorded
 	// as the generic event 1 with the call's code and number. clone (56)
 	// is what fork runs (clone3, 435, in C libraries that prefer it); exec
-	// is recorded by the exec tracepoint.
-	const uint32_t tps[] = {TP_ID_SYS_EXIT, TP_ID_SCHED_SWITCH, TP_ID_PAGE_FAULT_USER, TP_ID_SIGNAL_DELIVER,
-				TP_ID_SCHED_PROCESS_EXEC};
+	// is recorded by the exec tracepoint; openat (257) is recorded at entry
+	// and exit.
+	const uint32_t tps[] = {TP_ID_SYS_ENTER, TP_ID_SYS_EXIT, TP_ID_SCHED_SWITCH, TP_ID_PAGE_FAULT_USER, TP_ID_SIGNAL_DELIVER,
+				TP_ID_SCHED_PROCESS_EXEC, TP_ID_SCHED_PROCESS_EXIT};
 	bool enabled = ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 24) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 56) == 0 &&
-		       ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 435) == 0;
+		       ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 435) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 257) == 0;
 	for (uint32_t tp : tps)
 		enabled &= ctl(fd0, PPM_IOCTL_ENABLE_TP, tp) == 0;
-	check(enabled, "select tracepoints, sched_yield and clone");
+	check(enabled, "select tracepoints, sched_yield, clone and openat");
 
 	const int yields = 20;
 	for (int i = 0; i < yields; i++)
@@ -464,15 +467,42 @@ int main()
 		waitpid(compat_pid, &compat_status, 0);
 	check(compat_pid > 0 && WIFEXITED(compat_status) && WEXITSTATUS(compat_status) == 0, "32-bit program ran");
 
-	const pid_t exec_pid = run_exec("/bin/busybox");
-	const pid_t memfd_pid = run_exec(nullptr);
-	check(exec_pid > 0 && memfd_pid > 0, "children ran busybox from its path and from a memfd");
 	// An overlay mount prepared by the caller: busybox-lower exists in the
 	// lower layer only, busybox-upper has been copied up (busybox takes
 	// any name starting with "busybox" as its own).
 	const char *ovl = getenv("OVREL_OVERLAY_DIR");
 	const std::string ovl_lower = ovl ? std::string(ovl) + "/busybox-lower" : "";
 	const std::string ovl_upper = ovl ? std::string(ovl) + "/busybox-upper" : "";
+
+	// Opens: a file this open creates, and the two files of the overlay.
+	const char *created_path = "/tmp/ovrel-created";
+	unlink(created_path);
+	const long created_fd = syscall(SYS_openat, AT_FDCWD, created_path, O_CREAT | O_EXCL | O_WRONLY, 0640);
+	struct stat created_st = {};
+	fstat(int(created_fd), &created_st);
+	const long lower_fd = ovl ? syscall(SYS_openat, AT_FDCWD, ovl_lower.c_str(), O_RDONLY) : -1;
+	const long upper_fd = ovl ? syscall(SYS_openat, AT_FDCWD, ovl_upper.c_str(), O_RDONLY) : -1;
+	check(created_fd >= 0 && lower_fd >= 0 && upper_fd >= 0, "files opened with openat");
+
+	// Exits: a plain exit(3), and a kill by SIGKILL.
+	pid_t exit3_pid = fork();
+	if (exit3_pid == 0)
+		_exit(3);
+	pid_t killed_pid = fork();
+	if (killed_pid == 0) {
+		for (;;)
+			pause();
+	}
+	if (exit3_pid > 0)
+		waitpid(exit3_pid, nullptr, 0);
+	if (killed_pid > 0) {
+		kill(killed_pid, SIGKILL);
+		waitpid(killed_pid, nullptr, 0);
+	}
+
+	const pid_t exec_pid = run_exec("/bin/busybox");
+	const pid_t memfd_pid = run_exec(nullptr);
+	check(exec_pid > 0 && memfd_pid > 0, "children ran busybox from its path and from a memfd");
 	const pid_t lower_pid = ovl ? run_exec(ovl_lower.c_str()) : -1;
 	const pid_t upper_pid = ovl ? run_exec(ovl_upper.c_str()) : -1;
 	check(lower_pid > 0 && upper_pid > 0, "children ran copies of busybox from both layers of an overlay",
@@ -638,6 +668,70 @@ int main()
 		      param_text(*ux, 27) == ovl_upper,
 	      "exec from an overlay's upper layer flagged as such", "flags 0x%x path '%s'",
 	      ux ? param_as<uint32_t>(*ux, 19) : 0, ux ? param_text(*ux, 27).c_str() : "no record");
+	// openat enter (306: dirfd, name, flags, mode) and exit (307: fd,
+	// dirfd, name, flags, mode, dev, ino). flags carry the converted open
+	// flags, and at exit the outcome: created by this open, overlay layer.
+	constexpr uint32_t F_WRONLY = 0x2, F_RDONLY = 0x1, F_CREAT = 0x4, F_EXCL = 0x20, F_CREATED = 0x4000,
+			   F_UPPER = 0x8000, F_LOWER = 0x10000;
+	const record *oe = find_record(recs, 306, tid, [](const record &r) {
+		return param_text(r, 1) == "/tmp/ovrel-created";
+	});
+	check(oe && param_as<int64_t>(*oe, 0) == AT_FDCWD && param_as<uint32_t>(*oe, 2) == (F_WRONLY | F_CREAT | F_EXCL) &&
+		      param_as<uint32_t>(*oe, 3) == 0640,
+	      "openat entry: directory, name, flags and mode", "%s", oe ? "fields differ" : "no record");
+	const record *ox = find_record(recs, 307, tid, [](const record &r) {
+		return param_text(r, 2) == "/tmp/ovrel-created";
+	});
+	// The device number in the user-space encoding: minor bits 0-7, then
+	// the major, then minor bits 8-19.
+	const uint32_t st_major = major(created_st.st_dev), st_minor = minor(created_st.st_dev);
+	const uint32_t enc_dev = (st_minor & 0xff) | (st_major << 8) | ((st_minor & ~0xffu) << 12);
+	const int failed_before_open = g_failed;
+	check(ox && param_as<int64_t>(*ox, 0) == created_fd && param_as<int64_t>(*ox, 1) == AT_FDCWD &&
+		      param_as<uint32_t>(*ox, 3) == (F_WRONLY | F_CREAT | F_EXCL | F_CREATED) &&
+		      param_as<uint32_t>(*ox, 4) == 0640 && param_as<uint32_t>(*ox, 5) == enc_dev &&
+		      param_as<uint64_t>(*ox, 6) == created_st.st_ino,
+	      "openat exit: descriptor, created mark, device and inode", "%s", ox ? "fields differ" : "no record");
+	if (ox && g_failed != failed_before_open)
+		dump(*ox);
+	for (const auto &[path, fd, layer, name] :
+	     {std::tuple{ovl_lower, lower_fd, F_LOWER, "openat exit of an overlay's lower-layer file"},
+	      std::tuple{ovl_upper, upper_fd, F_UPPER, "openat exit of an overlay's upper-layer file"}}) {
+		const record *r = nullptr;
+		for (const record &c : recs)
+			if (c.hdr.type == 307 && c.hdr.tid == uint64_t(tid) && param_text(c, 2) == path)
+				r = &c;
+		check(r && param_as<int64_t>(*r, 0) == fd && param_as<uint32_t>(*r, 3) == (F_RDONLY | layer), name,
+		      "flags 0x%x", r ? param_as<uint32_t>(*r, 3) : 0);
+	}
+	close(int(created_fd));
+	close(int(lower_fd));
+	close(int(upper_fd));
+
+	// procexit (event 186): status 0, ret 1, sig 2, core 3, reaper_tid 4.
+	struct exit_case {
+		const char *name;
+		pid_t tid;
+		int64_t status, ret;
+		uint8_t sig;
+		int64_t reaper;
+	};
+	const exit_case exits[] = {
+		{"exit(3): status 768, ret 3, no reaper without children", exit3_pid, 768, 3, 0, 0},
+		{"killed by SIGKILL: status 9, signal 9", killed_pid, 9, 0, SIGKILL, 0},
+		{"exit with a child: the namespace's init adopts it", helper, 0, 0, 0, 1},
+		{"init of a pid namespace exits: no reaper", child, 0, 0, 0, 0},
+	};
+	for (const exit_case &e : exits) {
+		const record *r = find_record(recs, 186, e.tid);
+		const bool ok = r && r->hdr.nparams == 5 && param_as<int64_t>(*r, 0) == e.status &&
+				param_as<int64_t>(*r, 1) == e.ret && param_as<uint8_t>(*r, 2) == e.sig &&
+				param_as<uint8_t>(*r, 3) == 0 && param_as<int64_t>(*r, 4) == e.reaper;
+		check(ok, e.name, "%s", r ? "fields differ" : "no record");
+		if (r && !ok)
+			dump(*r);
+	}
+
 	const record *mx = find_record(recs, 293, memfd_pid);
 	check(mx && mx->hdr.nparams == 31 && (param_as<uint32_t>(*mx, 19) & EXE_FROM_MEMFD) &&
 		      param_text(*mx, 27).rfind("/memfd:ovrel-exe", 0) == 0,

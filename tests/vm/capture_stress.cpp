@@ -234,7 +234,8 @@ int main(int argc, char **argv)
 	for (uint32_t nr : {56u, 57u, 58u, 59u, 435u})
 		ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_SYSCALL, nr) == 0;
 	const uint32_t tps[] = {TP_ID_SYS_EXIT,         TP_ID_SCHED_SWITCH,   TP_ID_PAGE_FAULT_USER,
-				TP_ID_PAGE_FAULT_KERNEL, TP_ID_SIGNAL_DELIVER, TP_ID_SCHED_PROCESS_EXEC};
+				TP_ID_PAGE_FAULT_KERNEL, TP_ID_SIGNAL_DELIVER, TP_ID_SCHED_PROCESS_EXEC,
+				TP_ID_SCHED_PROCESS_EXIT};
 	for (uint32_t tp : tps)
 		ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_TP, tp) == 0;
 	check(ok, "select the tracepoints and system calls");
@@ -274,18 +275,20 @@ int main(int argc, char **argv)
 	}
 	printf("# %.1fs, %u CPUs, rings of %u bytes: %llu records read (%llu across the end), %llu attempts, "
 	       "%llu dropped, %llu nested refusals; switch %llu, fault %llu, signal %llu, exec %llu, clone %llu, "
-	       "generic %llu\n",
+	       "exit %llu, generic %llu\n",
 	       seconds, ncpu, dim, (unsigned long long)t.records, (unsigned long long)t.wrapped,
 	       (unsigned long long)attempts, (unsigned long long)dropped, (unsigned long long)nested,
 	       (unsigned long long)t.by_type[152], (unsigned long long)t.by_type[290],
 	       (unsigned long long)t.by_type[232], (unsigned long long)t.by_type[293],
-	       (unsigned long long)t.by_type[223], (unsigned long long)t.by_type[1]);
+	       (unsigned long long)t.by_type[223], (unsigned long long)t.by_type[186],
+	       (unsigned long long)t.by_type[1]);
 
 	check(bad_workers == 0, "workers ran to the end", std::to_string(bad_workers) + " failed");
 	check(framed, "every record matches the catalogue", t.first_error);
 	check(t.records > 1000 && t.wrapped > 0, "rings wrapped under a concurrent reader",
 	      std::to_string(t.records) + " records, " + std::to_string(t.wrapped) + " across the end");
-	check(t.by_type[152] && t.by_type[290] && t.by_type[232] && t.by_type[293] && t.by_type[223] && t.by_type[1],
+	check(t.by_type[152] && t.by_type[290] && t.by_type[232] && t.by_type[293] && t.by_type[223] && t.by_type[1] &&
+		      t.by_type[186],
 	      "every selected kind of event recorded");
 
 	for (ring &rg : rings) {
