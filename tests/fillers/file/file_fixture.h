@@ -51,8 +51,12 @@ protected:
 	{
 		auto recs = call(nr, args, ret, effect);
 		EXPECT_TRUE(recs.size() == 1 || recs.size() == 2) << recs.size() << " records";
-		if (recs.empty())
-			return {};
+		if (recs.empty()) {
+			// Every parameter empty: the checks that follow fail, not crash.
+			record_view none = {};
+			none.params.resize(g_event_info[event_type].nparams);
+			return none;
+		}
 		const record_view &x = recs.back();
 		EXPECT_EQ(x.hdr.type, event_type);
 		EXPECT_EQ(x.params.size(), g_event_info[event_type].nparams);
