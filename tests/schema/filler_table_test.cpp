@@ -135,12 +135,12 @@ TEST(FillerTablePending, RoutinesStillToBeLinkedIn)
 {
 	const std::set<std::string> expected = {
 		"f_sys_accept4_x", "f_sys_accept_x", "f_sys_access_x",
-		"f_sys_brk_x", "f_sys_capset_x", "f_sys_chmod_x", "f_sys_chown_x",
+		"f_sys_brk_x", "f_sys_chmod_x", "f_sys_chown_x",
 		"f_sys_connect_e", "f_sys_connect_x",
 		"f_sys_fchdir_x", "f_sys_fchmod_x", "f_sys_fchmodat_x", "f_sys_fchown_x",
 		"f_sys_fchownat_x",
 		"f_sys_fsconfig_x", "f_sys_fstat_x", "f_sys_getcwd_x",
-		"f_sys_getdents64_x", "f_sys_getdents_x", "f_sys_getresuid_and_gid_x", "f_sys_getrlimit_x",
+		"f_sys_getdents64_x", "f_sys_getdents_x",
 		"f_sys_getsockopt_x",
 		"f_sys_lchown_x", "f_sys_linkat_x",
 		"f_sys_listen_x", "f_sys_mkdir_x",
@@ -148,17 +148,15 @@ TEST(FillerTablePending, RoutinesStillToBeLinkedIn)
 		"f_sys_mlock_x", "f_sys_mlockall_x", "f_sys_mmap2_x", "f_sys_mmap_x",
 		"f_sys_mount_x", "f_sys_mprotect_x", "f_sys_munlock_x", "f_sys_munlockall_x",
 		"f_sys_munmap_x", "f_sys_newfstatat_x",
-		"f_sys_prctl_x", "f_sys_prlimit_x",
 		"f_sys_recv_x", "f_sys_recvfrom_x", "f_sys_recvmmsg_x",
-		"f_sys_recvmsg_x", "f_sys_renameat2_x", "f_sys_renameat_x", "f_sys_seccomp_x",
+		"f_sys_recvmsg_x", "f_sys_renameat2_x", "f_sys_renameat_x",
 		"f_sys_send_x",
 		"f_sys_sendmmsg_x", "f_sys_sendmsg_x", "f_sys_sendto_x",
-		"f_sys_setgid_x", "f_sys_setns_x", "f_sys_setpgid_x", "f_sys_setresgid_x",
-		"f_sys_setresuid_x", "f_sys_setrlimit_x", "f_sys_setsockopt_x", "f_sys_setuid_x",
+		"f_sys_setsockopt_x",
 		"f_sys_shutdown_x", "f_sys_socket_bind_x",
 		"f_sys_socket_x", "f_sys_socketpair_x", "f_sys_symlinkat_x",
 		"f_sys_umount2_x",
-		"f_sys_umount_x", "f_sys_unlinkat_x", "f_sys_unshare_x",
+		"f_sys_umount_x", "f_sys_unlinkat_x",
 	};
 	std::set<std::string> pending;
 	for (uint32_t code = 0; code < EVENT_COUNT; code++)
