@@ -86,19 +86,25 @@ param_writer &writev_params(filler_args *args, param_writer &w)
 
 // ---- transfers ----
 
+// The 32-bit call that passes sendfile a 64-bit offset; the other 32-bit
+// sendfile passes a 32-bit one. Both share the native route.
+constexpr uint64_t IA32_NR_SENDFILE64 = 239;
+
 // The offset sendfile left behind at the address in argument 2 (0: none,
-// or unreadable): 8 bytes, or 4 zero-extended for a 32-bit task.
+// or unreadable): 8 bytes, or 4 zero-extended for a 32-bit task's
+// sendfile. A 32-bit task's sendfile64 writes 8 bytes too; reading only 4
+// of them would cut offsets beyond 4 GiB.
 uint64_t sendfile_offset(const filler_args *args)
 {
 	const uint64_t addr = args->args[2];
 	if (addr == 0)
 		return 0;
-	if (args->compat) {
+	if (args->compat && kp_regs_syscall_nr(args->regs) != IA32_NR_SENDFILE64) {
 		uint32_t off32 = 0;
 		return ppm_copy_from_user(&off32, user_addr(args, addr), sizeof(off32)) == 0 ? off32 : 0;
 	}
 	uint64_t off = 0;
-	return ppm_copy_from_user(&off, addr, sizeof(off)) == 0 ? off : 0;
+	return ppm_copy_from_user(&off, user_addr(args, addr), sizeof(off)) == 0 ? off : 0;
 }
 
 } // namespace

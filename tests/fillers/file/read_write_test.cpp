@@ -7,7 +7,7 @@ namespace {
 
 constexpr long NR_READ = 0, NR_WRITE = 1, NR_PREAD64 = 17, NR_PWRITE64 = 18, NR_READV = 19, NR_WRITEV = 20,
 	       NR_SENDFILE = 40, NR_SPLICE = 275, NR_PREADV = 295, NR_PWRITEV = 296, NR_COPY_FILE_RANGE = 326;
-constexpr long NR32_READV = 145, NR32_WRITEV = 146, NR32_SENDFILE = 187;
+constexpr long NR32_READV = 145, NR32_WRITEV = 146, NR32_SENDFILE = 187, NR32_SENDFILE64 = 239;
 constexpr uint32_t READ_X = 7, WRITE_X = 9, PREAD_X = 113, PWRITE_X = 115, READV_X = 117, WRITEV_X = 119,
 		   PREADV_X = 121, PWRITEV_X = 123, SPLICE_X = 167, SENDFILE_X = 189, COPY_FILE_RANGE_X = 333;
 
@@ -247,10 +247,12 @@ TEST_F(ReadWriteFillersTest, SendfileReadsTheOffsetTheKernelLeft)
 		EXPECT_EQ(x.u64(1), 0u) << addr;
 	}
 
-	// A 32-bit task's offset is 4 bytes.
+	// A 32-bit task's sendfile offset is 4 bytes, its sendfile64 offset 8.
 	task->compat = true;
 	x = exit_record(SENDFILE_X, NR32_SENDFILE, {1, 9, k_off, 100}, 100);
 	EXPECT_EQ(x.u64(1), 0x23456789u);
+	x = exit_record(SENDFILE_X, NR32_SENDFILE64, {1, 9, k_off, 100}, 100);
+	EXPECT_EQ(x.u64(1), off);
 }
 
 TEST_F(ReadWriteFillersTest, SpliceAndCopyFileRangeCarryDescriptorsOffsetsAndSizes)
