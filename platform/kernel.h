@@ -182,6 +182,17 @@ unsigned int kp_sock_unix_addr(const struct kp_sock *sock, int peer, void *out, 
  * socket (peer 0) or of its peer; 0 when there is none. */
 uint64_t kp_sock_identity(const struct kp_sock *sock, int peer);
 
+/* ==== socket lifecycle and data transfer ====
+ * What the socket fillers ask beyond the addresses above. A Linux glue
+ * answers this with the protocol-level socket's sk_ack_backlog and
+ * sk_max_ack_backlog, read without the socket lock as a momentary sample.
+ * Recording path. */
+
+/* The accept queue of a listening socket: its current length and its
+ * maximum (the listen backlog). Returns 0 with both set, or -1 with both
+ * 0 when the socket has no protocol-level socket. */
+int kp_sock_accept_queue(const struct kp_sock *sock, uint32_t *queuelen, uint32_t *queuemax);
+
 /* ==== devices, user mappings, process list ====
  * The capture devices and what their open, release, ioctl and mmap
  * operations ask of the kernel. A Linux glue answers these with

@@ -146,3 +146,21 @@ uint64_t kp_sock_identity(const struct kp_sock *sock, int peer)
 		return 0;
 	return with_unix_end(sk, 1, sock_address, NULL);
 }
+
+/*
+ * The accept queue of a listening socket, read without the socket lock:
+ * a momentary sample, which is all the accept events report.
+ */
+int kp_sock_accept_queue(const struct kp_sock *sock, uint32_t *queuelen, uint32_t *queuemax)
+{
+	struct sock *sk = READ_ONCE(glue_sock(sock)->sk);
+
+	if (!sk) {
+		*queuelen = 0;
+		*queuemax = 0;
+		return -1;
+	}
+	*queuelen = READ_ONCE(sk->sk_ack_backlog);
+	*queuemax = READ_ONCE(sk->sk_max_ack_backlog);
+	return 0;
+}

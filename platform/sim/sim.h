@@ -69,6 +69,8 @@ struct kp_sock : std::enable_shared_from_this<kp_sock> {
 	uint16_t dport = 0;
 	std::vector<uint8_t> unix_addr; // unix: bound address record (family u16, path); empty: unbound
 	std::weak_ptr<kp_sock> peer;    // unix: the other end of a connected pair
+	uint32_t ack_backlog = 0;       // listening socket: connections waiting in the accept queue
+	uint32_t max_ack_backlog = 0;   // listening socket: the queue's maximum (listen backlog)
 	int refs = 0;                   // file references taken by kp_sockfd_lookup and not yet put
 };
 
