@@ -8,15 +8,16 @@
 #include "core/event_fillers.h"
 #include "fillers/file/descriptors.h"
 #include "fillers/file/ipc.h"
+#include "fillers/file/memory.h"
 #include "fillers/file/open.h"
 #include "fillers/file/read_write.h"
 #include "fillers/net/socket_lifecycle.h"
 #include "fillers/net/socket_transfer.h"
 #include "fillers/process/cross_process.h"
+#include "fillers/process/identity.h"
 #include "fillers/process/modules.h"
 #include "fillers/process/process_exit.h"
 #include "fillers/process/process_start.h"
-#include "fillers/process/identity.h"
 #include "fillers/process/signals.h"
 #include "fillers/process/tracing.h"
 #include "schema/generic_fillers.h"
@@ -183,13 +184,13 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 156 clone enter */ {},
 	/* 157 clone exit */ {},
 	/* 158 brk enter */ {},
-	/* 159 brk exit */ {nullptr /* f_sys_brk_x */, 59, 0, 0, {}},
+	/* 159 brk exit */ {f_sys_brk_x, 59, 0, 0, {}},
 	/* 160 mmap enter */ {},
-	/* 161 mmap exit */ {nullptr /* f_sys_mmap_x */, 57, 0, 0, {}},
+	/* 161 mmap exit */ {f_sys_mmap_x, 57, 0, 0, {}},
 	/* 162 mmap2 enter */ {},
-	/* 163 mmap2 exit */ {nullptr /* f_sys_mmap2_x */, 58, 0, 0, {}},
+	/* 163 mmap2 exit */ {f_sys_mmap2_x, 58, 0, 0, {}},
 	/* 164 munmap enter */ {},
-	/* 165 munmap exit */ {nullptr /* f_sys_munmap_x */, 60, 0, 0, {}},
+	/* 165 munmap exit */ {f_sys_munmap_x, 60, 0, 0, {}},
 	/* 166 splice enter */ {},
 	/* 167 splice exit */ {f_sys_splice_x, 137, 0, 0, {}},
 	/* 168 ptrace enter */ {},
@@ -353,7 +354,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 326 openat2 enter */ {f_sys_openat2_e, 94, 0, 0, {}},
 	/* 327 openat2 exit */ {f_sys_openat2_x, 95, 0, 0, {}},
 	/* 328 mprotect enter */ {},
-	/* 329 mprotect exit */ {nullptr /* f_sys_mprotect_x */, 97, 0, 0, {}},
+	/* 329 mprotect exit */ {f_sys_mprotect_x, 97, 0, 0, {}},
 	/* 330 execveat enter */ {},
 	/* 331 execveat exit */ {f_proc_startupdate, 13, 0, 0, {}},
 	/* 332 copy_file_range enter */ {},
@@ -369,13 +370,13 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 342 io_uring_register enter */ {},
 	/* 343 io_uring_register exit */ {f_sys_io_uring_register_x, 106, 0, 0, {}},
 	/* 344 mlock enter */ {},
-	/* 345 mlock exit */ {nullptr /* f_sys_mlock_x */, 107, 0, 0, {}},
+	/* 345 mlock exit */ {f_sys_mlock_x, 107, 0, 0, {}},
 	/* 346 munlock enter */ {},
-	/* 347 munlock exit */ {nullptr /* f_sys_munlock_x */, 108, 0, 0, {}},
+	/* 347 munlock exit */ {f_sys_munlock_x, 108, 0, 0, {}},
 	/* 348 mlockall enter */ {},
-	/* 349 mlockall exit */ {nullptr /* f_sys_mlockall_x */, 109, 0, 0, {}},
+	/* 349 mlockall exit */ {f_sys_mlockall_x, 109, 0, 0, {}},
 	/* 350 munlockall enter */ {},
-	/* 351 munlockall exit */ {nullptr /* f_sys_munlockall_x */, 110, 0, 0, {}},
+	/* 351 munlockall exit */ {f_sys_munlockall_x, 110, 0, 0, {}},
 	/* 352 capset enter */ {},
 	/* 353 capset exit */ {f_sys_capset_x, 111, 0, 0, {}},
 	/* 354 useradded enter */ {},
@@ -395,7 +396,7 @@ constexpr filler_entry g_ppm_events[EVENT_COUNT] = {
 	/* 368 bpf enter */ {},
 	/* 369 bpf exit */ {f_sys_bpf_x, 81, 0, 0, {}},
 	/* 370 mlock2 enter */ {},
-	/* 371 mlock2 exit */ {nullptr /* f_sys_mlock2_x */, 123, 0, 0, {}},
+	/* 371 mlock2 exit */ {f_sys_mlock2_x, 123, 0, 0, {}},
 	/* 372 fsconfig enter */ {},
 	/* 373 fsconfig exit */ {nullptr /* f_sys_fsconfig_x */, 124, 0, 0, {}},
 	/* 374 epoll_create enter */ {},
