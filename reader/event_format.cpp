@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -16,15 +16,15 @@ namespace {
 void append_uint(std::string &out, uint64_t v)
 {
 	char buf[24];
-	int n = snprintf(buf, sizeof buf, "%" PRIu64, v);
-	out.append(buf, size_t(n));
+	auto r = std::to_chars(buf, buf + sizeof buf, v);
+	out.append(buf, r.ptr);
 }
 
 void append_int(std::string &out, int64_t v)
 {
 	char buf[24];
-	int n = snprintf(buf, sizeof buf, "%" PRId64, v);
-	out.append(buf, size_t(n));
+	auto r = std::to_chars(buf, buf + sizeof buf, v);
+	out.append(buf, r.ptr);
 }
 
 bool is_generic(uint16_t type) { return type == PPME_GENERIC_E || type == PPME_GENERIC_X; }
@@ -51,8 +51,13 @@ std::string time_of_day(uint64_t ns)
 		cached_sec = sec;
 	}
 	char buf[32];
-	snprintf(buf, sizeof buf, "%s.%09u", cached, unsigned(ns % 1000000000ull));
-	return buf;
+	size_t n = std::strlen(cached);
+	std::memcpy(buf, cached, n);
+	buf[n++] = '.';
+	unsigned frac = unsigned(ns % 1000000000ull);
+	for (int i = 8; i >= 0; i--, frac /= 10)
+		buf[n + size_t(i)] = char('0' + frac % 10);
+	return std::string(buf, n + 9);
 }
 
 void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)

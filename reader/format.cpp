@@ -1,5 +1,6 @@
 #include "reader/format.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -61,15 +62,20 @@ bool is_text_type(uint32_t t) { return t == PARAM_STRING || t == PARAM_PATH || t
 std::string number_text(uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
 {
 	char buf[32];
-	if (fmt == FMT_HEX)
-		snprintf(buf, sizeof buf, "0x%" PRIx64, v);
-	else if (fmt == FMT_OCT)
-		snprintf(buf, sizeof buf, "0%" PRIo64, v);
-	else if (is_signed)
-		snprintf(buf, sizeof buf, "%" PRId64, sv);
-	else
-		snprintf(buf, sizeof buf, "%" PRIu64, v);
-	return buf;
+	char *p = buf;
+	std::to_chars_result r;
+	if (fmt == FMT_HEX) {
+		*p++ = '0', *p++ = 'x';
+		r = std::to_chars(p, buf + sizeof buf, v, 16);
+	} else if (fmt == FMT_OCT) {
+		*p++ = '0';
+		r = std::to_chars(p, buf + sizeof buf, v, 8);
+	} else if (is_signed) {
+		r = std::to_chars(p, buf + sizeof buf, sv);
+	} else {
+		r = std::to_chars(p, buf + sizeof buf, v);
+	}
+	return std::string(buf, r.ptr);
 }
 
 // Text stored with its NUL: the NUL is not part of what is shown.
@@ -241,7 +247,9 @@ std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param
 		uint64_t v = read_uint(p.data, p.len);
 		int64_t sv = read_int(p.data, p.len);
 		std::string num = number_text(v, sv, is_signed_type(type), fmt);
-		if (type == PARAM_ERRNO && sv < 0)
+		// Error numbers are small; the most negative value has no positive
+		// counterpart to look up.
+		if (type == PARAM_ERRNO && sv < 0 && sv > INT64_MIN)
 			if (const char *e = errno_name(-sv))
 				return num + "(" + e + ")";
 		if (type == PARAM_SIGNAL)
@@ -327,22 +335,34 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 
 std::string escape_bytes(std::string_view bytes)
 {
+	static constexpr char hex[] = "0123456789abcdef";
 	std::string out;
-	char buf[8];
-	for (unsigned char c : bytes) {
+	out.reserve(bytes.size() + 8);
+	for (size_t i = 0; i < bytes.size();) {
+		// Runs of printable bytes go in one piece.
+		size_t run = i;
+		while (run < bytes.size()) {
+			unsigned char r = static_cast<unsigned char>(bytes[run]);
+			if (r < 0x20 || r >= 0x7f || r == '\\' || r == '"')
+				break;
+			run++;
+		}
+		if (run > i) {
+			out.append(bytes.data() + i, run - i);
+			i = run;
+			continue;
+		}
+		unsigned char c = static_cast<unsigned char>(bytes[i++]);
 		switch (c) {
 		case '\n': out += "\\n"; break;
 		case '\r': out += "\\r"; break;
 		case '\t': out += "\\t"; break;
 		case '\\': out += "\\\\"; break;
 		case '"': out += "\\\""; break;
-		default:
-			if (c >= 0x20 && c < 0x7f) {
-				out += char(c);
-			} else {
-				snprintf(buf, sizeof buf, "\\x%02x", c);
-				out += buf;
-			}
+		default: {
+			char esc[4] = {'\\', 'x', hex[c >> 4], hex[c & 0xf]};
+			out.append(esc, 4);
+		}
 		}
 	}
 	return out;

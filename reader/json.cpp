@@ -53,6 +53,19 @@ void append_json_string(std::string &out, std::string_view s)
 {
 	out += '"';
 	for (size_t i = 0; i < s.size();) {
+		// Runs of plain ASCII go in one piece.
+		size_t run = i;
+		while (run < s.size()) {
+			unsigned char r = static_cast<unsigned char>(s[run]);
+			if (r < 0x20 || r >= 0x7f || r == '"' || r == '\\')
+				break;
+			run++;
+		}
+		if (run > i) {
+			out.append(s.data() + i, run - i);
+			i = run;
+			continue;
+		}
 		unsigned char c = static_cast<unsigned char>(s[i]);
 		if (c == '"' || c == '\\') {
 			out += '\\';

@@ -117,6 +117,7 @@ TEST(ReaderFormat, ValuesByType)
 	const format_case cases[] = {
 		{PARAM_FD, FMT_DEC, {}, 0, le<int64_t>(-100), "-100", "-100"},
 		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(-2), "-2(ENOENT)", "-2"},
+		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(INT64_MIN), "-9223372036854775808", "-9223372036854775808"},
 		{PARAM_UINT32, FMT_OCT, {}, 0, le<uint32_t>(0644), "0644", "420"},
 		{PARAM_UINT64, FMT_HEX, {}, 0, le<uint64_t>(0xdead), "0xdead", "57005"},
 		{PARAM_SIGNAL, FMT_DEC, {}, 0, bytes({9}), "9(SIGKILL)", "9"},

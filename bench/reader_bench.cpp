@@ -1,0 +1,306 @@
+// Reading the capture: how many records per second the reader walks and
+// decodes, and how many lines it formats.
+//
+// The ring holds a realistic mix of records encoded by the catalogue:
+// reads and writes with 80-byte payloads, socket sends and receives with
+// IPv4 tuples, openat with paths and flags, close, stat, context
+// switches, page faults, generic system calls and getuid. It is a 1 MiB
+// data area mapped twice back to back, filled from a position near its
+// end so that the walk wraps.
+//
+// BM_ring_walk:           records parsed and checked (framing, catalogue)
+// BM_ring_walk_text:      parsed and formatted as readable lines
+// BM_ring_walk_json:      parsed and formatted as JSON lines
+// BM_capture_next_4cpus:  the capture API on the simulated devices, four
+//                         CPUs' rings merged by timestamp (parse only)
+#include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/consumer.h"
+#include "core/module.h"
+#include "core/ring.h"
+#include "platform/sim/devices.h"
+#include "platform/sim/sim.h"
+#include "reader/capture.h"
+#include "reader/event_format.h"
+#include "reader/ring.h"
+#include "schema/schema.h"
+
+using namespace ovrel;
+
+namespace {
+
+constexpr uint32_t k_dim = 1 << 20;
+
+// One parameter's bytes as the encoder writes them, with plausible values.
+void encode(const param_info &p, std::mt19937 &rng, std::vector<uint8_t> &out)
+{
+	auto put = [&](uint64_t v, size_t n) {
+		for (size_t i = 0; i < n; i++)
+			out.push_back(uint8_t(v >> (8 * i)));
+	};
+	static const char *const paths[] = {"/usr/lib/x86_64-linux-gnu/libc.so.6", "/etc/ld.so.cache",
+					    "/proc/self/status", "/var/log/app/requests.log", "/tmp/x"};
+	switch (p.type) {
+	case PARAM_INT8: case PARAM_UINT8: case PARAM_FLAGS8: case PARAM_ENUM8: case PARAM_SIGNAL:
+		put(rng() % 4, 1);
+		break;
+	case PARAM_INT16: case PARAM_UINT16: case PARAM_FLAGS16: case PARAM_ENUM16: case PARAM_SYSCALL_ID:
+	case PARAM_PORT:
+		put(rng() % 300, 2);
+		break;
+	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_ENUM32: case PARAM_MODE: case PARAM_UID:
+	case PARAM_GID: case PARAM_SIGSET:
+		put(rng() % 0x1000, 4);
+		break;
+	case PARAM_STRING: case PARAM_PATH: case PARAM_RELPATH: {
+		const char *s = paths[rng() % 5];
+		out.insert(out.end(), s, s + std::strlen(s) + 1);
+		break;
+	}
+	case PARAM_BYTES:
+		for (int i = 0; i < 80; i++)
+			out.push_back(i % 17 == 16 ? '\n' : uint8_t('a' + rng() % 26));
+		break;
+	case PARAM_SOCKTUPLE:
+		out.push_back(2);
+		put(0x0100000a, 4), put(40000 + rng() % 1000, 2), put(0x0200000a, 4), put(443, 2);
+		break;
+	case PARAM_SOCKADDR:
+		out.push_back(2);
+		put(0x0200000a, 4), put(443, 2);
+		break;
+	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+		put(uint64_t(int64_t(rng() % 16) - 2), 8);
+		break;
+	default:
+		put(rng(), 8);
+		break;
+	}
+}
+
+std::vector<uint8_t> make_record(uint16_t code, uint64_t ts, uint64_t tid, std::mt19937 &rng)
+{
+	const event_info &ev = g_event_info[code];
+	std::vector<uint8_t> params;
+	std::vector<uint16_t> lens;
+	for (uint32_t i = 0; i < ev.nparams; i++) {
+		size_t before = params.size();
+		encode(ev.params[i], rng, params);
+		lens.push_back(uint16_t(params.size() - before));
+	}
+	std::vector<uint8_t> r(EVENT_HEADER_SIZE + 2 * lens.size());
+	event_header h = {ts, tid, uint32_t(r.size() + params.size()), code, ev.nparams};
+	std::memcpy(r.data(), &h, sizeof h);
+	std::memcpy(r.data() + EVENT_HEADER_SIZE, lens.data(), 2 * lens.size());
+	r.insert(r.end(), params.begin(), params.end());
+	return r;
+}
+
+// The mix, by weight.
+struct weighted {
+	uint16_t code;
+	int weight;
+};
+constexpr weighted k_mix[] = {
+	{7, 20},   // read exit
+	{9, 15},   // write exit
+	{31, 5},   // sendto exit
+	{35, 5},   // recvfrom exit
+	{306, 4},  // openat enter
+	{307, 4},  // openat exit
+	{5, 8},    // close exit
+	{67, 5},   // stat exit
+	{152, 12}, // switch
+	{290, 5},  // page fault
+	{1, 10},   // generic system call
+	{203, 3},  // getuid exit
+	{79, 4},   // epoll_wait exit
+};
+
+// Records of the mix back to back, `bytes` of them at most.
+std::vector<uint8_t> make_mix(size_t bytes, unsigned seed, uint64_t ts0, size_t *count)
+{
+	std::mt19937 rng(seed);
+	int total = 0;
+	for (const auto &m : k_mix)
+		total += m.weight;
+	std::vector<uint8_t> out;
+	*count = 0;
+	for (uint64_t ts = ts0;; ts += 1000) {
+		int pick = int(rng() % unsigned(total));
+		uint16_t code = k_mix[0].code;
+		for (const auto &m : k_mix) {
+			if (pick < m.weight) {
+				code = m.code;
+				break;
+			}
+			pick -= m.weight;
+		}
+		std::vector<uint8_t> r = make_record(code, ts, 1000 + rng() % 50, rng);
+		if (out.size() + r.size() > bytes)
+			break;
+		out.insert(out.end(), r.begin(), r.end());
+		++*count;
+	}
+	return out;
+}
+
+// A data area mapped twice back to back, filled with the mix from a
+// position 1000 bytes before its end.
+struct ring_fixture {
+	uint8_t *data = nullptr;
+	uint32_t start = k_dim - 1000, head = 0;
+	size_t records = 0, bytes = 0;
+
+	ring_fixture()
+	{
+		int fd = memfd_create("ring", 0);
+		if (fd < 0 || ftruncate(fd, k_dim) != 0)
+			std::abort();
+		auto *base = static_cast<uint8_t *>(mmap(nullptr, 2 * k_dim, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+		for (int copy = 0; copy < 2; copy++)
+			if (mmap(base + copy * k_dim, k_dim, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED)
+				std::abort();
+		data = base;
+		std::vector<uint8_t> mix = make_mix(k_dim - 4096, 1, 1'700'000'000'000'000'000ull, &records);
+		bytes = mix.size();
+		for (size_t i = 0; i < mix.size(); i++)
+			data[(start + i) % k_dim] = mix[i];
+		head = uint32_t((start + mix.size()) % k_dim);
+	}
+};
+
+ring_fixture &ring()
+{
+	static ring_fixture r;
+	return r;
+}
+
+template <typename F> void walk(benchmark::State &state, F per_record)
+{
+	ring_fixture &f = ring();
+	reader::record rec;
+	reader::record_error e;
+	for (auto _ : state) {
+		reader::ring_walker w;
+		w.data = f.data;
+		w.dim = k_dim;
+		w.pos = f.start;
+		w.head = f.head;
+		size_t n = 0;
+		while (w.peek(&rec, &e) == reader::walk_status::record) {
+			per_record(rec);
+			w.advance(rec.hdr.length);
+			n++;
+		}
+		if (n != f.records)
+			state.SkipWithError("walk stopped early");
+		benchmark::DoNotOptimize(n);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.records));
+	state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.bytes));
+}
+
+void BM_ring_walk(benchmark::State &state)
+{
+	walk(state, [](const reader::record &r) { benchmark::DoNotOptimize(r.params[0].len); });
+}
+BENCHMARK(BM_ring_walk);
+
+void BM_ring_walk_text(benchmark::State &state)
+{
+	setenv("TZ", "UTC", 1);
+	reader::thread_entry t{1000, "nginx"};
+	std::string line;
+	walk(state, [&](const reader::record &r) {
+		line.clear();
+		reader::append_event_line(line, 3, r, t);
+		benchmark::DoNotOptimize(line.data());
+	});
+}
+BENCHMARK(BM_ring_walk_text);
+
+void BM_ring_walk_json(benchmark::State &state)
+{
+	reader::thread_entry t{1000, "nginx"};
+	std::string line;
+	walk(state, [&](const reader::record &r) {
+		line.clear();
+		reader::append_event_json(line, 3, r, t);
+		benchmark::DoNotOptimize(line.data());
+	});
+}
+BENCHMARK(BM_ring_walk_json);
+
+// The capture API over the simulated devices: each round writes a batch
+// of the mix into every CPU's ring (as the kernel would, then publishes
+// head), untimed; the timed part merges and parses them all.
+void BM_capture_next_4cpus(benchmark::State &state)
+{
+	sim::reset(4);
+	sim::reset_devices();
+	kp_task *reader_task = sim::make_task(100);
+	sim::set_current(reader_task);
+	sim::set_cpu(0);
+	g_buffer_bytes_dim = k_dim;
+	if (init_module() != 0) {
+		state.SkipWithError("module load failed");
+		return;
+	}
+	reader::capture_options o;
+	o.backend = reader::backend_kind::simulated;
+	reader::capture *c = nullptr;
+	std::string err;
+	if (reader::capture_open(o, &c, &err) != 0) {
+		state.SkipWithError(err.c_str());
+		cleanup_module();
+		return;
+	}
+	// Each CPU's batch carries interleaved timestamps.
+	std::vector<std::vector<uint8_t>> batch(4);
+	size_t per_round = 0;
+	for (unsigned cpu = 0; cpu < 4; cpu++) {
+		size_t n = 0;
+		batch[cpu] = make_mix(k_dim / 4, cpu + 7, 1'700'000'000'000'000'000ull + cpu * 250, &n);
+		per_round += n;
+	}
+	capture_consumer *k = find_consumer(reader_task);
+	uint64_t bytes = 0;
+	reader::record_event ev;
+	for (auto _ : state) {
+		state.PauseTiming();
+		for (unsigned cpu = 0; cpu < 4; cpu++) {
+			ring_buffer *r = consumer_ring(k, cpu);
+			uint32_t h = r->head;
+			for (size_t i = 0; i < batch[cpu].size(); i++)
+				r->data[(h + i) % k_dim] = batch[cpu][i];
+			r->head = uint32_t((h + batch[cpu].size()) % k_dim);
+			__atomic_store_n(&r->info->head, r->head, __ATOMIC_RELEASE);
+			bytes += batch[cpu].size();
+		}
+		state.ResumeTiming();
+		size_t n = 0;
+		while (reader::capture_next(c, &ev, &err) == reader::next_status::event)
+			n++;
+		reader::capture_consume(c);
+		if (n != per_round)
+			state.SkipWithError("records missing");
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(per_round));
+	state.SetBytesProcessed(int64_t(bytes));
+	reader::capture_close(c);
+	cleanup_module();
+	g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
+}
+BENCHMARK(BM_capture_next_4cpus);
+
+} // namespace
