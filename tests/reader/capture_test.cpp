@@ -9,8 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <latch>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "ovrel/version.h"
 #include "reader/event_format.h"
 #include "reader/syscall_names.h"
+#include "platform/sim/tracepoints.h"
 #include "support/reader_fixture.h"
 
 namespace ovrel::test {
@@ -438,6 +442,77 @@ TEST_F(ReaderDeviceBackendTest, ErrorsOfTheRealDevices)
 	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	EXPECT_EQ(got, std::to_string(-EACCES) + " cannot open " + dir + "/ovrel0: permission denied. The capture "
 		       "devices are readable by root only (mode 0400): run this as root.");
+}
+
+// Tasks record on three CPUs while a reader thread takes the merged
+// stream and hands the bytes back: every record is read whole and in its
+// CPU's order, or counted as lost for space. Also run under
+// ThreadSanitizer (the test names with "Concurrent").
+TEST_F(ReaderCaptureTest, ConcurrentReaderTakesTheMergedStreamWhileTasksRecord)
+{
+	constexpr unsigned tasks = 3;
+	constexpr uint64_t calls = 3000;
+	std::latch ready(1);
+	std::atomic<unsigned> finished{0};
+	uint64_t received[tasks + 1] = {};
+	reader::ring_stats final_stats[tasks + 1];
+	std::thread reader_thread([&] {
+		sim::set_current(reader_task);
+		sim::set_cpu(0);
+		capture *c = open_capture();
+		ASSERT_NE(c, nullptr);
+		std::string err;
+		ASSERT_EQ(reader::capture_enable_syscall(c, "getuid", &err), 0);
+		ASSERT_EQ(reader::capture_enable_tracepoint(c, TP_ID_SYS_EXIT, &err), 0);
+		ready.count_down();
+		int64_t last[tasks + 1] = {-1, -1, -1, -1};
+		auto drain = [&] {
+			record_event ev;
+			next_status st;
+			while ((st = reader::capture_next(c, &ev, &err)) != next_status::empty) {
+				ASSERT_EQ(st, next_status::event) << err;
+				ASSERT_EQ(ev.rec.hdr.type, 203);
+				ASSERT_GE(ev.cpu, 1u);
+				ASSERT_EQ(ev.rec.hdr.tid, 1000u + ev.cpu);
+				uint32_t seq;
+				std::memcpy(&seq, ev.rec.params[0].data, 4);
+				ASSERT_GT(int64_t(seq), last[ev.cpu]) << "cpu " << ev.cpu;
+				last[ev.cpu] = seq;
+				received[ev.cpu]++;
+			}
+			reader::capture_consume(c);
+		};
+		while (finished.load() < tasks)
+			drain();
+		drain();
+		for (unsigned cpu = 1; cpu <= tasks; cpu++)
+			final_stats[cpu] = reader::capture_stats(c, cpu);
+		reader::capture_close(c);
+	});
+
+	std::vector<std::thread> workers;
+	for (unsigned cpu = 1; cpu <= tasks; cpu++) {
+		kp_task *t = sim::make_task(int32_t(1000 + cpu));
+		workers.emplace_back([&, t, cpu] {
+			ready.wait();
+			sim::set_current(t);
+			sim::set_cpu(cpu);
+			for (uint64_t i = 0; i < calls; i++)
+				sim::syscall(102, {}, int64_t(i));
+			finished++;
+		});
+	}
+	for (auto &w : workers)
+		w.join();
+	reader_thread.join();
+	for (unsigned cpu = 1; cpu <= tasks; cpu++) {
+		SCOPED_TRACE(cpu);
+		EXPECT_EQ(final_stats[cpu].counters[0], calls) << "ev";
+		EXPECT_EQ(received[cpu] + final_stats[cpu].counters[1], calls) << "read, or lost for space (dr_buf)";
+		EXPECT_EQ(final_stats[cpu].records, received[cpu]);
+		EXPECT_EQ(final_stats[cpu].corrupt, 0u);
+		EXPECT_GT(received[cpu], 0u);
+	}
 }
 
 } // namespace
