@@ -133,23 +133,7 @@ namespace {
 // and the test fails if a name is missing or a row loses its routine.
 TEST(FillerTablePending, RoutinesStillToBeLinkedIn)
 {
-	const std::set<std::string> expected = {
-		"f_sys_access_x",
-		"f_sys_chmod_x", "f_sys_chown_x",
-		"f_sys_fchdir_x", "f_sys_fchmod_x", "f_sys_fchmodat_x", "f_sys_fchown_x",
-		"f_sys_fchownat_x",
-		"f_sys_fsconfig_x", "f_sys_fstat_x", "f_sys_getcwd_x",
-		"f_sys_getdents64_x", "f_sys_getdents_x",
-		"f_sys_lchown_x", "f_sys_linkat_x",
-		"f_sys_mkdir_x",
-		"f_sys_mkdirat_x", "f_sys_mknod_x", "f_sys_mknodat_x",
-		"f_sys_mount_x",
-		"f_sys_newfstatat_x",
-		"f_sys_renameat2_x", "f_sys_renameat_x",
-		"f_sys_symlinkat_x",
-		"f_sys_umount2_x",
-		"f_sys_umount_x", "f_sys_unlinkat_x",
-	};
+	const std::set<std::string> expected = {};
 	std::set<std::string> pending;
 	for (uint32_t code = 0; code < EVENT_COUNT; code++)
 		if (filler_pending(code))
