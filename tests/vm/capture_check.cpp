@@ -3,24 +3,31 @@
 // system calls, makes the events happen in this process and its children,
 // and checks that the records carry what the processes know about
 // themselves: thread ids, the addresses touched, the signal sent, the calls
-// made, the ids of a child in a pid namespace of its own, and for a
-// program started with exec its command line, environment, executable
-// (path, inode, times, writability, memfd origin), credentials and
-// capabilities, limits and cgroups. Also the control queries that need no
+// made, the ids of a child in a pid namespace of its own, exit statuses and
+// the task adopting an exiting task's children, files opened (created
+// mark, device, inode, overlay layer), connections over the IPv4 and IPv6
+// loopback and at a unix path (tuples, addresses, socket identities), and
+// for a program started with exec its command line, environment,
+// executable (path, inode, times, writability, memfd origin, overlay
+// layer), credentials and capabilities, limits and cgroups. Also the control queries that need no
 // records (versions, caller and namespace ids, the process list, the probe
 // hit counts) and the mapping rules.
 //
 // Prints "ok - NAME" / "not ok - NAME: why" lines; exits 1 if any failed.
 // Needs the module loaded with its default parameters; run as root.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +306,89 @@ pid_t run_exec(const char *path)
 	return c > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? c : -1;
 }
 
+// Connections made for the socket checks: a listener and a connected
+// client of one family on the loopback (or at a path, for unix sockets).
+struct connection {
+	int listener = -1, client = -1, accepted = -1;
+	uint16_t port = 0;      // the listener's port (host order); 0 for unix
+	uint16_t client_port = 0;
+	bool ok = false;
+};
+
+connection connect_loopback(int family)
+{
+	connection c;
+	c.listener = socket(family, SOCK_STREAM, 0);
+	c.client = socket(family, SOCK_STREAM, 0);
+	sockaddr_storage ss = {};
+	socklen_t len;
+	if (family == AF_INET) {
+		auto *a = reinterpret_cast<sockaddr_in *>(&ss);
+		a->sin_family = AF_INET;
+		a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		len = sizeof(*a);
+	} else if (family == AF_INET6) {
+		auto *a = reinterpret_cast<sockaddr_in6 *>(&ss);
+		a->sin6_family = AF_INET6;
+		a->sin6_addr = in6addr_loopback;
+		len = sizeof(*a);
+	} else {
+		auto *a = reinterpret_cast<sockaddr_un *>(&ss);
+		a->sun_family = AF_UNIX;
+		strcpy(a->sun_path, "/tmp/ovrel.sock");
+		unlink(a->sun_path);
+		len = sizeof(*a);
+	}
+	if (c.listener < 0 || c.client < 0 || bind(c.listener, reinterpret_cast<sockaddr *>(&ss), len) != 0 ||
+	    listen(c.listener, 4) != 0)
+		return c;
+	socklen_t got = sizeof(ss);
+	getsockname(c.listener, reinterpret_cast<sockaddr *>(&ss), &got);
+	if (family != AF_UNIX)
+		c.port = ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port); // same offset in sockaddr_in6
+	if (connect(c.client, reinterpret_cast<sockaddr *>(&ss), got) != 0)
+		return c;
+	c.accepted = accept(c.listener, nullptr, nullptr);
+	sockaddr_storage mine = {};
+	got = sizeof(mine);
+	getsockname(c.client, reinterpret_cast<sockaddr *>(&mine), &got);
+	if (family != AF_UNIX)
+		c.client_port = ntohs(reinterpret_cast<sockaddr_in *>(&mine)->sin_port);
+	c.ok = c.accepted >= 0;
+	return c;
+}
+
+void close_connection(connection &c)
+{
+	for (int fd : {c.listener, c.client, c.accepted})
+		if (fd >= 0)
+			close(fd);
+}
+
+std::string hex(const std::string &b)
+{
+	std::string h;
+	char x[4];
+	for (unsigned char c : b) {
+		snprintf(x, sizeof x, "%02x", c);
+		h += x;
+	}
+	return h;
+}
+
+uint16_t le16(const std::string &b, size_t off)
+{
+	return b.size() >= off + 2 ? uint16_t(uint8_t(b[off]) | uint8_t(b[off + 1]) << 8) : 0;
+}
+
+uint64_t le64(const std::string &b, size_t off)
+{
+	uint64_t v = 0;
+	if (b.size() >= off + 8)
+		memcpy(&v, b.data() + off, 8);
+	return v;
+}
+
 uint64_t ns_of(const struct timespec &t) { return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec); }
 
 } // namespace
@@ -414,15 +504,17 @@ int main()
 	// sched_yield (24) has no event pair of its own: its exit is recorded
 	// as the generic event 1 with the call's code and number. clone (56)
 	// is what fork runs (clone3, 435, in C libraries that prefer it); exec
-	// is recorded by the exec tracepoint; openat (257) is recorded at entry
-	// and exit.
-	const uint32_t tps[] = {TP_ID_SYS_ENTER, TP_ID_SYS_EXIT, TP_ID_SCHED_SWITCH, TP_ID_PAGE_FAULT_USER, TP_ID_SIGNAL_DELIVER,
-				TP_ID_SCHED_PROCESS_EXEC, TP_ID_SCHED_PROCESS_EXIT};
+	// is recorded by the exec tracepoint; openat (257) and connect (42) are
+	// recorded at entry and exit; socketpair (53) at exit.
+	const uint32_t tps[] = {TP_ID_SYS_ENTER,       TP_ID_SYS_EXIT,           TP_ID_SCHED_SWITCH,
+				TP_ID_PAGE_FAULT_USER, TP_ID_SIGNAL_DELIVER,     TP_ID_SCHED_PROCESS_EXEC,
+				TP_ID_SCHED_PROCESS_EXIT};
 	bool enabled = ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 24) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 56) == 0 &&
-		       ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 435) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 257) == 0;
+		       ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 435) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 257) == 0 &&
+		       ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 42) == 0 && ctl(fd0, PPM_IOCTL_ENABLE_SYSCALL, 53) == 0;
 	for (uint32_t tp : tps)
 		enabled &= ctl(fd0, PPM_IOCTL_ENABLE_TP, tp) == 0;
-	check(enabled, "select tracepoints, sched_yield, clone and openat");
+	check(enabled, "select tracepoints, sched_yield, clone, openat, connect and socketpair");
 
 	const int yields = 20;
 	for (int i = 0; i < yields; i++)
@@ -483,6 +575,15 @@ int main()
 	const long lower_fd = ovl ? syscall(SYS_openat, AT_FDCWD, ovl_lower.c_str(), O_RDONLY) : -1;
 	const long upper_fd = ovl ? syscall(SYS_openat, AT_FDCWD, ovl_upper.c_str(), O_RDONLY) : -1;
 	check(created_fd >= 0 && lower_fd >= 0 && upper_fd >= 0, "files opened with openat");
+
+	// Sockets: connections over the IPv4 and IPv6 loopback and at a unix
+	// path, and a unix socket pair.
+	connection tcp4 = connect_loopback(AF_INET), tcp6 = connect_loopback(AF_INET6);
+	connection unix_conn = connect_loopback(AF_UNIX);
+	int pair[2] = {-1, -1};
+	const int pair_res = socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+	check(tcp4.ok && tcp6.ok && unix_conn.ok && pair_res == 0, "sockets connected over the loopback and at a path",
+	      "%d %d %d %d", tcp4.ok, tcp6.ok, unix_conn.ok, pair_res);
 
 	// Exits: a plain exit(3), and a kill by SIGKILL.
 	pid_t exit3_pid = fork();
@@ -707,6 +808,71 @@ int main()
 	close(int(created_fd));
 	close(int(lower_fd));
 	close(int(upper_fd));
+
+	// connect exit (23: res, tuple, fd, addr) and entry (22: fd, addr).
+	// Tuples: family u8, then source and destination address and port
+	// (ports little-endian, host order); unix: family, two socket
+	// identities, the path.
+	auto connect_exit = [&](int fd) -> const record * {
+		for (const record &r : recs)
+			if (r.hdr.type == 23 && r.hdr.tid == uint64_t(tid) && param_as<int64_t>(r, 2) == fd)
+				return &r;
+		return nullptr;
+	};
+	const std::string lo4("\x7f\0\0\x01", 4);
+	const std::string lo6 = std::string(15, '\0') + '\x01';
+	{
+		const record *r = connect_exit(tcp4.client);
+		const std::string t = r ? param_bytes(*r, 1) : "";
+		check(r && param_as<int64_t>(*r, 0) == 0 && t.size() == 13 && t[0] == 2 && t.substr(1, 4) == lo4 &&
+			      le16(t, 5) == tcp4.client_port && t.substr(7, 4) == lo4 && le16(t, 11) == tcp4.port,
+		      "connect over IPv4: the tuple names both ends", "%s", r ? "fields differ" : "no record");
+		const std::string a = r ? param_bytes(*r, 3) : "";
+		check(a.size() == 7 && a[0] == 2 && a.substr(1, 4) == lo4 && le16(a, 5) == tcp4.port,
+		      "connect over IPv4: the address called");
+	}
+	{
+		const record *r = connect_exit(tcp6.client);
+		const std::string t = r ? param_bytes(*r, 1) : "";
+		check(r && param_as<int64_t>(*r, 0) == 0 && t.size() == 37 && t[0] == 10 && t.substr(1, 16) == lo6 &&
+			      le16(t, 17) == tcp6.client_port && t.substr(19, 16) == lo6 && le16(t, 35) == tcp6.port,
+		      "connect over IPv6: the tuple names both ends", "%s", r ? "fields differ" : "no record");
+	}
+	{
+		const record *r = connect_exit(unix_conn.client);
+		const std::string t = r ? param_bytes(*r, 1) : "";
+		const std::string path("/tmp/ovrel.sock\0", 16); // with its NUL: 17 + 16 bytes in all
+		check(r && param_as<int64_t>(*r, 0) == 0 && t.size() == 17 + path.size() && t[0] == 1 &&
+			      le64(t, 1) != 0 && le64(t, 9) != 0 && le64(t, 1) != le64(t, 9) && t.substr(17) == path,
+		      "connect at a unix path: the tuple names the peer, this socket and the path",
+		      "%s, %zu bytes: %s", r ? "fields differ" : "no record", t.size(), hex(t).c_str());
+	}
+	{
+		const record *e = nullptr;
+		for (const record &r : recs)
+			if (r.hdr.type == 22 && r.hdr.tid == uint64_t(tid) && param_as<int64_t>(r, 0) == tcp4.client)
+				e = &r;
+		const std::string a = e ? param_bytes(*e, 1) : "";
+		check(a.size() == 7 && a[0] == 2 && a.substr(1, 4) == lo4 && le16(a, 5) == tcp4.port,
+		      "connect entry over IPv4: the address called");
+	}
+	// socketpair exit (43: res, fd1, fd2, source, peer, domain, type, proto).
+	{
+		const record *r = find_record(recs, 43, tid);
+		const int before = g_failed;
+		check(r && param_as<int64_t>(*r, 0) == 0 && param_as<int64_t>(*r, 1) == pair[0] &&
+			      param_as<int64_t>(*r, 2) == pair[1] && param_as<uint64_t>(*r, 3) != 0 &&
+			      param_as<uint64_t>(*r, 4) != 0 && param_as<uint64_t>(*r, 3) != param_as<uint64_t>(*r, 4) &&
+			      param_as<uint32_t>(*r, 5) == AF_UNIX,
+		      "socketpair: both descriptors and the two socket identities", "%s", r ? "fields differ" : "no record");
+		if (r && g_failed != before)
+			dump(*r);
+	}
+	close_connection(tcp4);
+	close_connection(tcp6);
+	close_connection(unix_conn);
+	close(pair[0]);
+	close(pair[1]);
 
 	// procexit (event 186): status 0, ret 1, sig 2, core 3, reaper_tid 4.
 	struct exit_case {

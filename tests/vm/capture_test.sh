@@ -21,6 +21,9 @@ check "overlay mounted" mount -t overlay overlay -o lowerdir=$ovl/lower,upperdir
 check "overlay file copied up" sh -c "chmod 755 $ovl/merged/busybox-upper && test -e $ovl/upper/busybox-upper && ! test -e $ovl/upper/busybox-lower"
 export OVREL_OVERLAY_DIR=$ovl/merged
 
+# The loopback for the socket checks.
+check "loopback up" ip link set lo up
+
 dmesg_mark
 /tests/bin/capture_check
 echo "# capture_check exited $?"
