@@ -68,7 +68,7 @@ for f in "$KERNEL" "$INITRD" "$QEMU"; do
 done
 mkdir -p "$OUT"
 
-APPEND="console=ttyS0,115200 panic=-1 rdinit=/init"
+APPEND="console=ttyS0,115200 panic=-1 rdinit=/init log_buf_len=8M"
 [ -n "$RUN" ] && APPEND="$APPEND ovrel.run=$RUN"
 [ ${#EXTRA[@]} -gt 0 ] && APPEND="$APPEND ${EXTRA[*]}"
 

@@ -1,7 +1,8 @@
-// Capture under load with a concurrent reader: for a few seconds, worker
-// processes on every CPU fork, exec, fault pages in, signal themselves and
-// make generic system calls, while this thread drains every ring as a
-// reader does (head with acquire order, records up to it, tail written
+// Capture under load with a concurrent reader: for a few seconds, with every
+// system call and tracepoint selected, worker processes on every CPU run
+// shells that work on files, fault pages in, pass data through sockets,
+// signal themselves and make plain calls, while this thread drains every
+// ring as a reader does (head with acquire order, records up to it, tail written
 // back). The rings are small (the module is loaded with a small
 // g_buffer_bytes_dim), so they wrap many times and overflow now and then.
 //
@@ -16,6 +17,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -166,21 +169,40 @@ bool drain(ring &rg, uint32_t dim, tally &t)
 
 void on_usr1(int) {}
 
-// One worker: until `until`, rounds of fork+exec of busybox true, fresh
-// pages written, a signal to itself and generic calls.
+// One worker: until `until`, rounds of a shell that lists, reads, writes,
+// renames and removes files, fresh pages written, data through a socket
+// pair, a signal to itself and a few plain calls.
 [[noreturn]] void worker(double until)
 {
 	signal(SIGUSR1, on_usr1);
 	while (now_s() < until) {
 		pid_t c = fork();
 		if (c == 0) {
-			char *argv[] = {const_cast<char *>("true"), nullptr};
+			char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+					const_cast<char *>("ls -la /tests >/dev/null; cat /proc/self/stat >/dev/null; "
+							   "echo x >/tmp/w.$$; mv /tmp/w.$$ /tmp/v.$$; rm -f /tmp/v.$$"),
+					nullptr};
 			char *envp[] = {nullptr};
-			execve("/bin/true", argv, envp);
+			execve("/bin/sh", argv, envp);
 			_exit(127);
 		}
 		if (c > 0)
 			waitpid(c, nullptr, 0);
+		int sp[2];
+		if (socketpair(AF_UNIX, SOCK_STREAM, 0, sp) == 0) {
+			char b[64] = "ovrel";
+			iovec iov = {b, sizeof b};
+			msghdr m = {};
+			m.msg_iov = &iov;
+			m.msg_iovlen = 1;
+			ssize_t r = write(sp[0], b, sizeof b);
+			r = read(sp[1], b, sizeof b);
+			r = sendmsg(sp[1], &m, 0);
+			r = recvmsg(sp[0], &m, 0);
+			(void)r;
+			close(sp[0]);
+			close(sp[1]);
+		}
 		auto *m = static_cast<volatile uint8_t *>(
 			mmap(nullptr, 16 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 		if (m != MAP_FAILED) {
@@ -225,17 +247,14 @@ int main(int argc, char **argv)
 	}
 	check(true, "open and map every ring");
 
-	// Every call routed to the generic event, the process-creation calls,
-	// and the non-system-call sources whose events have fillers.
+	// Every system call and every tracepoint (the fork one has no probe and
+	// yields nothing).
 	bool ok = true;
 	for (uint32_t nr = 0; nr < SYSCALL_TABLE_SIZE; nr++)
-		if (!(g_syscall_table[nr].flags & UF_USED))
-			ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_SYSCALL, nr) == 0;
-	for (uint32_t nr : {56u, 57u, 58u, 59u, 435u})
 		ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_SYSCALL, nr) == 0;
-	const uint32_t tps[] = {TP_ID_SYS_EXIT,         TP_ID_SCHED_SWITCH,   TP_ID_PAGE_FAULT_USER,
-				TP_ID_PAGE_FAULT_KERNEL, TP_ID_SIGNAL_DELIVER, TP_ID_SCHED_PROCESS_EXEC,
-				TP_ID_SCHED_PROCESS_EXIT};
+	const uint32_t tps[] = {TP_ID_SYS_ENTER,          TP_ID_SYS_EXIT,           TP_ID_SCHED_PROCESS_EXIT,
+				TP_ID_SCHED_SWITCH,       TP_ID_PAGE_FAULT_USER,    TP_ID_PAGE_FAULT_KERNEL,
+				TP_ID_SIGNAL_DELIVER,     TP_ID_SCHED_PROCESS_FORK, TP_ID_SCHED_PROCESS_EXEC};
 	for (uint32_t tp : tps)
 		ok &= ioctl(rings[0].fd, PPM_IOCTL_ENABLE_TP, tp) == 0;
 	check(ok, "select the tracepoints and system calls");
@@ -287,9 +306,12 @@ int main(int argc, char **argv)
 	check(framed, "every record matches the catalogue", t.first_error);
 	check(t.records > 1000 && t.wrapped > 0, "rings wrapped under a concurrent reader",
 	      std::to_string(t.records) + " records, " + std::to_string(t.wrapped) + " across the end");
-	check(t.by_type[152] && t.by_type[290] && t.by_type[232] && t.by_type[293] && t.by_type[223] && t.by_type[1] &&
-		      t.by_type[186],
-	      "every selected kind of event recorded");
+	// switch, fault, signal, exec, clone, exit, generic, openat, read, write,
+	// socketpair, sendmsg and recvmsg exits.
+	bool all_kinds = true;
+	for (uint32_t type : {152u, 290u, 232u, 293u, 223u, 186u, 1u, 307u, 7u, 9u, 43u, 49u, 53u})
+		all_kinds &= t.by_type[type] > 0;
+	check(all_kinds, "every kind of event the workers cause recorded");
 
 	for (ring &rg : rings) {
 		munmap(rg.info, 4096);

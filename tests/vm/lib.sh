@@ -43,19 +43,24 @@ check_log() {
 
 # The number of possible CPUs, from the kernel's "0-3" or "0,2-3" list.
 possible_cpus() {
-	n=0
-	for r in $(tr ',' ' ' </sys/devices/system/cpu/possible); do
-		case "$r" in
-		*-*) n=$((n + ${r#*-} - ${r%-*} + 1)) ;;
-		*) n=$((n + 1)) ;;
+	_cpus=0
+	for _r in $(tr ',' ' ' </sys/devices/system/cpu/possible); do
+		case "$_r" in
+		*-*) _cpus=$((_cpus + ${_r#*-} - ${_r%-*} + 1)) ;;
+		*) _cpus=$((_cpus + 1)) ;;
 		esac
 	done
-	echo "$n"
+	echo "$_cpus"
 }
 
-# The kernel log from here on: dmesg_mark remembers the current end,
-# dmesg_since prints what came after it.
-dmesg_mark() { dmesg | wc -l >/tmp/.dmesg_mark; }
-dmesg_since() { dmesg | tail -n +"$(($(cat /tmp/.dmesg_mark) + 1))"; }
+# The kernel log from here on: dmesg_mark writes a numbered mark line into
+# the log, dmesg_since prints what came after the last mark (marks, unlike
+# line counts, survive the log buffer dropping its oldest lines).
+dmesg_mark() {
+	_mark=$(($(cat /tmp/.dmesg_mark 2>/dev/null || echo 0) + 1))
+	echo "$_mark" >/tmp/.dmesg_mark
+	echo "ovrel-vm: mark $_mark" >/dev/kmsg
+}
+dmesg_since() { dmesg | sed -n "/ovrel-vm: mark $(cat /tmp/.dmesg_mark)\$/,\$p"; }
 # log_since_has TEXT: a kernel line after the last dmesg_mark contains TEXT.
 log_since_has() { dmesg_since | grep -qF -- "$1"; }

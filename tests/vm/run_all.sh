@@ -5,6 +5,7 @@
 # "ovrel-vm: FAIL"; the exit status is 0 only on PASS.
 all=/tmp/all-results
 : >"$all"
+echo "ovrel-vm: suites start" >/dev/kmsg
 
 suite() { # NAME SCRIPT
 	echo "# suite $1"
