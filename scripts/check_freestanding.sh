@@ -16,7 +16,7 @@ FLAGS=(-std=c++20 -O2 -ffreestanding -nostdinc -isystem "$GCC_INC"
 	-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
 	-fno-unwind-tables -fno-common -fno-pic -fno-pie -mcmodel=kernel -mno-red-zone
 	-mno-sse -mno-mmx -mno-sse2 -mno-3dnow -mno-avx -mgeneral-regs-only
-	-fno-stack-protector -fno-builtin-printf
+	-fno-stack-protector -fno-builtin-printf -fno-delete-null-pointer-checks
 	-Wall -Wextra -Werror -Wno-missing-field-initializers
 	-I "$SRC" -I "$SRC/include")
 
@@ -27,9 +27,19 @@ if [ ${#SOURCES[@]} -eq 0 ]; then
 fi
 
 OBJS=()
+# The kernel keeps null-pointer checks (-fno-delete-null-pointer-checks);
+# under that flag the compiler will not fold the compile-time checks that
+# the two table files make over addresses of other tables. Those files hold
+# data only, so the kernel build compiles them without the flag, and so
+# does this check.
+TABLE_FILES="schema/event_table.cpp schema/filler_table.cpp"
 for s in "${SOURCES[@]}"; do
 	o="$OUT/$(echo "$s" | tr / _).o"
-	$CXX "${FLAGS[@]}" -c "$SRC/$s" -o "$o"
+	flags=("${FLAGS[@]}")
+	if [[ " $TABLE_FILES " == *" $s "* ]]; then
+		flags+=(-fdelete-null-pointer-checks)
+	fi
+	$CXX "${flags[@]}" -c "$SRC/$s" -o "$o"
 	OBJS+=("$o")
 done
 
