@@ -30,22 +30,41 @@ echo "vm_test: kernel $("$ROOT/scripts/kernel_version.sh")"
 "$ROOT/scripts/build_module.sh" >/dev/null || fail "module build failed (log: $VM/module/build.log)"
 "$ROOT/scripts/build_initramfs.sh" >/dev/null || fail "initramfs build failed"
 
-"$ROOT/scripts/vm_run.sh" --out "$VM/run"
-rc=$?
-
-summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$VM/run/output.log" 2>/dev/null | tail -n1)
-if [ $rc -eq 0 ] && grep -q '^ovrel-vm: PASS' "$VM/run/output.log" && [ -n "$summary" ]; then
-	echo "$summary"
-	exit 0
-fi
-if [ -n "$summary" ]; then
+# Two boots: as Debian's kernel runs by default, and with allocations left
+# uninitialised (init_on_alloc=0), which Debian's default zeroing would
+# otherwise hide: no byte the module hands out may depend on it.
+total_passed=0
+total_failed=0
+ok=1
+for boot in default:--- noinit:init_on_alloc=0; do
+	name=${boot%%:*}
+	args=${boot#*:}
+	out=$VM/run
+	[ "$name" = default ] || out=$VM/run-$name
+	if [ "$args" = "---" ]; then
+		"$ROOT/scripts/vm_run.sh" --out "$out"
+	else
+		"$ROOT/scripts/vm_run.sh" --out "$out" -- "$args"
+	fi
+	rc=$?
+	summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out/output.log" 2>/dev/null | tail -n1)
+	if [ -z "$summary" ]; then
+		echo "vm_test: the $name boot did not report its results (vm_run exit $rc)" >&2
+		total_failed=$((total_failed + 1))
+		ok=0
+		continue
+	fi
 	passed=${summary%% passed*}
 	failed=${summary#*passed, }
 	failed=${failed%% failed*}
-	[ "$failed" -gt 0 ] || failed=1
-	echo "$passed passed, $failed failed"
-else
-	echo "vm_test: the guest did not report its results (vm_run exit $rc)" >&2
-	echo "0 passed, 1 failed"
-fi
-exit 1
+	if [ $rc -ne 0 ] || ! grep -q '^ovrel-vm: PASS' "$out/output.log"; then
+		ok=0
+		[ "$failed" -gt 0 ] || failed=1
+	fi
+	echo "vm_test: $name boot: $passed passed, $failed failed"
+	total_passed=$((total_passed + passed))
+	total_failed=$((total_failed + failed))
+done
+
+echo "$total_passed passed, $total_failed failed"
+[ $ok -eq 1 ] && [ $total_failed -eq 0 ]

@@ -1,0 +1,56 @@
+#!/bin/sh
+# The ovrel tool against the real module: queries, two captures at once
+# with different settings (one in dropping mode), and a capture saved and
+# read back.
+. /tests/lib.sh
+
+check "insmod ovrel.ko" insmod /ovrel/ovrel.ko
+
+check "ovrel info answers" sh -c "/bin/ovrel info | grep -q '10.1.0'"
+check "ovrel procs lists this shell" sh -c "/bin/ovrel procs | grep -qw $$"
+
+# Work that reads a file every 20 ms for 3 seconds, so that every second
+# has events inside and outside a sampling window. (read is sampled in
+# dropping mode; openat is kept whatever the window.)
+work() {
+	i=0
+	while [ $i -lt 150 ]; do
+		head -c 1 /proc/version >/dev/null
+		usleep 20000
+		i=$((i + 1))
+	done
+}
+
+/bin/ovrel capture -e read,drop --json -d 4 >/tmp/full.json 2>/tmp/full.err &
+full=$!
+/bin/ovrel capture -e read,drop --sampling 4 --json -d 4 >/tmp/sampled.json 2>/tmp/sampled.err &
+sampled=$!
+sleep 0.5
+work
+wait $full
+full_rc=$?
+wait $sampled
+sampled_rc=$?
+
+check_eq "full capture exits 0" 0 "$full_rc"
+check_eq "sampled capture exits 0" 0 "$sampled_rc"
+nfull=$(grep -c '"event":"read"' /tmp/full.json)
+nsampled=$(grep -c '"event":"read"' /tmp/sampled.json)
+ndrops=$(grep -c '"event":"drop"' /tmp/sampled.json)
+check "full capture sees the work's reads ($nfull)" test "$nfull" -ge 150
+check "sampled capture keeps fewer of them ($nsampled of $nfull)" test "$nsampled" -lt "$nfull" -a "$nsampled" -gt 0
+check "sampled capture has drop markers ($ndrops)" test "$ndrops" -ge 2
+check "full capture has no drop markers" sh -c "! grep -q '\"event\":\"drop\"' /tmp/full.json"
+check "drop markers carry the ratio 4" grep -q '"ratio":4' /tmp/sampled.json
+
+# Saved and read back: the same lines.
+/bin/ovrel capture -e openat -n 20 -w /tmp/c.cap >/tmp/live.txt 2>/dev/null &
+cap=$!
+sleep 0.5
+work
+wait $cap
+check "capture file written" test -s /tmp/c.cap
+check "read prints what capture printed" sh -c "/bin/ovrel read /tmp/c.cap 2>/dev/null | cmp -s - /tmp/live.txt"
+check_eq "read shows 20 events" 20 "$(/bin/ovrel read /tmp/c.cap 2>/dev/null | wc -l)"
+
+check "rmmod ovrel" rmmod ovrel
