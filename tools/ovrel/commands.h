@@ -31,5 +31,22 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 int run_stats(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_info(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_procs(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
+// `ovrel vm`: runs scripts/vm_capture.sh of the source tree and returns its
+// exit status (the guest command's).
+int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
+
+// The parts of `ovrel vm` that run before the VM: the command line split
+// into capture options and the command, and the script's location.
+struct vm_request {
+	std::vector<std::string> capture_args; // passed to `ovrel capture` in the guest
+	std::vector<std::string> command;      // empty: the demonstration workload
+	unsigned timeout = 0;                  // seconds; 0: the script's default
+};
+// False with *error set for a command line `ovrel vm` refuses.
+bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::string *error);
+// ROOT_ENV/scripts/vm_capture.sh when ROOT_ENV is set and non-empty;
+// otherwise the script in the nearest ancestor directory of EXE_PATH that
+// has one. Empty when there is none.
+std::string vm_find_script(const char *root_env, const std::string &exe_path);
 
 } // namespace ovrel::tool

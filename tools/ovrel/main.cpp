@@ -44,6 +44,7 @@ constexpr subcommand subcommands[] = {
 	{"info", run_info, "module version, API and schema versions, probe hits"},
 	{"procs", run_procs, "the process list with CPU times"},
 	{"list", run_list_cmd, "list the event catalogue, system-call routes and vocabularies"},
+	{"vm", run_vm, "run a command in a VM with the module and print its events"},
 };
 
 void usage(std::ostream &os)

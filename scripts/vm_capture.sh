@@ -1,0 +1,228 @@
+#!/bin/bash
+# Boots the VM with the module, runs one command inside under
+# `ovrel capture` and prints the decoded events on this terminal.
+#
+# Usage: scripts/vm_capture.sh [CAPTURE OPTIONS] [-- COMMAND [ARGS...]]
+#   CAPTURE OPTIONS  passed to `ovrel capture` in the guest (-e, -s, -p, -c,
+#                    --json, --snaplen, --sampling, -n, -d, ...). Without -p
+#                    or -c the capture keeps the events of the command's
+#                    process (its threads included; not its children, which
+#                    -c NAME can add by name).
+#   COMMAND          a program in the image (busybox applets, /tests/bin/*);
+#                    without one a short demonstration workload runs.
+# Environment: OVREL_VM_TIMEOUT (time limit of the boot, default 180),
+# OVREL_VM_ACCEL (auto, kvm or tcg), OVREL_VM_OUT (directory of the logs,
+# default build-vm/capture).
+#
+# Output: the events on stdout; the command's own output, the capture's
+# counters and messages on stderr. Exit status: the command's; 2 for a bad
+# command line or a missing piece that could not be built, 125 when the VM
+# did not report the command's result (time limit, crash, failed capture).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+VM=$ROOT/build-vm
+OUT=${OVREL_VM_OUT:-$VM/capture}
+TIMEOUT=${OVREL_VM_TIMEOUT:-180}
+
+die() {
+	echo "ovrel vm: $1" >&2
+	exit "${2:-2}"
+}
+
+OPTS=()
+CMD=()
+while [ $# -gt 0 ]; do
+	if [ "$1" = -- ]; then
+		shift
+		CMD=("$@")
+		break
+	fi
+	OPTS+=("$1")
+	shift
+done
+if [ ${#OPTS[@]} -gt 0 ] && [ ${#CMD[@]} -eq 0 ] && [[ "${OPTS[0]}" != -* ]]; then
+	die "a command goes after '--': ovrel vm [CAPTURE OPTIONS] -- COMMAND [ARGS]"
+fi
+for o in "${OPTS[@]}"; do
+	case "$o" in
+	-w | --write | -q | --quiet) die "$o is not available here: the events are printed on this terminal" ;;
+	esac
+done
+if [ ${#CMD[@]} -gt 0 ] && [ -z "${CMD[0]}" ]; then
+	die "empty command name"
+fi
+
+# The comm filter unless the caller chose the processes.
+has_filter=0
+for o in "${OPTS[@]}"; do
+	case "$o" in
+	-p | --pid | -c | --comm | --pid=* | --comm=*) has_filter=1 ;;
+	esac
+done
+# The command's process is chosen by its id (known before it runs: it
+# waits at a gate until the capture is ready) and its name after the exec,
+# which leaves out the wait at the gate. The command is run by its path:
+# the guest's shell runs an applet named without one inside the forked
+# shell, without an exec. The demonstration is a script whose name its
+# forked children keep until they exec.
+PIDFILTER=0
+if [ $has_filter -eq 0 ]; then
+	if [ ${#CMD[@]} -gt 0 ]; then
+		PIDFILTER=1
+	else
+		OPTS+=(-c "ovrel-demo")
+	fi
+fi
+
+# The pieces, built when missing (the dependencies first).
+mkdir -p "$VM" "$OUT"
+if [ ! -f "$VM/module/ovrel.ko" ]; then
+	echo "ovrel vm: building the module (scripts/build_module.sh)" >&2
+	"$ROOT/scripts/vm_deps.sh" >"$OUT/deps.log" 2>&1 || { cat "$OUT/deps.log" >&2; die "the VM's dependencies could not be installed"; }
+	"$ROOT/scripts/build_module.sh" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; die "the module build failed"; }
+fi
+BASE=$VM/initramfs.cpio.gz
+if [ ! -f "$BASE" ]; then
+	echo "ovrel vm: building the initramfs (scripts/build_initramfs.sh)" >&2
+	"$ROOT/scripts/build_initramfs.sh" >"$OUT/initramfs.log" 2>&1 || { tail -30 "$OUT/initramfs.log" >&2; die "the initramfs build failed"; }
+fi
+
+# Single-quoted for the guest's shell.
+q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+quote_all() {
+	local s="" a
+	for a in "$@"; do s="$s $(q "$a")"; done
+	printf '%s' "$s"
+}
+
+# The guest's program and the demonstration workload, added to the image
+# as a second archive (the kernel unpacks concatenated archives in order).
+STAGE=$OUT/extra
+rm -rf "$STAGE"
+mkdir -p "$STAGE/ovrel"
+if [ ${#CMD[@]} -gt 0 ]; then
+	cmdline=$(quote_all "${CMD[@]}")
+else
+	cmdline=" /ovrel/ovrel-demo"
+	cat >"$STAGE/ovrel/ovrel-demo" <<'EOF'
+#!/bin/sh
+# A short workload: a file written, read, listed, counted and removed.
+echo "hello from the guest" >/tmp/demo.txt
+cat /tmp/demo.txt
+ls -l /tmp/demo.txt
+wc -c /tmp/demo.txt
+sleep 0.1
+rm /tmp/demo.txt
+EOF
+	chmod 0755 "$STAGE/ovrel/ovrel-demo"
+fi
+cat >"$STAGE/ovrel/vm-capture" <<EOF
+#!/bin/sh
+# Runs the command under ovrel capture; the host takes the sections apart.
+insmod /ovrel/ovrel.ko || { echo "ovrel-vm-capture: insmod failed"; exit 125; }
+cd /tmp
+mkfifo /tmp/gate
+set --$cmdline
+prog=\$1
+case "\$prog" in
+*/*) ;;
+*) for d in /bin /sbin /tests/bin; do
+	if [ -x "\$d/\$prog" ]; then prog=\$d/\$prog; break; fi
+   done ;;
+esac
+if [ ! -x "\$prog" ] || [ -d "\$prog" ]; then
+	echo "ovrel-vm-capture: no-command \$1"
+	exit 127
+fi
+shift
+( read go </tmp/gate; exec "\$prog" "\$@" ) >/tmp/cmd.out 2>&1 </dev/null &
+cmd=\$!
+comm=\${prog##*/}
+comm=\$(printf '%.15s' "\$comm")
+filter=""
+[ $PIDFILTER -eq 1 ] && filter="-p \$cmd -c \$comm"
+/bin/ovrel capture$(quote_all "${OPTS[@]}") \$filter >/tmp/events 2>/tmp/capture.err &
+cap=\$!
+# The capture is ready once it holds the devices open and has selected its
+# events; a missing module or a bad option ends it first.
+i=0
+while [ \$i -lt 100 ] && kill -0 \$cap 2>/dev/null && ! ls -l /proc/\$cap/fd 2>/dev/null | grep -q /dev/; do
+	usleep 50000
+	i=\$((i + 1))
+done
+usleep 300000
+if ! kill -0 \$cap 2>/dev/null; then
+	wait \$cap
+	echo "ovrel-vm-capture: capture-failed \$?"
+	cat /tmp/capture.err
+	kill -9 \$cmd
+	exit 125
+fi
+echo go >/tmp/gate
+wait \$cmd
+rc=\$?
+usleep 300000
+kill -INT \$cap 2>/dev/null
+wait \$cap
+caprc=\$?
+echo "ovrel-vm-capture: begin-output"
+cat /tmp/cmd.out
+echo "ovrel-vm-capture: end-output"
+echo "ovrel-vm-capture: begin-events"
+cat /tmp/events
+echo "ovrel-vm-capture: end-events"
+echo "ovrel-vm-capture: begin-capture-err"
+cat /tmp/capture.err
+echo "ovrel-vm-capture: end-capture-err"
+echo "ovrel-vm-capture: capture-exit \$caprc"
+echo "ovrel-vm-capture: command-exit \$rc"
+exit \$rc
+EOF
+chmod 0755 "$STAGE/ovrel/vm-capture"
+INITRD=$OUT/initramfs.cpio.gz
+{
+	cat "$BASE"
+	(cd "$STAGE" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc --quiet -R 0:0) | gzip -1
+} >"$INITRD.tmp"
+mv "$INITRD.tmp" "$INITRD"
+
+set +e
+OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --quiet --initrd "$INITRD" --out "$OUT/run" \
+	--run /ovrel/vm-capture >"$OUT/vm_run.log" 2>&1
+vmrc=$?
+set -e
+LOG=$OUT/run/output.log
+section() { sed -n "/^ovrel-vm-capture: begin-$1\$/,/^ovrel-vm-capture: end-$1\$/p" "$LOG" | sed '1d;$d'; }
+
+rc=$(sed -n 's/^ovrel-vm-capture: command-exit \([0-9]*\)$/\1/p' "$LOG" 2>/dev/null | tail -n1)
+if [ -z "$rc" ]; then
+	if grep -q '^ovrel-vm-capture: no-command' "$LOG" 2>/dev/null; then
+		echo "ovrel vm: no program '${CMD[0]}' in the image (busybox applets, /tests/bin)" >&2
+		exit 127
+	elif grep -q '^ovrel-vm-capture: capture-failed' "$LOG" 2>/dev/null; then
+		echo "ovrel vm: ovrel capture failed in the guest:" >&2
+		sed -n '/^ovrel-vm-capture: capture-failed/,/^ovrel-vm: exit/p' "$LOG" | sed '1d;$d' >&2
+	elif grep -q '^ovrel-vm-capture: insmod failed' "$LOG" 2>/dev/null; then
+		echo "ovrel vm: the module did not load in the guest (kernel log: $OUT/run/kernel.log)" >&2
+	else
+		echo "ovrel vm: the VM did not report the command's result (vm_run exit $vmrc):" >&2
+		tail -n 5 "$OUT/vm_run.log" >&2
+	fi
+	exit 125
+fi
+section events
+{
+	out=$(section output)
+	if [ -n "$out" ]; then
+		echo "--- output of the command ---"
+		printf '%s\n' "$out"
+	fi
+	section capture-err
+	echo "ovrel vm: $(cat "$OUT/run/accel" 2>/dev/null || echo '?'), command exit $rc; logs in $OUT/run"
+} >&2
+caprc=$(sed -n 's/^ovrel-vm-capture: capture-exit \([0-9]*\)$/\1/p' "$LOG" | tail -n1)
+if [ "${caprc:-1}" != 0 ] && [ "$caprc" != 130 ]; then
+	echo "ovrel vm: the capture ended with status $caprc" >&2
+fi
+exit "$rc"
