@@ -3,7 +3,8 @@
 # Debian's packages: qemu, Debian's kernel image and its matching headers
 # (one version, resolved by kernel_version.sh), busybox-static for the
 # guest's userland, and the tools to build the module and the initramfs
-# (with the 32-bit C library, for the guest's 32-bit test program).
+# (with the 32-bit C library, for the guest's 32-bit test program), and
+# strace, which the VM benchmark (vm_bench.sh) compares against.
 # Only what is missing is installed; apt's lists are refreshed only then.
 set -euo pipefail
 
@@ -23,7 +24,7 @@ fi
 
 PACKAGES=(
 	make gcc g++ gcc-multilib binutils cpio gzip kmod file
-	qemu-system-x86 busybox-static
+	qemu-system-x86 busybox-static strace
 	linux-image-amd64 linux-headers-amd64
 	"linux-image-$KVER" "linux-headers-$KVER"
 )
