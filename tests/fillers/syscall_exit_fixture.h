@@ -69,27 +69,44 @@ protected:
 	sim::user_memory &mem() { return *kp_current()->mm; }
 };
 
-// A text parameter without its NUL (which must be there).
+// A text's bytes without their NUL (which must be there); "<empty>" for an
+// empty parameter, which is not a text (so a comparison with any expected
+// text fails).
 inline std::string text_of(const std::vector<uint8_t> &p)
 {
-	EXPECT_FALSE(p.empty()) << "empty parameter, not a text";
 	if (p.empty())
-		return "";
+		return "<empty>";
 	EXPECT_EQ(p.back(), 0) << "text lacks its NUL";
 	return std::string(p.begin(), p.end() - 1);
 }
 
-inline std::string text(const record_view &r, size_t i) { return text_of(r.params.at(i)); }
+inline std::string text(const record_view &r, size_t i)
+{
+	if (i >= r.params.size()) {
+		ADD_FAILURE() << "no parameter " << i;
+		return "";
+	}
+	return text_of(r.params[i]);
+}
 
-// A fixed-width parameter, which must be `width` bytes long.
+// A fixed-width parameter, which must be `width` bytes long (0 when the
+// record has no such parameter).
 inline uint64_t value(const record_view &r, size_t i, size_t width)
 {
-	const auto &p = r.params.at(i);
+	if (i >= r.params.size()) {
+		ADD_FAILURE() << "no parameter " << i;
+		return 0;
+	}
+	const auto &p = r.params[i];
 	EXPECT_EQ(p.size(), width) << "parameter " << i;
 	uint64_t v = 0;
 	std::memcpy(&v, p.data(), std::min<size_t>(p.size(), 8));
 	return v;
 }
+
+inline int64_t signed_value(const record_view &r, size_t i) { return int64_t(value(r, i, 8)); }
+
+inline bool empty(const record_view &r, size_t i) { return i < r.params.size() && r.params[i].empty(); }
 
 // A dynamic parameter: its index byte and the value bytes after it.
 struct dynamic_value {
