@@ -133,21 +133,7 @@ const char *print_format_name(uint32_t fmt)
 	return name_of(print_format_names, fmt);
 }
 
-bool param_type_has_vocabulary(uint32_t type)
-{
-	switch (type) {
-	case PARAM_FLAGS8:
-	case PARAM_FLAGS16:
-	case PARAM_FLAGS32:
-	case PARAM_MODE:
-	case PARAM_ENUM8:
-	case PARAM_ENUM16:
-	case PARAM_ENUM32:
-		return true;
-	default:
-		return false;
-	}
-}
+bool param_type_has_vocabulary(uint32_t type) { return param_takes_vocabulary(type); }
 
 const char *category_kind_name(uint32_t category)
 {

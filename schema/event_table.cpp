@@ -498,22 +498,6 @@ constexpr bool is_na(const event_info &e)
 	return str_eq(e.name, "NA");
 }
 
-// Types whose `info` names a vocabulary table.
-constexpr bool takes_vocabulary(uint32_t type)
-{
-	switch (type) {
-	case PARAM_FLAGS8:
-	case PARAM_FLAGS16:
-	case PARAM_FLAGS32:
-	case PARAM_MODE:
-	case PARAM_ENUM8:
-	case PARAM_ENUM16:
-	case PARAM_ENUM32:
-		return true;
-	default:
-		return false;
-	}
-}
 
 constexpr bool is_known_type(uint32_t type)
 {
@@ -575,7 +559,7 @@ constexpr bool param_is_sound(const event_info &e, uint32_t i)
 	const param_info &p = e.params[i];
 	if (p.name[0] == '\0' || !is_known_type(p.type) || !is_known_format(p.fmt))
 		return false;
-	if (takes_vocabulary(p.type))
+	if (param_takes_vocabulary(p.type))
 		return p.info.vocab != nullptr && p.ninfo == 0;
 	if (p.type == PARAM_DYNAMIC)
 		return p.info.dynamic != nullptr && p.ninfo > 0 &&

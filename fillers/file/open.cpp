@@ -2,7 +2,7 @@
 
 #include "core/util.h"
 #include "fillers/file/params.h"
-#include "fillers/support/task_introspection.h"
+#include "fillers/support/task_facts.h"
 #include "schema/vocabulary_rules.h"
 
 namespace ovrel {

@@ -1,7 +1,7 @@
 #include "fillers/process/process_start.h"
 
 #include "core/util.h"
-#include "fillers/support/task_introspection.h"
+#include "fillers/support/task_facts.h"
 #include "schema/encoder.h"
 #include "schema/vocabulary_rules.h"
 

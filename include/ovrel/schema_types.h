@@ -52,6 +52,23 @@ enum param_type : uint32_t {
 
 constexpr uint32_t PARAM_TYPE_MAX = 48;
 
+// Types whose `info` names a vocabulary table: flag sets, modes, enums.
+constexpr bool param_takes_vocabulary(uint32_t type)
+{
+	switch (type) {
+	case PARAM_FLAGS8:
+	case PARAM_FLAGS16:
+	case PARAM_FLAGS32:
+	case PARAM_MODE:
+	case PARAM_ENUM8:
+	case PARAM_ENUM16:
+	case PARAM_ENUM32:
+		return true;
+	default:
+		return false;
+	}
+}
+
 enum print_format : uint32_t {
 	FMT_NONE = 0,
 	FMT_DEC = 1,

@@ -24,20 +24,20 @@ std::string vformat(const char *fmt, va_list ap)
 			out += '%';
 			continue;
 		}
-		std::string spec(start, 1);
+		std::string conversion(start, 1);
 		int star = -1;
 		while (*f && std::string("-+ #0").find(*f) != std::string::npos)
-			spec += *f++;
+			conversion += *f++;
 		if (*f == '*') {
 			star = va_arg(ap, int);
 			f++;
 		}
 		while (*f >= '0' && *f <= '9')
-			spec += *f++;
+			conversion += *f++;
 		if (*f == '.') {
-			spec += *f++;
+			conversion += *f++;
 			while (*f >= '0' && *f <= '9')
-				spec += *f++;
+				conversion += *f++;
 		}
 		int longs = 0;
 		bool size_t_mod = false, half = false;
@@ -58,7 +58,7 @@ std::string vformat(const char *fmt, va_list ap)
 			long long v = longs >= 2 ? va_arg(ap, long long) : longs == 1 || size_t_mod ? va_arg(ap, long) : va_arg(ap, int);
 			if (half)
 				v = (short)v;
-			snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+			snprintf(buf, sizeof buf, (conversion + "lld").c_str(), v);
 			out += buf;
 			break;
 		}
@@ -71,7 +71,7 @@ std::string vformat(const char *fmt, va_list ap)
 									 : va_arg(ap, unsigned int);
 			if (half)
 				v = (unsigned short)v;
-			snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
+			snprintf(buf, sizeof buf, (conversion + "ll" + conv).c_str(), v);
 			out += buf;
 			break;
 		}

@@ -175,25 +175,25 @@ void write_vector(kp_task *task, uint64_t vector_addr, uint64_t texts_addr, cons
 	task->mm->write(vector_addr, &null, width);
 }
 
-std::shared_ptr<kp_file> make_file(const file_spec &spec)
+std::shared_ptr<kp_file> make_file(const file_description &desc)
 {
 	auto sb = std::make_shared<super_block>();
-	sb->dev = spec.dev;
-	if (spec.overlay != layer::none)
+	sb->dev = desc.dev;
+	if (desc.overlay != layer::none)
 		sb->magic = overlay_magic;
 
 	auto in = std::make_shared<inode>();
-	in->ino = spec.ino;
-	in->times = spec.times;
-	in->write_permitted = spec.write_permitted;
-	in->owner_or_capable = spec.owner_or_capable;
+	in->ino = desc.ino;
+	in->times = desc.times;
+	in->write_permitted = desc.write_permitted;
+	in->owner_or_capable = desc.owner_or_capable;
 	in->sb = sb;
 
 	auto d = std::make_shared<kp_dentry>();
 	d->inode = in;
 	d->sb = sb;
-	std::string name = basename_of(spec.path);
-	if (spec.memfd) {
+	std::string name = basename_of(desc.path);
+	if (desc.memfd) {
 		// The root entry of the kernel's internal memfd mount.
 		const std::string deleted = " (deleted)";
 		if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
@@ -208,11 +208,11 @@ std::shared_ptr<kp_file> make_file(const file_spec &spec)
 		root->inode->sb = sb;
 		d->parent = root;
 	}
-	if (spec.overlay == layer::upper) {
+	if (desc.overlay == layer::upper) {
 		auto up = std::make_shared<kp_dentry>();
 		up->name = d->name;
 		up->inode = std::make_shared<inode>(*in);
-		up->inode->ino = spec.upper_ino ? spec.upper_ino : spec.ino;
+		up->inode->ino = desc.upper_ino ? desc.upper_ino : desc.ino;
 		up->inode->sb = std::make_shared<super_block>();
 		up->sb = up->inode->sb;
 		d->upper = up;
@@ -220,7 +220,7 @@ std::shared_ptr<kp_file> make_file(const file_spec &spec)
 
 	auto f = std::make_shared<kp_file>();
 	f->dentry = d;
-	f->path = spec.path;
+	f->path = desc.path;
 	return f;
 }
 

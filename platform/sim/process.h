@@ -173,7 +173,7 @@ void write_vector(kp_task *task, uint64_t vector_addr, uint64_t texts_addr, cons
 
 // ---- files ----
 enum class layer { none, upper, lower };
-struct file_spec {
+struct file_description {
 	std::string path = "/usr/bin/prog";
 	uint64_t ino = 1000;
 	kp_inode_times times = {};
@@ -184,7 +184,7 @@ struct file_spec {
 	bool write_permitted = false;
 	bool owner_or_capable = false;
 };
-std::shared_ptr<kp_file> make_file(const file_spec &spec);
+std::shared_ptr<kp_file> make_file(const file_description &desc);
 // Installs `file` at descriptor fd of the task (replacing what was there).
 void add_fs_file(kp_task *task, int fd, std::shared_ptr<kp_file> file);
 

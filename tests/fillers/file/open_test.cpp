@@ -33,12 +33,12 @@ protected:
 		task->mm->write_string(k_name, k_path);
 	}
 
-	// The effect of an open that returns descriptor fd for `spec`: the
+	// The effect of an open that returns descriptor fd for `desc`: the
 	// file is installed, marked created when the open made it.
-	std::function<void()> opens(int fd, sim::file_spec spec, bool created = false)
+	std::function<void()> opens(int fd, sim::file_description desc, bool created = false)
 	{
-		return [this, fd, spec, created] {
-			auto file = sim::make_file(spec);
+		return [this, fd, desc, created] {
+			auto file = sim::make_file(desc);
 			if (created)
 				file->f_mode = K_FMODE_CREATED | 0x3; // and the read/write mode bits
 			else
@@ -55,7 +55,7 @@ protected:
 	}
 };
 
-const sim::file_spec k_disk_file = {.path = "/var/lib/app/data.db", .ino = 777, .dev = kp_mkdev(8, 1)};
+const sim::file_description k_disk_file = {.path = "/var/lib/app/data.db", .ino = 777, .dev = kp_mkdev(8, 1)};
 constexpr uint32_t k_disk_dev = 0x801; // major 8, minor 1 in the user-space encoding
 
 TEST_F(OpenFillersTest, OpenRecordsEntryAndExitWithTheCreatedBitOfThisOpen)
@@ -119,15 +119,15 @@ TEST_F(OpenFillersTest, OverlayLayerOfTheOpenedFile)
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(int(c.layer));
-		sim::file_spec spec = k_disk_file;
-		spec.overlay = c.layer;
-		auto x = exit_record(OPENAT_X, NR_OPENAT, {AT_FDCWD, k_name, 0, 0}, 6, opens(6, spec));
+		sim::file_description desc = k_disk_file;
+		desc.overlay = c.layer;
+		auto x = exit_record(OPENAT_X, NR_OPENAT, {AT_FDCWD, k_name, 0, 0}, 6, opens(6, desc));
 		ASSERT_EQ(x.params.size(), 7u);
 		EXPECT_EQ(x.u32(ATX_FLAGS), W_O_RDONLY | c.open_bit);
 		EXPECT_EQ(x.u64(ATX_INO), 777u);
 
 		// creat reports the layer in creat_flags and has no created bit.
-		auto recs = call(NR_CREAT, {k_name, 0100644}, 7, opens(7, spec, true));
+		auto recs = call(NR_CREAT, {k_name, 0100644}, 7, opens(7, desc, true));
 		ASSERT_EQ(recs.size(), 2u);
 		ASSERT_EQ(recs[0].hdr.type, CREAT_E);
 		EXPECT_EQ(as_string(recs[0].params[0]), with_nul(k_path));
@@ -271,9 +271,9 @@ TEST_F(OpenFillersTest, Openat2WithAnUnreadableOpenHowRecordIsAPageFaultDrop)
 
 TEST_F(OpenFillersTest, OpenByHandleAtWritesThePathOfTheOpenedFile)
 {
-	sim::file_spec spec = k_disk_file;
-	spec.path = "/srv/export/file.bin";
-	auto x = exit_record(OPEN_BY_HANDLE_AT_X, NR_OPEN_BY_HANDLE_AT, {5, 0x12000, K_O_RDWR}, 0, opens(0, spec));
+	sim::file_description desc = k_disk_file;
+	desc.path = "/srv/export/file.bin";
+	auto x = exit_record(OPEN_BY_HANDLE_AT_X, NR_OPEN_BY_HANDLE_AT, {5, 0x12000, K_O_RDWR}, 0, opens(0, desc));
 	ASSERT_EQ(x.params.size(), 6u);
 	EXPECT_EQ(s64(x, 0), 0);
 	EXPECT_EQ(s64(x, 1), 5);
@@ -289,7 +289,7 @@ TEST_F(OpenFillersTest, OpenByHandleAtWritesThePathOfTheOpenedFile)
 	EXPECT_EQ(x.u32(4), 0u);
 
 	// A path the kernel cannot render: empty, the rest is written.
-	auto bad = sim::make_file(spec);
+	auto bad = sim::make_file(desc);
 	bad->path_error = true;
 	x = exit_record(OPEN_BY_HANDLE_AT_X, NR_OPEN_BY_HANDLE_AT, {5, 0x12000, 0}, 8,
 			[&] { sim::add_fs_file(task, 8, bad); });

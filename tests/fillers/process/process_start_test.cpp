@@ -369,7 +369,7 @@ TEST_F(ProcessStartTest, ExecutableProperties)
 	struct exe_case {
 		const char *what;
 		bool has_exe;
-		sim::file_spec spec;
+		sim::file_description file;
 		void (*change)(kp_file *);
 		uint32_t flags;
 		uint64_t ino;
@@ -395,7 +395,7 @@ TEST_F(ProcessStartTest, ExecutableProperties)
 	for (const auto &c : cases) {
 		reset_ring_buffer(ring());
 		auto &p = sim::describe(task);
-		p.mm.exe_file = c.has_exe ? sim::make_file(c.spec) : nullptr;
+		p.mm.exe_file = c.has_exe ? sim::make_file(c.file) : nullptr;
 		long count_before = 1;
 		if (c.change) {
 			c.change(p.mm.exe_file.get());

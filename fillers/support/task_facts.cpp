@@ -1,4 +1,4 @@
-#include "fillers/support/task_introspection.h"
+#include "fillers/support/task_facts.h"
 
 #include "core/util.h"
 #include "schema/encoder.h"

@@ -1,4 +1,4 @@
-#include "fillers/support/task_introspection.h"
+#include "fillers/support/task_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace ovrel {
 namespace {
 
-class TaskIntrospectionTest : public ::testing::Test {
+class TaskFactsTest : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
@@ -50,7 +50,7 @@ struct cgroup_case {
 	const char *entry; // appended bytes without the final NUL; null: nothing counted
 };
 
-TEST_F(TaskIntrospectionTest, AppendCgroupWritesNameEqualsPathAndLowersTheRoom)
+TEST_F(TaskFactsTest, AppendCgroupWritesNameEqualsPathAndLowersTheRoom)
 {
 	const std::string path = "/user.slice/a"; // 13 characters
 	ASSERT_EQ(path.size(), 13u);
@@ -94,7 +94,7 @@ TEST_F(TaskIntrospectionTest, AppendCgroupWritesNameEqualsPathAndLowersTheRoom)
 	EXPECT_EQ(available, 64 - 18);
 }
 
-TEST_F(TaskIntrospectionTest, VectorsAreGatheredTextAfterText)
+TEST_F(TaskFactsTest, VectorsAreGatheredTextAfterText)
 {
 	for (bool compat : {false, true}) {
 		SCOPED_TRACE(compat ? "4-byte pointers" : "8-byte pointers");
@@ -135,7 +135,7 @@ TEST_F(TaskIntrospectionTest, VectorsAreGatheredTextAfterText)
 	}
 }
 
-TEST_F(TaskIntrospectionTest, CompatVectorsHold32BitAddresses)
+TEST_F(TaskFactsTest, CompatVectorsHold32BitAddresses)
 {
 	task->compat = true;
 	// A pointer with its top bit set is an address above 2 GiB, not a
@@ -147,7 +147,7 @@ TEST_F(TaskIntrospectionTest, CompatVectorsHold32BitAddresses)
 	EXPECT_EQ(gather(0x100010000ull, true), std::string("high\0", 5));
 }
 
-TEST_F(TaskIntrospectionTest, ControllingTerminalInTheUserSpaceEncoding)
+TEST_F(TaskFactsTest, ControllingTerminalInTheUserSpaceEncoding)
 {
 	struct tty_case {
 		bool has_signal;
@@ -168,7 +168,7 @@ TEST_F(TaskIntrospectionTest, ControllingTerminalInTheUserSpaceEncoding)
 	}
 }
 
-TEST_F(TaskIntrospectionTest, ExecutableFileIsPinnedOnlyWhileAlive)
+TEST_F(TaskFactsTest, ExecutableFileIsPinnedOnlyWhileAlive)
 {
 	auto &p = sim::describe(task);
 	EXPECT_EQ(ppm_get_mm_exe_file(nullptr), nullptr);
@@ -185,7 +185,7 @@ TEST_F(TaskIntrospectionTest, ExecutableFileIsPinnedOnlyWhileAlive)
 	EXPECT_EQ(p.mm.exe_file->count, 0) << "a dead file is not revived";
 }
 
-TEST_F(TaskIntrospectionTest, OverlayLayerOfAFile)
+TEST_F(TaskFactsTest, OverlayLayerOfAFile)
 {
 	struct layer_case {
 		const char *what;
@@ -215,7 +215,7 @@ TEST_F(TaskIntrospectionTest, OverlayLayerOfAFile)
 	}
 }
 
-TEST_F(TaskIntrospectionTest, DeviceInodeAndLayerBehindADescriptor)
+TEST_F(TaskFactsTest, DeviceInodeAndLayerBehindADescriptor)
 {
 	auto &p = sim::describe(task);
 	p.fd_table_size = 64;
