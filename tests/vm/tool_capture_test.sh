@@ -21,11 +21,15 @@ work() {
 	done
 }
 
-/bin/ovrel capture -e read,drop --json -d 4 >/tmp/full.json 2>/tmp/full.err &
+# The second capture starts once the first has attached its tracepoints:
+# two registrations racing each other under emulation (TCG) have been seen
+# to leave both CPUs spinning in the patched system-call entry.
+/bin/ovrel capture -e read,drop --json -d 6 >/tmp/full.json 2>/tmp/full.err &
 full=$!
-/bin/ovrel capture -e read,drop --sampling 4 --json -d 4 >/tmp/sampled.json 2>/tmp/sampled.err &
+sleep 1
+/bin/ovrel capture -e read,drop --sampling 4 --json -d 5 >/tmp/sampled.json 2>/tmp/sampled.err &
 sampled=$!
-sleep 0.5
+sleep 1
 work
 wait $full
 full_rc=$?
