@@ -3,9 +3,13 @@
 # tests/vm/init as PID 1, the module, the ovrel tool and the test programs
 # of tests/vm (both linked statically), and the guest's test scripts.
 #
-# Usage: scripts/build_initramfs.sh [OUT_FILE]   (default build-vm/initramfs.cpio.gz)
+# Usage: scripts/build_initramfs.sh [--kernel NAME] [OUT_FILE]
+#   --kernel NAME   the kernel the image is for (scripts/kernels.sh; default
+#                   $OVREL_KERNEL, else 6.1): its module build and its
+#                   kernel modules
+#   OUT_FILE        default build-vm/NAME/initramfs.cpio.gz
 # Environment:
-#   MODULE          the module to pack (default build-vm/module/ovrel.ko)
+#   MODULE          the module to pack (default build-vm/NAME/module/ovrel.ko)
 #   OVREL_TOOL      a static ovrel binary to pack (default: built here, in
 #                   build-vm/tool, from the repository's CMake project, which
 #                   also gives the test programs the core's tables)
@@ -18,8 +22,18 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 VM=$ROOT/build-vm
-OUT=${1:-$VM/initramfs.cpio.gz}
-MODULE=${MODULE:-$VM/module/ovrel.ko}
+KERNEL=${OVREL_KERNEL:-6.1}
+OUT=""
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--kernel) KERNEL=$2; shift 2 ;;
+	--kernel=*) KERNEL=${1#--kernel=}; shift ;;
+	-*) echo "build_initramfs: unknown option $1" >&2; exit 2 ;;
+	*) OUT=$1; shift ;;
+	esac
+done
+OUT=${OUT:-$VM/$KERNEL/initramfs.cpio.gz}
+MODULE=${MODULE:-$VM/$KERNEL/module/ovrel.ko}
 JOBS=${JOBS:-$(nproc)}
 CXX=${CXX:-g++}
 
@@ -47,7 +61,7 @@ if [ ! -x "${OVREL_TOOL:-}" ] || ! file -L "$OVREL_TOOL" | grep -q 'statically l
 	exit 1
 fi
 
-STAGE=$VM/initramfs-root
+STAGE=$VM/$KERNEL/initramfs-root
 rm -rf "$STAGE"
 mkdir -p "$STAGE"/{bin,sbin,dev,proc,sys,tmp,run,ovrel,tests/bin}
 
@@ -55,11 +69,16 @@ install -m 0755 "$BUSYBOX" "$STAGE/bin/busybox"
 install -m 0755 "$ROOT/tests/vm/init" "$STAGE/init"
 install -m 0644 "$MODULE" "$STAGE/ovrel/ovrel.ko"
 # Kernel modules the guest tests use, from the VM's kernel (none is
-# needed when the kernel has the feature built in).
-KVER=$("$ROOT/scripts/kernel_version.sh")
+# needed when the kernel has the feature built in), uncompressed so that
+# busybox's insmod takes them.
+KMODS=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL")/modules
 mkdir -p "$STAGE/ovrel/extra"
 for m in fs/overlayfs/overlay.ko; do
-	[ -f "/lib/modules/$KVER/kernel/$m" ] && install -m 0644 "/lib/modules/$KVER/kernel/$m" "$STAGE/ovrel/extra/"
+	if [ -f "$KMODS/kernel/$m" ]; then
+		install -m 0644 "$KMODS/kernel/$m" "$STAGE/ovrel/extra/"
+	elif [ -f "$KMODS/kernel/$m.xz" ]; then
+		xz -dc "$KMODS/kernel/$m.xz" >"$STAGE/ovrel/extra/$(basename "$m")"
+	fi
 done
 install -m 0755 -s "$OVREL_TOOL" "$STAGE/bin/ovrel"
 for f in "$ROOT"/tests/vm/*.sh; do

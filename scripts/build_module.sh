@@ -1,24 +1,36 @@
 #!/bin/bash
-# Builds ovrel.ko against the headers of the VM's kernel (kernel_version.sh)
-# in a build directory outside the source tree, and fails on any warning
-# of the compiler, objtool or modpost: a module that builds with warnings
-# is not one we load.
+# Builds ovrel.ko against the headers of one of the kernels under test
+# (scripts/kernels.sh) in a build directory outside the source tree, and
+# fails on any warning of the compiler, objtool or modpost: a module that
+# builds with warnings is not one we load.
 #
-# Usage: scripts/build_module.sh [OUT_DIR]      (default build-vm/module)
-# Environment: KDIR (kernel build directory, default
-# /lib/modules/<version>/build), JOBS.
+# Usage: scripts/build_module.sh [--kernel NAME] [OUT_DIR]
+#   --kernel NAME  a kernel of `scripts/kernels.sh list` (default
+#                  $OVREL_KERNEL, else 6.1); fetched into the cache when
+#                  missing
+#   OUT_DIR        default build-vm/NAME/module
+# Environment: KDIR (a kernel build directory to use instead), JOBS.
 # Prints the path of the module on its last line.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-OUT=${1:-$ROOT/build-vm/module}
+KERNEL=${OVREL_KERNEL:-6.1}
+OUT=""
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--kernel) KERNEL=$2; shift 2 ;;
+	--kernel=*) KERNEL=${1#--kernel=}; shift ;;
+	-*) echo "build_module: unknown option $1" >&2; exit 2 ;;
+	*) OUT=$1; shift ;;
+	esac
+done
+OUT=${OUT:-$ROOT/build-vm/$KERNEL/module}
 JOBS=${JOBS:-$(nproc)}
 if [ -z "${KDIR:-}" ]; then
-	KVER=$("$ROOT/scripts/kernel_version.sh")
-	KDIR=/lib/modules/$KVER/build
+	KDIR=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL")/build
 fi
 if [ ! -f "$KDIR/Makefile" ]; then
-	echo "build_module: no kernel build directory at $KDIR (run scripts/vm_deps.sh)" >&2
+	echo "build_module: no kernel build directory at $KDIR" >&2
 	exit 1
 fi
 
@@ -30,9 +42,17 @@ for f in "$ROOT"/platform/linux/Kbuild "$ROOT"/platform/linux/*.c "$ROOT"/platfo
 	ln -sfn "$f" "$OUT/$(basename "$f")"
 done
 
+# The kernel's compiler, as its configuration names it (gcc-12 for
+# Debian's kernels); kbuild would otherwise take the host's default gcc.
+CC_NAME=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$KDIR/.config" 2>/dev/null || true)
+MAKE_CC=()
+if [ -n "$CC_NAME" ] && command -v "$CC_NAME" >/dev/null; then
+	MAKE_CC=(CC="$CC_NAME")
+fi
+
 LOG=$OUT/build.log
 set +e
-make -C "$KDIR" M="$OUT" OVREL_ROOT="$ROOT" -j"$JOBS" modules >"$LOG" 2>&1
+make -C "$KDIR" M="$OUT" OVREL_ROOT="$ROOT" "${MAKE_CC[@]}" -j"$JOBS" modules >"$LOG" 2>&1
 rc=$?
 set -e
 cat "$LOG"

@@ -14,11 +14,12 @@
 #
 # Usage: scripts/vm_bench.sh [--calls N] [--forks N] [--timeout SECS]
 #   (defaults 1000000, 2000 and 1800)
-# Logs in build-vm/bench/run.
+# Environment: OVREL_KERNEL (default 6.1). Logs in build-vm/KERNEL/bench/run.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-VM=$ROOT/build-vm
+KERNEL=${OVREL_KERNEL:-6.1}
+VM=$ROOT/build-vm/$KERNEL
 OUT=$VM/bench
 CALLS=1000000
 FORKS=2000
@@ -35,9 +36,9 @@ case "$CALLS$FORKS" in *[!0-9]*) echo "vm_bench: --calls and --forks take number
 
 mkdir -p "$OUT"
 if [ ! -f "$VM/module/ovrel.ko" ]; then
-	"$ROOT/scripts/build_module.sh" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; exit 1; }
+	"$ROOT/scripts/build_module.sh" --kernel "$KERNEL" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; exit 1; }
 fi
-[ -f "$VM/initramfs.cpio.gz" ] || "$ROOT/scripts/build_initramfs.sh" >/dev/null
+[ -f "$VM/initramfs.cpio.gz" ] || "$ROOT/scripts/build_initramfs.sh" --kernel "$KERNEL" >/dev/null
 STRACE=$(command -v strace || true)
 [ -n "$STRACE" ] || { echo "vm_bench: no strace (run scripts/vm_deps.sh)" >&2; exit 1; }
 
@@ -103,7 +104,7 @@ INITRD=$OUT/initramfs.cpio.gz
 } >"$INITRD"
 
 set +e
-OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --quiet --initrd "$INITRD" --out "$OUT/run" --run /bench/run
+OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --initrd "$INITRD" --out "$OUT/run" --run /bench/run
 rc=$?
 set -e
 LOG=$OUT/run/output.log

@@ -10,9 +10,10 @@
 #                    -c NAME can add by name).
 #   COMMAND          a program in the image (busybox applets, /tests/bin/*);
 #                    without one a short demonstration workload runs.
-# Environment: OVREL_VM_TIMEOUT (time limit of the boot, default 180),
+# Environment: OVREL_KERNEL (the kernel, a name of scripts/kernels.sh list;
+# default 6.1), OVREL_VM_TIMEOUT (time limit of the boot, default 180),
 # OVREL_VM_ACCEL (auto, kvm or tcg), OVREL_VM_OUT (directory of the logs,
-# default build-vm/capture).
+# default build-vm/KERNEL/capture).
 #
 # Output: the events on stdout; the command's own output, the capture's
 # counters and messages on stderr. Exit status: the command's; 2 for a bad
@@ -21,7 +22,10 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-VM=$ROOT/build-vm
+KERNEL=${OVREL_KERNEL:-6.1}
+"$ROOT/scripts/kernels.sh" list | grep -qxF -- "$KERNEL" ||
+	{ echo "ovrel vm: no kernel named '$KERNEL' (kernels: $("$ROOT/scripts/kernels.sh" list | tr '\n' ' '))" >&2; exit 2; }
+VM=$ROOT/build-vm/$KERNEL
 OUT=${OVREL_VM_OUT:-$VM/capture}
 TIMEOUT=${OVREL_VM_TIMEOUT:-180}
 
@@ -79,13 +83,13 @@ fi
 mkdir -p "$VM" "$OUT"
 if [ ! -f "$VM/module/ovrel.ko" ]; then
 	echo "ovrel vm: building the module (scripts/build_module.sh)" >&2
-	"$ROOT/scripts/vm_deps.sh" >"$OUT/deps.log" 2>&1 || { cat "$OUT/deps.log" >&2; die "the VM's dependencies could not be installed"; }
-	"$ROOT/scripts/build_module.sh" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; die "the module build failed"; }
+	"$ROOT/scripts/vm_deps.sh" "$KERNEL" >"$OUT/deps.log" 2>&1 || { cat "$OUT/deps.log" >&2; die "the VM's dependencies could not be installed"; }
+	"$ROOT/scripts/build_module.sh" --kernel "$KERNEL" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; die "the module build failed"; }
 fi
 BASE=$VM/initramfs.cpio.gz
 if [ ! -f "$BASE" ]; then
 	echo "ovrel vm: building the initramfs (scripts/build_initramfs.sh)" >&2
-	"$ROOT/scripts/build_initramfs.sh" >"$OUT/initramfs.log" 2>&1 || { tail -30 "$OUT/initramfs.log" >&2; die "the initramfs build failed"; }
+	"$ROOT/scripts/build_initramfs.sh" --kernel "$KERNEL" >"$OUT/initramfs.log" 2>&1 || { tail -30 "$OUT/initramfs.log" >&2; die "the initramfs build failed"; }
 fi
 
 # Single-quoted for the guest's shell.
@@ -188,7 +192,7 @@ INITRD=$OUT/initramfs.cpio.gz
 mv "$INITRD.tmp" "$INITRD"
 
 set +e
-OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --quiet --initrd "$INITRD" --out "$OUT/run" \
+OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --initrd "$INITRD" --out "$OUT/run" \
 	--run /ovrel/vm-capture >"$OUT/vm_run.log" 2>&1
 vmrc=$?
 set -e

@@ -1,70 +1,70 @@
 #!/bin/bash
-# Installs what the kernel-module build and the VM tests need, from
-# Debian's packages: qemu, Debian's kernel image and its matching headers
-# (one version, resolved by kernel_version.sh), busybox-static for the
-# guest's userland, and the tools to build the module and the initramfs
-# (with the 32-bit C library, for the guest's 32-bit test program), and
-# strace, which the VM benchmark (vm_bench.sh) compares against.
-# Only what is missing is installed; apt's lists are refreshed only then.
+# Installs what the module build and the VM need on this machine, from
+# Debian's packages, and puts the chosen kernels into the cache.
+#
+# Usage: scripts/vm_deps.sh [KERNEL...]   (default: 6.1; names of
+#                                          scripts/kernels.sh list)
+#
+# Host packages: qemu, busybox-static (the guest's userland), the
+# compilers (with the 32-bit C library for the guest's 32-bit test program,
+# and the C++ sibling of each kernel's C compiler), cpio, kmod, pahole (for
+# the module's type information on 6.12), strace (compared against by the
+# VM benchmark). The kernels themselves are never installed: their image,
+# headers and modules are fetched as packages and unpacked into the cache
+# by scripts/kernels.sh (no /boot entry, no initramfs, no boot-loader hook).
+# Only what is missing is installed, pinned so that nothing already
+# installed is upgraded; apt's lists are refreshed only when needed.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
+KERNELS=("$@")
+[ ${#KERNELS[@]} -gt 0 ] || KERNELS=("${OVREL_KERNEL:-6.1}")
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
-# The version first: it may need apt's lists.
-if ! KVER=$("$HERE/kernel_version.sh" 2>/dev/null); then
-	$SUDO apt-get update -qq
-	KVER=$("$HERE/kernel_version.sh")
-fi
-
 PACKAGES=(
-	make gcc g++ gcc-multilib binutils cpio gzip kmod file
-	qemu-system-x86 busybox-static strace
-	linux-image-amd64 linux-headers-amd64
-	"linux-image-$KVER" "linux-headers-$KVER"
+	make gcc g++ gcc-multilib binutils cpio gzip xz-utils kmod file
+	qemu-system-x86 busybox-static strace dwarves
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-	installed "$p" || missing+=("$p")
-done
-
-if [ ${#missing[@]} -ne 0 ]; then
-	echo "vm_deps: installing ${missing[*]}"
-	if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+# install PACKAGE...: the missing ones, with the C library's sibling
+# packages held at the installed C library's version (the 32-bit C library
+# would otherwise pull a newer libc6 into the host).
+install_missing() {
+	local missing=() p libc pins=() sim
+	for p in "$@"; do installed "$p" || missing+=("$p"); done
+	[ ${#missing[@]} -gt 0 ] || return 0
+	if ! sim=$(apt-get install -s --no-install-recommends "${missing[@]}" 2>/dev/null); then
 		$SUDO apt-get update -qq
-		$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+		sim=$(apt-get install -s --no-install-recommends "${missing[@]}")
 	fi
-else
-	echo "vm_deps: all packages present"
-fi
-
-# The core is C++ compiled by the C compiler's sibling: the kernel's build
-# settings name the C compiler (gcc-12 for Debian's 6.1).
-CONFIG=/lib/modules/$KVER/build/.config
-CC_NAME=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$CONFIG" 2>/dev/null || true)
-case "$CC_NAME" in
-gcc-*) CXX_PKG=g++-${CC_NAME#gcc-} ;;
-gcc) CXX_PKG=g++ ;;
-clang-*) CXX_PKG=$CC_NAME ;;
-*) CXX_PKG="" ;;
-esac
-if [ -n "$CXX_PKG" ] && ! installed "$CXX_PKG"; then
-	echo "vm_deps: installing $CXX_PKG (the kernel is built with $CC_NAME)"
-	$SUDO apt-get install -y -qq --no-install-recommends "$CXX_PKG"
-fi
-
-# The pieces the other scripts rely on.
-for f in "/boot/vmlinuz-$KVER" "/lib/modules/$KVER/build/Makefile" /bin/busybox; do
-	if [ ! -e "$f" ]; then
-		echo "vm_deps: missing $f after install" >&2
-		exit 1
+	libc=$(dpkg-query -W -f='${Version}' libc6 2>/dev/null || true)
+	if [ -n "$libc" ]; then
+		for p in $(printf '%s\n' "$sim" | sed -nE 's/^Inst (libc6-[^ :]+).*/\1/p'); do
+			installed "$p" && continue
+			apt-cache madison "$p" | awk -v v="$libc" '$3 == v {found=1} END {exit !found}' && pins+=("$p=$libc")
+		done
 	fi
+	echo "vm_deps: installing ${missing[*]} ${pins[*]}"
+	$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" "${pins[@]}"
+}
+
+install_missing "${PACKAGES[@]}"
+
+for k in "${KERNELS[@]}"; do
+	[ "$k" = debug ] && continue # built, not fetched: scripts/build_debug_kernel.sh
+	dir=$("$HERE/kernels.sh" fetch "$k")
+	# The module's C++ is compiled by the sibling of the kernel's C
+	# compiler (gcc-12 for Debian's 6.1 and 6.12).
+	cc=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$dir/build/.config" 2>/dev/null || true)
+	case "$cc" in
+	gcc-*) install_missing "$cc" "g++-${cc#gcc-}" ;;
+	clang-*) install_missing "$cc" ;;
+	esac
+	echo "vm_deps: kernel $k is $(cat "$dir/release") in $dir"
 done
 command -v qemu-system-x86_64 >/dev/null || { echo "vm_deps: qemu-system-x86_64 missing" >&2; exit 1; }
-echo "vm_deps: kernel $KVER"
+[ -x /bin/busybox ] || { echo "vm_deps: /bin/busybox missing" >&2; exit 1; }

@@ -1,10 +1,12 @@
 #!/bin/bash
-# Boots Debian's kernel (kernel_version.sh) with an initramfs under qemu,
-# with a time limit, and collects what the guest said.
+# Boots one of the kernels under test (scripts/kernels.sh) with an
+# initramfs under qemu, with a time limit, and collects what the guest said.
 #
 # Usage: scripts/vm_run.sh [options] [-- extra kernel arguments]
-#   --initrd FILE      the image (default build-vm/initramfs.cpio.gz)
-#   --out DIR          where the logs go (default build-vm/run)
+#   --kernel NAME      a kernel of `scripts/kernels.sh list` (default
+#                      $OVREL_KERNEL, else 6.1)
+#   --initrd FILE      the image (default build-vm/NAME/initramfs.cpio.gz)
+#   --out DIR          where the logs go (default build-vm/NAME/run)
 #   --run PATH         program in the image that init runs (ovrel.run=;
 #                      default: the image's /tests/run_all.sh)
 #   --timeout SECS     time limit of one boot (default 300; OVREL_VM_TIMEOUT)
@@ -30,8 +32,9 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-INITRD=$ROOT/build-vm/initramfs.cpio.gz
-OUT=$ROOT/build-vm/run
+KERNEL_NAME=${OVREL_KERNEL:-6.1}
+INITRD=""
+OUT=""
 RUN=""
 TIMEOUT=${OVREL_VM_TIMEOUT:-300}
 ACCEL=${OVREL_VM_ACCEL:-auto}
@@ -44,6 +47,7 @@ EXTRA=()
 
 while [ $# -gt 0 ]; do
 	case "$1" in
+	--kernel) KERNEL_NAME=$2; shift 2 ;;
 	--initrd) INITRD=$2; shift 2 ;;
 	--out) OUT=$2; shift 2 ;;
 	--run) RUN=$2; shift 2 ;;
@@ -57,8 +61,10 @@ while [ $# -gt 0 ]; do
 	esac
 done
 
-KVER=$("$ROOT/scripts/kernel_version.sh")
-KERNEL=/boot/vmlinuz-$KVER
+INITRD=${INITRD:-$ROOT/build-vm/$KERNEL_NAME/initramfs.cpio.gz}
+OUT=${OUT:-$ROOT/build-vm/$KERNEL_NAME/run}
+KDIR=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL_NAME") || exit 2
+KERNEL=$KDIR/vmlinuz
 QEMU=$(command -v qemu-system-x86_64 || true)
 for f in "$KERNEL" "$INITRD" "$QEMU"; do
 	if [ -z "$f" ] || [ ! -r "$f" ]; then
@@ -197,7 +203,7 @@ if [ $QUIET -eq 0 ]; then
 	cat "$OUT/output.log"
 fi
 secs=$(awk -v a="$T0" -v b="$T1" 'BEGIN { printf "%.1f", b - a }')
-echo "vm_run: $used, boot ${BOOT_SECS}s (${secs}s in all), guest $(describe); kernel log in $OUT/kernel.log"
+echo "vm_run: kernel $KERNEL_NAME ($(cat "$KDIR/release")), $used, boot ${BOOT_SECS}s (${secs}s in all), guest $(describe); kernel log in $OUT/kernel.log"
 case "$STATE" in
 result) exit "$RESULT" ;;
 timeout) rc=124 ;;

@@ -1,58 +1,70 @@
 #!/bin/bash
-# The VM test, end to end: installs what is missing (the host build's
-# dependencies, for the ovrel tool, and vm_deps.sh), builds ovrel.ko
-# (warnings fail the build), builds the initramfs with the module, the
-# static ovrel tool and the test programs, boots Debian's kernel under qemu
-# (KVM when it works, TCG otherwise) and runs the guest suite of tests/vm.
+# The VM test, end to end, on each kernel under test: installs what is
+# missing (the host build's dependencies, for the ovrel tool, and
+# vm_deps.sh), builds ovrel.ko against the kernel's headers (warnings fail
+# the build), builds the initramfs with the module, the static ovrel tool
+# and the test programs, boots the kernel under qemu (KVM when it works,
+# TCG otherwise) and runs the guest suite of tests/vm.
 #
-# Exits 0 only when the guest reports PASS. The last line is
-# "N passed, N failed": the guest's counts, or a single failure when the
-# VM could not be built or did not report.
+# Usage: scripts/vm_test.sh [--kernel NAME]...   (default: every kernel of
+#                                                 scripts/kernels.sh list)
+#
+# Exits 0 only when every boot reports PASS. The last line is
+# "N passed, N failed": the guests' counts summed, plus one failure for
+# each kernel whose module or image could not be built or whose VM did not
+# report.
 set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+KERNELS=()
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--kernel) KERNELS+=("$2"); shift 2 ;;
+	--kernel=*) KERNELS+=("${1#--kernel=}"); shift ;;
+	*) echo "vm_test: unknown argument $1" >&2; exit 2 ;;
+	esac
+done
+[ ${#KERNELS[@]} -gt 0 ] || mapfile -t KERNELS < <("$ROOT/scripts/kernels.sh" list)
 VM=$ROOT/build-vm
 mkdir -p "$VM"
 
-fail() {
+fatal() {
 	echo "vm_test: $1" >&2
 	echo "0 passed, 1 failed"
 	exit 1
 }
 
-deps() { # SCRIPT WHAT
-	"$ROOT/scripts/$1" >>"$VM/deps.log" 2>&1 || { cat "$VM/deps.log" >&2; fail "$2 could not be installed"; }
+deps() { # WHAT SCRIPT [ARGS]
+	local what=$1
+	shift
+	"$ROOT/scripts/$@" >>"$VM/deps.log" 2>&1 || { cat "$VM/deps.log" >&2; fatal "$what could not be installed"; }
 }
 : >"$VM/deps.log"
-deps install_deps.sh "the host build's dependencies"
-deps vm_deps.sh "the VM's dependencies"
-echo "vm_test: kernel $("$ROOT/scripts/kernel_version.sh")"
-"$ROOT/scripts/build_module.sh" >/dev/null || fail "module build failed (log: $VM/module/build.log)"
-"$ROOT/scripts/build_initramfs.sh" >/dev/null || fail "initramfs build failed"
+deps "the host build's dependencies" install_deps.sh
+deps "the VM's dependencies" vm_deps.sh "${KERNELS[@]}"
 
-# Two boots: as Debian's kernel runs by default, and with allocations left
-# uninitialised (init_on_alloc=0), which Debian's default zeroing would
-# otherwise hide: no byte the module hands out may depend on it.
 total_passed=0
 total_failed=0
 ok=1
-for boot in default:--- noinit:init_on_alloc=0; do
-	name=${boot%%:*}
-	args=${boot#*:}
-	out=$VM/run
-	[ "$name" = default ] || out=$VM/run-$name
-	if [ "$args" = "---" ]; then
-		"$ROOT/scripts/vm_run.sh" --out "$out"
-	else
-		"$ROOT/scripts/vm_run.sh" --out "$out" -- "$args"
-	fi
+declare -a TABLE=()
+fail_kernel() { # KERNEL WHY
+	echo "vm_test: kernel $1: $2" >&2
+	TABLE+=("$1: $2")
+	total_failed=$((total_failed + 1))
+	ok=0
+}
+
+# boot KERNEL NAME [KERNEL ARGUMENTS]: one boot of the suite; adds its counts.
+boot() {
+	local kernel=$1 name=$2 out=$VM/$1/run-$2 rc summary passed failed t0
+	shift 2
+	t0=$(date +%s)
+	"$ROOT/scripts/vm_run.sh" --kernel "$kernel" --out "$out" -- "$@"
 	rc=$?
 	summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out/output.log" 2>/dev/null | tail -n1)
 	if [ -z "$summary" ]; then
-		echo "vm_test: the $name boot did not report its results (vm_run exit $rc)" >&2
-		total_failed=$((total_failed + 1))
-		ok=0
-		continue
+		fail_kernel "$kernel" "the $name boot did not report its results (vm_run exit $rc)"
+		return
 	fi
 	passed=${summary%% passed*}
 	failed=${summary#*passed, }
@@ -61,10 +73,27 @@ for boot in default:--- noinit:init_on_alloc=0; do
 		ok=0
 		[ "$failed" -gt 0 ] || failed=1
 	fi
-	echo "vm_test: $name boot: $passed passed, $failed failed"
+	TABLE+=("$kernel ($name boot): $passed passed, $failed failed, $(($(date +%s) - t0)) s")
 	total_passed=$((total_passed + passed))
 	total_failed=$((total_failed + failed))
+}
+
+for kernel in "${KERNELS[@]}"; do
+	t0=$(date +%s)
+	kdir=$("$ROOT/scripts/kernels.sh" fetch "$kernel") || { fail_kernel "$kernel" "not available"; continue; }
+	echo "vm_test: kernel $kernel: $(cat "$kdir/release")"
+	"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
+		{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; continue; }
+	"$ROOT/scripts/build_initramfs.sh" --kernel "$kernel" >/dev/null ||
+		{ fail_kernel "$kernel" "initramfs build failed"; continue; }
+	echo "vm_test: kernel $kernel: module and image built in $(($(date +%s) - t0)) s"
+	boot "$kernel" default
+	# On the default kernel once more with allocations left uninitialised
+	# (init_on_alloc=0), which Debian's default zeroing would otherwise
+	# hide: no byte the module hands out may depend on it.
+	[ "$kernel" = "${KERNELS[0]}" ] && boot "$kernel" noinit init_on_alloc=0
 done
 
+printf 'vm_test: %s\n' "${TABLE[@]}"
 echo "$total_passed passed, $total_failed failed"
 [ $ok -eq 1 ] && [ $total_failed -eq 0 ]

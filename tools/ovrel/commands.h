@@ -41,6 +41,7 @@ struct vm_request {
 	std::vector<std::string> capture_args; // passed to `ovrel capture` in the guest
 	std::vector<std::string> command;      // empty: the demonstration workload
 	unsigned timeout = 0;                  // seconds; 0: the script's default
+	std::string kernel;                    // empty: the scripts' default kernel
 };
 // False with *error set for a command line `ovrel vm` refuses.
 bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::string *error);

@@ -24,7 +24,7 @@ constexpr const char *script_rel = "scripts/vm_capture.sh";
 
 void vm_usage(std::ostream &os)
 {
-	os << "usage: ovrel vm [--timeout SECONDS] [CAPTURE OPTIONS] [-- COMMAND [ARGS...]]\n"
+	os << "usage: ovrel vm [--kernel NAME] [--timeout SECONDS] [CAPTURE OPTIONS] [-- COMMAND [ARGS...]]\n"
 	      "\n"
 	      "Boots a virtual machine (qemu, Debian's kernel) with the ovrel module, runs\n"
 	      "COMMAND inside under 'ovrel capture' and prints the captured events here; no\n"
@@ -36,6 +36,9 @@ void vm_usage(std::ostream &os)
 	      "--sampling, -n, -d, ...), except -w and -q. Without -p or -c the events of the\n"
 	      "command's process are kept.\n"
 	      "\n"
+	      "      --kernel NAME        the kernel to boot: 6.1 (Debian's generic 6.1, the\n"
+	      "                           default), 6.1-rt (PREEMPT_RT), 6.12, or debug (6.1\n"
+	      "                           with the kernel's checkers, built on first use)\n"
 	      "      --timeout SECONDS    time limit of the whole boot (default 180)\n"
 	      "\n"
 	      "The events go to stdout; the command's output and the capture's counters to\n"
@@ -89,6 +92,15 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			}
 			req->timeout = unsigned(secs);
 			i++;
+			continue;
+		}
+		if (a == "--kernel" || a.rfind("--kernel=", 0) == 0) {
+			std::string name = a == "--kernel" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
+			if (name.empty() || name[0] == '-') {
+				*error = "--kernel needs a kernel name (6.1, 6.1-rt, 6.12 or debug)";
+				return false;
+			}
+			req->kernel = name;
 			continue;
 		}
 		if (a == "-w" || a == "--write" || a == "-q" || a == "--quiet" || a.rfind("--write=", 0) == 0) {
@@ -171,6 +183,8 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 	if (pid == 0) {
 		if (req.timeout)
 			setenv("OVREL_VM_TIMEOUT", timeout.c_str(), 1);
+		if (!req.kernel.empty())
+			setenv("OVREL_KERNEL", req.kernel.c_str(), 1);
 		execv(script.c_str(), argv.data());
 		int saved = errno;
 		std::cerr << "ovrel vm: cannot run " << script << ": " << strerror(saved) << '\n';
