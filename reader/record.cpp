@@ -58,4 +58,32 @@ record_error parse_record(const uint8_t *p, size_t avail, record *out)
 	return record_error::none;
 }
 
+const param_view *find_param(const record &r, const char *name)
+{
+	for (uint32_t i = 0; i < r.nparams; i++)
+		if (std::strcmp(r.params[i].info->name, name) == 0)
+			return &r.params[i];
+	return nullptr;
+}
+
+bool param_int(const param_view *p, int64_t *out)
+{
+	if (!p || p->len == 0 || p->len > 8)
+		return false;
+	uint64_t u = 0;
+	std::memcpy(&u, p->data, p->len);
+	if (p->len < 8 && (u >> (8 * p->len - 1)) & 1)
+		u |= ~uint64_t(0) << (8 * p->len);
+	*out = int64_t(u);
+	return true;
+}
+
+std::string_view param_text(const param_view *p)
+{
+	if (!p || p->len == 0)
+		return {};
+	size_t n = strnlen(reinterpret_cast<const char *>(p->data), p->len);
+	return std::string_view(reinterpret_cast<const char *>(p->data), n);
+}
+
 } // namespace ovrel::reader

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string_view>
+
 #include "ovrel/wire.h"
 #include "schema/schema.h"
 
@@ -40,6 +42,14 @@ struct record {
 
 // Parses the record at `p`, of which `avail` bytes may be read.
 record_error parse_record(const uint8_t *p, size_t avail, record *out);
+
+// The parameter of that catalogue name, or nullptr.
+const param_view *find_param(const record &r, const char *name);
+// An integer parameter (1 to 8 bytes, sign-extended); false when absent
+// or of another size.
+bool param_int(const param_view *p, int64_t *out);
+// A text parameter up to its first NUL (empty when absent).
+std::string_view param_text(const param_view *p);
 
 // Is this an enter (even) or exit (odd) code?
 inline bool is_enter_event(uint16_t type) { return (type & 1) == 0; }

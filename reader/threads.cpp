@@ -2,41 +2,11 @@
 
 #include <cstring>
 
+#include "reader/event_codes.h"
 #include "schema/vocabularies.h"
 
 namespace ovrel::reader {
 namespace {
-
-bool is_clone_exit(uint16_t t) { return t == 223 || t == 225 || t == 227 || t == 335; }
-bool is_exec_exit(uint16_t t) { return t == 293 || t == 331; }
-
-const param_view *param_named(const record &r, const char *name)
-{
-	for (uint32_t i = 0; i < r.nparams; i++)
-		if (std::strcmp(r.params[i].info->name, name) == 0)
-			return &r.params[i];
-	return nullptr;
-}
-
-bool int_of(const param_view *p, int64_t *v)
-{
-	if (!p || p->len == 0 || p->len > 8)
-		return false;
-	uint64_t u = 0;
-	std::memcpy(&u, p->data, p->len);
-	if (p->len < 8 && (u >> (8 * p->len - 1)) & 1)
-		u |= ~uint64_t(0) << (8 * p->len);
-	*v = int64_t(u);
-	return true;
-}
-
-std::string_view text_of(const param_view *p)
-{
-	if (!p || p->len == 0)
-		return {};
-	size_t n = strnlen(reinterpret_cast<const char *>(p->data), p->len);
-	return std::string_view(reinterpret_cast<const char *>(p->data), n);
-}
 
 uint32_t wire_flag(const name_value *table, const char *name)
 {
@@ -89,14 +59,26 @@ void thread_table::set(int64_t tid, int64_t pid, std::string_view comm)
 void thread_table::learn(const record &r)
 {
 	uint16_t type = r.hdr.type;
+	if (type == EV_PRCTL_X) {
+		// PR_SET_NAME renames the calling thread; the kernel keeps the
+		// first 15 bytes.
+		static const uint32_t set_name = wire_flag(prctl_options, "PR_SET_NAME");
+		int64_t res = -1, option = -1;
+		param_int(find_param(r, "res"), &res);
+		param_int(find_param(r, "option"), &option);
+		std::string_view name = param_text(find_param(r, "arg2_str"));
+		if (res == 0 && option == int64_t(set_name) && !name.empty())
+			set(int64_t(r.hdr.tid), -1, name.substr(0, MAX_COMM_LEN));
+		return;
+	}
 	if (!is_clone_exit(type) && !is_exec_exit(type))
 		return;
 	int64_t res = 0, tid = 0, pid = -1;
-	std::string_view comm = text_of(param_named(r, "comm"));
-	int_of(param_named(r, "res"), &res);
-	if (!int_of(param_named(r, "tid"), &tid))
+	std::string_view comm = param_text(find_param(r, "comm"));
+	param_int(find_param(r, "res"), &res);
+	if (!param_int(find_param(r, "tid"), &tid))
 		tid = int64_t(r.hdr.tid);
-	int_of(param_named(r, "pid"), &pid);
+	param_int(find_param(r, "pid"), &pid);
 	if (is_exec_exit(type)) {
 		if (res == 0)
 			set(tid, pid, comm);
@@ -108,7 +90,7 @@ void thread_table::learn(const record &r)
 	if (res > 0) {
 		int64_t flags = 0;
 		static const uint32_t clone_thread = wire_flag(clone_flags, "CLONE_THREAD");
-		int_of(param_named(r, "flags"), &flags);
+		param_int(find_param(r, "flags"), &flags);
 		bool same_process = clone_thread && (uint64_t(flags) & clone_thread);
 		set(res, same_process ? pid : res, comm);
 	}

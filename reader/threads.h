@@ -15,6 +15,9 @@
 
 namespace ovrel::reader {
 
+// The longest command name the kernel keeps (without its NUL).
+constexpr size_t MAX_COMM_LEN = 15;
+
 class thread_table {
 public:
 	// Asked once for a thread the table does not know; false: unknown.
@@ -35,7 +38,8 @@ public:
 	void set(int64_t tid, int64_t pid, std::string_view comm);
 	// Learns from a record of the clone and exec families: the thread that
 	// wrote it (its pid and comm parameters) and, in a parent's clone
-	// exit, the new thread.
+	// exit, the new thread; and from a successful prctl(PR_SET_NAME), the
+	// calling thread's new name.
 	void learn(const record &r);
 
 	size_t size() const { return map_.size(); }
