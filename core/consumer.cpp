@@ -16,7 +16,7 @@ extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp
 		kp_printk(KP_LOG_ERR, "ovrel: parsing of 'g_buffer_bytes_dim' failed!\n");
 		return -KP_EINVAL;
 	}
-	if (dim <= 8192 || !is_power_of_two(dim) || dim % PAGE_SIZE != 0) {
+	if (dim <= 8192 || !is_power_of_two(dim) || dim % PAGE_SIZE != 0 || dim > MAX_BUFFER_BYTES_DIM) {
 		kp_printk(KP_LOG_ERR,
 			  "ovrel: the specified per-CPU ring buffer dimension (%lu) is not allowed! Please use a "
 			  "power of 2 and a multiple of the actual page_size (%lu)!\n",

@@ -18,8 +18,16 @@ constexpr unsigned long DEFAULT_BUFFER_BYTES_DIM = 8388608;
 constexpr uint32_t DEFAULT_SNAPLEN = 80;
 constexpr uint16_t DEFAULT_STATSD_PORT = 8125;
 
+// The largest ring the recording path can address: head, tail, free space
+// and the room of a record (up to dim + 8191) are 32-bit quantities, so
+// dim + 8192 must stay below 2^32, and the largest power of two that does
+// is 2^31. The reader's double mapping of such a ring spans 4 GiB.
+constexpr unsigned long MAX_BUFFER_BYTES_DIM = 1ul << 31;
+static_assert(MAX_BUFFER_BYTES_DIM + RING_SPILL_BYTES <= 0xffffffffull, "ring offsets are 32-bit");
+
 // Setter of g_buffer_bytes_dim: accepts powers of two above 8192 that are
-// multiples of the page size. Returns 0 or -EINVAL (previous value kept).
+// multiples of the page size, up to MAX_BUFFER_BYTES_DIM. Returns 0 or
+// -EINVAL (previous value kept).
 extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp);
 
 struct capture_consumer {

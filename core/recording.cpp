@@ -348,7 +348,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 			}
 			store_unaligned<uint32_t>(rec + offsetof(event_header, length),
 						  EVENT_HEADER_SIZE + fa.data_offset);
-			ring_complete_record(ring, dim, EVENT_HEADER_SIZE + fa.data_offset);
+			ring_complete_record(ring, dim, head, EVENT_HEADER_SIZE + fa.data_offset);
 			result = 1;
 			break;
 		case FILLER_BAD_USER_MEMORY:

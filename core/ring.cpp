@@ -121,10 +121,9 @@ void free_consumer_rings(capture_consumer *consumer)
 	}
 }
 
-void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t length)
+void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t start, uint32_t length)
 {
-	uint32_t head = ring->head;
-	uint32_t next = head + length;
+	uint32_t next = start + length;
 	if (next >= dim) {
 		// The part past the ring proper lies in the spill zone; the
 		// reader's second mapping of the ring must show it at offset 0.

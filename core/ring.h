@@ -68,9 +68,12 @@ constexpr uint32_t ring_record_room(uint32_t free, uint32_t head, uint32_t dim)
 	return min_of<uint32_t>(free, dim - head + RING_SPILL_BYTES - 1) - EVENT_HEADER_SIZE;
 }
 
-// Publishes a complete record of `length` bytes that starts at the ring's
-// head: copies its spilled part to the start of the ring, then stores the
-// new head with release order.
-void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t length);
+// Publishes a complete record of `length` bytes written at offset `start`
+// (the head the recording read before writing): copies its spilled part
+// to the start of the ring, then stores the new head with release order.
+// The head is taken from `start`, never read again: a reset of the ring
+// by an open on another CPU while the record was written must not make
+// the published head point anywhere but past this record's bytes.
+void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t start, uint32_t length);
 
 } // namespace ovrel

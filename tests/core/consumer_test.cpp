@@ -13,13 +13,19 @@ struct dim_case {
 	const char *message; // nullptr: accepted
 };
 
-TEST(BufferBytesDim, SetterAcceptsOnlyPowersOfTwoAbove8192)
+TEST(BufferBytesDim, SetterAcceptsOnlyPowersOfTwoFrom16KiBTo2GiB)
 {
 	const char *parse_failed = "ovrel: parsing of 'g_buffer_bytes_dim' failed!\n";
 	const dim_case cases[] = {
 		{"16384", 0, nullptr},
 		{"16384\n", 0, nullptr},
 		{"1048576", 0, nullptr},
+		// The ring's offsets are 32-bit: 2 GiB is the largest ring, 4 GiB
+		// and above would be truncated by the recording path.
+		{"2147483648", 0, nullptr},
+		{"4294967296", -KP_EINVAL, "4294967296"},
+		{"8589934592", -KP_EINVAL, "8589934592"},
+		{"9223372036854775808", -KP_EINVAL, "9223372036854775808"},
 		{"8192", -KP_EINVAL, "8192"},
 		{"12288", -KP_EINVAL, "12288"},
 		{"65537", -KP_EINVAL, "65537"},

@@ -432,6 +432,28 @@ TEST_F(RecordingTest, HeadWrittenByTheReaderIsNeverAWritePosition)
 	EXPECT_EQ(recs[0].hdr.length, 62u);
 }
 
+// An open on another CPU resets the ring while a recording is writing
+// into it (the filler plays that open here). The record was written where
+// the recording started, so the published head must lie past it, with its
+// spilled bytes copied to the start, not at the reset head plus its length.
+TEST_F(RecordingTest, ResetDuringARecordPublishesTheHeadPastWhereTheRecordWasWritten)
+{
+	static ring_buffer *racing;
+	racing = ring();
+	set_filler(EV_SWITCH, [](filler_args *a) -> int {
+		reset_ring_buffer(racing);
+		return fill_all(a);
+	});
+	event_source_data src = {};
+	src.kind = SRC_PAGE_FAULT;
+	set_positions(dim - 30, dim - 30);
+	ASSERT_EQ(record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH), 1);
+	const uint32_t length = 26 + 2 * 6 + 6 * 4;
+	EXPECT_EQ(info()->head, length - 30);
+	EXPECT_EQ(ring()->head, length - 30);
+	EXPECT_EQ(std::memcmp(ring()->data, ring()->data + dim, length - 30), 0) << "spilled bytes copied to the start";
+}
+
 TEST_F(RecordingTest, ContextSwitchSourcesAreCounted)
 {
 	event_source_data src = {};

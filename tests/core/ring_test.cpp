@@ -41,7 +41,7 @@ TEST_F(RingTest, RecordEndingExactlyAtTheEndWrapsHeadToZeroAndCopiesNothing)
 	ring_buffer *r = ring();
 	r->data[0] = 0xaa;
 	set_positions(dim - 40, dim - 40);
-	ring_complete_record(r, dim, 40);
+	ring_complete_record(r, dim, dim - 40, 40);
 	EXPECT_EQ(r->info->head, 0u);
 	EXPECT_EQ(r->data[0], 0xaa);
 	EXPECT_EQ(r->record_count, 1u);
@@ -53,7 +53,7 @@ TEST_F(RingTest, SpilledBytesAreCopiedToTheStart)
 	set_positions(dim - 10, dim - 10);
 	for (uint32_t i = 0; i < 300; i++)
 		r->data[dim - 10 + i] = uint8_t(i);
-	ring_complete_record(r, dim, 300);
+	ring_complete_record(r, dim, dim - 10, 300);
 	EXPECT_EQ(r->info->head, 290u);
 	for (uint32_t i = 0; i < 290; i++)
 		ASSERT_EQ(r->data[i], uint8_t(i + 10)) << i;
