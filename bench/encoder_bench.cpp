@@ -8,10 +8,12 @@
 // (a socket lookup and the walk of the rules).
 // BM_user_path_40: a 40-character path (41 bytes with the NUL) in the
 // task's memory written as the "name" parameter of open enter (2), in
-// 4-byte steps.
-// BM_floor_payload_80 / BM_floor_path_40: the same bytes copied with
-// memcpy from ordinary memory into the same place, the length slot and the
-// offsets updated.
+// the result of 4-byte steps.
+// BM_floor_payload_80: the same bytes copied with memcpy from ordinary
+// memory into the same place, the length slot and the offsets updated;
+// BM_floor_user_payload_80: the same with one copy from the task's memory
+// through the door; BM_floor_path_40: the text scanned for its NUL and
+// copied. The floors live in bench/floors.cpp, compiled as the core is.
 // BM_sim_copy_80 / _41 / _4: one kp_copy_from_user of those bytes (or of
 // one 4-byte text step), the simulated kernel's price of a single user copy
 // (a page lookup), which the encoder pays twice for the payload and once
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/floors.h"
 #include "core/consumer.h"
 #include "platform/sim/sim.h"
 #include "schema/encoder.h"
@@ -68,15 +71,6 @@ struct bench_env {
 	}
 };
 
-void floor_write(filler_args *a, const uint8_t *src, uint16_t len)
-{
-	std::memcpy(a->buffer + a->data_offset, src, len);
-	std::memcpy(a->buffer + 2 * a->curarg, &len, 2);
-	a->curarg++;
-	a->data_offset += len;
-	a->data_room -= len;
-}
-
 void BM_user_payload_80(benchmark::State &state)
 {
 	bench_env env(EV_READ_X, 1);
@@ -114,12 +108,27 @@ void BM_floor_payload_80(benchmark::State &state)
 	bench_env env(EV_READ_X, 1);
 	for (auto _ : state) {
 		env.start(1);
-		floor_write(&env.args, env.source, 80);
+		bench::floor_bytes(&env.args, env.source, 80);
 		benchmark::ClobberMemory();
 	}
 	state.SetBytesProcessed(int64_t(state.iterations()) * 80);
 }
 BENCHMARK(BM_floor_payload_80);
+
+void BM_floor_user_payload_80(benchmark::State &state)
+{
+	bench_env env(EV_READ_X, 1);
+	kp_current()->mm->write(USER, env.source, 80);
+	for (auto _ : state) {
+		env.start(1);
+		bench::floor_user_bytes(&env.args, USER, 80);
+		benchmark::ClobberMemory();
+	}
+	if (env.args.data_offset != 2 * env.args.nargs + 80)
+		state.SkipWithError("payload not written whole");
+	state.SetBytesProcessed(int64_t(state.iterations()) * 80);
+}
+BENCHMARK(BM_floor_user_payload_80);
 
 void BM_user_path_40(benchmark::State &state)
 {
@@ -140,10 +149,11 @@ BENCHMARK(BM_user_path_40);
 void BM_floor_path_40(benchmark::State &state)
 {
 	bench_env env(EV_OPEN_E, 0);
-	env.source[40] = 0;
+	const char *path = "/usr/lib/x86_64-linux-gnu/libc.so.6.conf";
 	for (auto _ : state) {
 		env.start(0);
-		floor_write(&env.args, env.source, 41);
+		benchmark::DoNotOptimize(path);
+		bench::floor_text(&env.args, path);
 		benchmark::ClobberMemory();
 	}
 	state.SetBytesProcessed(int64_t(state.iterations()) * 41);

@@ -1,14 +1,18 @@
-// Cost of the recording spine against a floor that writes the same bytes.
+// Cost of the recording path against a floor that writes the same bytes.
 //
-// BM_record_event_consumer: one 6-parameter fixed-size event (switch, 152:
-// three u64 and three u32 after an 8-byte pid) recorded into one
-// consumer's ring, filler included. BM_floor: the same 74 bytes copied with
-// memcpy and head advanced, with one atomic increment/decrement pair.
-// Both run as their own reader: tail follows head, so the ring never fills.
+// BM_record_switch_real_filler (the headline): one 6-parameter fixed-size
+// event (switch, 152) recorded into one consumer's ring by
+// record_event_consumer with its real filler, which writes each parameter
+// through the encoder. BM_record_event_consumer: the same with a tight
+// hand-written filler, which shows the spine's own share. BM_floor: the
+// same 74 bytes written by bench/floors.cpp (compiled as the core is): the
+// re-entry guard, the free-space test, the copy, head published.
+// All run as their own reader: tail follows head, so the ring never fills.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "bench/floors.h"
 #include "core/consumer.h"
 #include "core/recording.h"
 #include "platform/sim/sim.h"
@@ -87,13 +91,11 @@ void run_switch_records(benchmark::State &state, filler_fn filler)
 	state.SetItemsProcessed(state.iterations());
 }
 
-void BM_record_event_consumer(benchmark::State &state) { run_switch_records(state, switch_filler); }
-BENCHMARK(BM_record_event_consumer);
-
-// The same event with its real filler, which writes each parameter
-// through the encoder.
 void BM_record_switch_real_filler(benchmark::State &state) { run_switch_records(state, g_ppm_events[EV_SWITCH].filler); }
 BENCHMARK(BM_record_switch_real_filler);
+
+void BM_record_event_consumer(benchmark::State &state) { run_switch_records(state, switch_filler); }
+BENCHMARK(BM_record_event_consumer);
 
 void BM_floor(benchmark::State &state)
 {
@@ -103,20 +105,9 @@ void BM_floor(benchmark::State &state)
 	uint8_t record[74] = {};
 	for (uint32_t i = 0; i < sizeof(record); i++)
 		record[i] = uint8_t(i);
-	int32_t busy = 0;
 	for (auto _ : state) {
 		ring->info->tail = ring->info->head;
-		__atomic_fetch_add(&busy, 1, __ATOMIC_SEQ_CST);
-		uint32_t head = ring->info->head;
-		std::memcpy(ring->data + head, record, sizeof(record));
-		uint32_t next = head + sizeof(record);
-		if (next >= dim) {
-			if (next > dim)
-				std::memcpy(ring->data, ring->data + dim, next - dim);
-			next -= dim;
-		}
-		__atomic_store_n(&ring->info->head, next, __ATOMIC_RELEASE);
-		__atomic_fetch_sub(&busy, 1, __ATOMIC_SEQ_CST);
+		benchmark::DoNotOptimize(bench::floor_record(ring, dim, record, sizeof(record)));
 		benchmark::ClobberMemory();
 	}
 	state.SetItemsProcessed(state.iterations());

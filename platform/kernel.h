@@ -131,6 +131,13 @@ int kp_param_set_ulong(const char *val, const struct kp_param *kp);
 /* ---- user memory (page faults disabled; recording path) ---- */
 /* Returns the number of bytes NOT copied (0 on success). */
 unsigned long kp_copy_from_user(void *dst, uint64_t user_src, unsigned long n);
+/* Copies a NUL-terminated text of at most n bytes, a machine word per step
+ * where it can. Returns the text's length without its NUL (the NUL is
+ * copied) when a NUL lies in the first n bytes, n when none does, and a
+ * negative value when a byte before the NUL (or among the n) cannot be
+ * read or lies above the largest user address of any task. Bytes of dst
+ * past the NUL, up to n, may be written. */
+long kp_strncpy_from_user(char *dst, uint64_t user_src, long n);
 
 /* ==== user address range, descriptors and sockets ====
  * The user-access check of the current task, and the sockets behind its

@@ -243,21 +243,27 @@ unsigned long ppm_copy_from_user(void *to, uint64_t from, unsigned long n)
 
 long ppm_strncpy_from_user(char *to, uint64_t from, unsigned long n)
 {
-	// Small steps, so that hardly a byte past the terminator is read; every
-	// step is copied whole and must be readable whole.
-	unsigned long done = 0;
-	while (done < n) {
-		unsigned long chunk = min_of<unsigned long>(STRNCPY_CHUNK, n - done);
-		uint64_t src = from + done;
-		if (!kp_access_ok(src, chunk) || kp_copy_from_user(to + done, src, chunk) != 0)
-			return -1;
-		for (unsigned long i = 0; i < chunk; i++) {
-			if (to[done + i] == '\0')
-				return long(done + i + 1);
-		}
-		done += chunk;
-	}
-	return long(n);
+	if (n == 0)
+		return 0;
+	// The kernel's string copy reads whole words and stops at the NUL. The
+	// result is the one of STRNCPY_CHUNK-byte steps counted from the text's
+	// start, each read whole: the step that holds the NUL must be readable
+	// to its end and lie within the task's user range.
+	long found = kp_strncpy_from_user(to, from, long(n));
+	if (found < 0)
+		return -1;
+	unsigned long len = static_cast<unsigned long>(found);
+	unsigned long used = len < n ? len + 1 : n;
+	unsigned long step_end = min_of(n, (used + STRNCPY_CHUNK - 1) / STRNCPY_CHUNK * STRNCPY_CHUNK);
+	if (!kp_access_ok(from, step_end))
+		return -1;
+	// The step's bytes after the NUL were read only if they are on the
+	// NUL's page; on the next page they must be read to know.
+	uint64_t last_read = from + used - 1;
+	if (step_end > used && (last_read / PAGE_SIZE) != ((from + step_end - 1) / PAGE_SIZE) &&
+	    kp_copy_from_user(to + used, from + used, step_end - used) != 0)
+		return -1;
+	return long(used);
 }
 
 } // namespace ovrel

@@ -29,7 +29,8 @@ namespace ovrel {
 constexpr uint32_t MAX_PARAM_SIZE = 65000;
 // Bytes of a user byte buffer read before the snapshot length is decided.
 constexpr uint32_t SNAPLEN_LOOKAHEAD = 16;
-// Bytes of a user text read per step.
+// A user text gives the result of reading it in steps of this many bytes
+// from its start, each step read whole (it is copied faster than that).
 constexpr uint32_t STRNCPY_CHUNK = 4;
 
 // Writes parameter `curarg` of the record. `value` is the number for
@@ -49,9 +50,10 @@ int push_empty_param(filler_args *args);
 unsigned long ppm_copy_from_user(void *to, uint64_t from, unsigned long n);
 
 // Copies a NUL-terminated text of at most n bytes from the traced task's
-// memory, STRNCPY_CHUNK bytes at a time. Returns the bytes copied
-// including the NUL, n when no NUL was met in n bytes, -1 when a step
-// could not be read, 0 when n is 0.
+// memory. Returns the bytes copied including the NUL, n when no NUL was met
+// in n bytes, -1 when one of the STRNCPY_CHUNK-byte steps from the text's
+// start up to the one holding the NUL could not be read whole, 0 when n is
+// 0. Bytes of `to` past the NUL are not part of the result.
 long ppm_strncpy_from_user(char *to, uint64_t from, unsigned long n);
 
 // The event descriptions the encoder reads parameter types from:

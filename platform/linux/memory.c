@@ -90,3 +90,15 @@ unsigned long kp_copy_from_user(void *dst, uint64_t user_src, unsigned long n)
 	pagefault_enable();
 	return left;
 }
+
+/* The kernel's string copy reads a word per step and, where a word would
+ * fault, falls back to single bytes, so a NUL just before a hole is found. */
+long kp_strncpy_from_user(char *dst, uint64_t user_src, long n)
+{
+	long res;
+
+	pagefault_disable();
+	res = strncpy_from_user(dst, (const char __user *)(uintptr_t)user_src, n);
+	pagefault_enable();
+	return res;
+}

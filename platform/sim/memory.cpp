@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,6 +113,29 @@ uint64_t user_memory::read(void *dst, uint64_t addr, uint64_t len) const
 		len -= n;
 	}
 	return 0;
+}
+
+long user_memory::read_string(char *dst, uint64_t addr, uint64_t n, uint64_t limit) const
+{
+	uint64_t done = 0;
+	while (done < n) {
+		uint64_t at = addr + done;
+		if (at < addr || at >= limit)
+			return -1;
+		auto it = pages_.find(at / page_size);
+		if (it == pages_.end())
+			return -1;
+		uint64_t off = at % page_size;
+		uint64_t step = std::min({n - done, page_size - off, limit - at});
+		const uint8_t *src = it->second.data() + off;
+		const void *nul = std::memchr(src, 0, step);
+		uint64_t take = nul ? uint64_t(static_cast<const uint8_t *>(nul) - src) + 1 : step;
+		std::memcpy(dst + done, src, take);
+		if (nul)
+			return long(done + take - 1);
+		done += take;
+	}
+	return long(n);
 }
 
 bool user_memory::mapped(uint64_t addr) const { return pages_.count(addr / page_size) != 0; }
@@ -256,6 +280,18 @@ unsigned long kp_copy_from_user(void *dst, uint64_t user_src, unsigned long n)
 	if (left)
 		memset(static_cast<uint8_t *>(dst) + (n - left), 0, left);
 	return left;
+}
+
+// The kernel's string copy checks against the largest user address of
+// any task, not the current task's limit.
+long kp_strncpy_from_user(char *dst, uint64_t user_src, long n)
+{
+	kp_task *t = kp_current();
+	if (n <= 0)
+		return 0;
+	if (!t || !t->mm)
+		return -1;
+	return t->mm->read_string(dst, user_src, uint64_t(n), user_range_end_64);
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,6 +278,109 @@ TEST_F(EncoderTest, StrncpyFromUserResults)
 		}
 		// Never a byte past n.
 		EXPECT_EQ(uint8_t(out[c.n]), 0x55);
+	}
+}
+
+// The text copy reads words, not 4-byte steps, yet must answer exactly as
+// whole 4-byte steps from the text's start did: every placement of the NUL
+// near a hole (the next page unmapped) or the 32-bit task's range end, for
+// windows shorter and longer than the text.
+long strncpy_in_four_byte_steps(char *to, uint64_t from, unsigned long n)
+{
+	for (unsigned long done = 0; done < n; done += 4) {
+		unsigned long chunk = std::min<unsigned long>(4, n - done);
+		if (!kp_access_ok(from + done, chunk) || kp_copy_from_user(to + done, from + done, chunk) != 0)
+			return -1;
+		for (unsigned long i = 0; i < chunk; i++)
+			if (to[done + i] == '\0')
+				return long(done + i + 1);
+	}
+	return long(n);
+}
+
+TEST_F(EncoderTest, StrncpyFromUserAnswersAsFourByteStepsDid)
+{
+	struct edge {
+		const char *what;
+		bool compat;
+		uint64_t end; // readable memory stops here
+	};
+	const edge edges[] = {
+		{"hole after a page", false, USER + PAGE},
+		{"32-bit task's range end, next page mapped", true, sim::user_range_end_32},
+	};
+	for (const edge &e : edges) {
+		SCOPED_TRACE(e.what);
+		sim::user_memory fresh;
+		*task->mm = fresh;
+		task->compat = e.compat;
+		mem().map(e.end - PAGE, PAGE);
+		if (e.compat)
+			mem().map(e.end, PAGE);
+		for (uint64_t before = 1; before <= 12; before++) {
+			for (uint64_t text_len = 0; text_len <= 12; text_len++) {
+				for (unsigned long n : {1ul, 2ul, 3ul, 5ul, 8ul, 13ul, 64ul}) {
+					uint64_t from = e.end - before;
+					std::string text(text_len, 'x');
+					// Texts that run past the edge have no NUL before it.
+					std::vector<uint8_t> fill(before, 'y');
+					std::memcpy(fill.data(), text.c_str(), std::min<uint64_t>(before, text_len + 1));
+					mem().write(from, fill.data(), before);
+					char want[80], got[80];
+					std::memset(want, 0x55, sizeof(want));
+					std::memset(got, 0x55, sizeof(got));
+					long expected = strncpy_in_four_byte_steps(want, from, n);
+					long result = ppm_strncpy_from_user(got, from, n);
+					ASSERT_EQ(result, expected) << "text " << text_len << " starting " << before
+								    << " bytes before the edge, n " << n;
+					if (result > 0) {
+						EXPECT_EQ(std::memcmp(got, want, size_t(result)), 0);
+					}
+					EXPECT_EQ(uint8_t(got[n]), 0x55) << "a byte past n was written";
+				}
+			}
+		}
+	}
+}
+
+// The door's string copy answers as the kernel's does: a NUL found before a
+// hole ends the text; a hole or the largest user address before the NUL is
+// a failure, whatever the task's own limit.
+TEST_F(EncoderTest, KernelStringCopyStopsAtTheNulOrTheFirstUnreadableByte)
+{
+	struct door_case {
+		const char *what;
+		bool compat;
+		uint64_t from;
+		std::string bytes; // written at `from`
+		long n;
+		long expected;
+	};
+	const uint64_t end32 = sim::user_range_end_32, end64 = sim::user_range_end_64;
+	using namespace std::string_literals;
+	const door_case cases[] = {
+		{"NUL in the last byte before a hole", false, USER + PAGE - 3, "ab\0"s, 16, 2},
+		{"text runs into the hole", false, USER + PAGE - 3, "abc", 16, -1},
+		{"no NUL within n, the rest unreadable", false, USER + PAGE - 3, "abc", 3, 3},
+		{"text across two readable pages", false, USER + 3 * PAGE - 3, "abcdef\0"s, 16, 6},
+		{"NUL just below the largest user address", false, end64 - 2, "a\0"s, 16, 1},
+		{"text reaches the largest user address", false, end64 - 2, "ab", 16, -1},
+		{"32-bit task, past its own limit", true, end32 - 2, "abcd\0"s, 16, 4},
+	};
+	mem().map(USER, PAGE);
+	mem().map(USER + 2 * PAGE, 2 * PAGE);
+	mem().map(end64 - PAGE, 2 * PAGE);
+	mem().map(end32 - PAGE, 2 * PAGE);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		task->compat = c.compat;
+		mem().write(c.from, c.bytes.data(), c.bytes.size());
+		char out[32];
+		std::memset(out, 0x55, sizeof(out));
+		EXPECT_EQ(kp_strncpy_from_user(out, c.from, c.n), c.expected);
+		if (c.expected >= 0) {
+			EXPECT_EQ(std::string(out, size_t(c.expected)), c.bytes.substr(0, size_t(c.expected)));
+		}
 	}
 }
 
