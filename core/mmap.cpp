@@ -11,14 +11,28 @@ int remap_failed(int err)
 	return err;
 }
 
+int invalid_flags(unsigned long flags)
+{
+	kp_printk(KP_LOG_ERR, "ovrel: invalid mmap flags 0x%lx\n", flags);
+	return -KP_EIO;
+}
+
 int map_ring(capture_consumer *consumer, ring_buffer *ring, kp_vma *vma)
 {
 	const uint64_t start = kp_vma_start(vma);
 	const long length = long(kp_vma_end(vma) - start);
+	const unsigned long flags = kp_vma_flags(vma);
 
 	if (length <= long(PAGE_SIZE)) {
 		if (verbose)
 			kp_printk(KP_LOG_INFO, "ovrel: mapping the ring info\n");
+		// The header page is the kernel's own: a private mapping would be
+		// a copy-on-write view in which the reader's tail never reaches
+		// the kernel, or, mapped onto the page itself, a way to write it
+		// through a descriptor opened read-only.
+		if (!(flags & KP_VM_MAYSHARE))
+			return invalid_flags(flags);
+		kp_vma_forbid_exec(vma);
 		int err = kp_remap_vmalloc_page(vma, start, ring->info);
 		return err ? remap_failed(err) : 0;
 	}
@@ -30,14 +44,12 @@ int map_ring(capture_consumer *consumer, ring_buffer *ring, kp_vma *vma)
 	}
 	if (verbose)
 		kp_printk(KP_LOG_INFO, "ovrel: mapping the data buffer\n");
-	const unsigned long flags = kp_vma_flags(vma);
-	if (flags & KP_VM_WRITE) {
-		kp_printk(KP_LOG_ERR, "ovrel: invalid mmap flags 0x%lx\n", flags);
-		return -KP_EIO;
-	}
+	if (flags & KP_VM_WRITE)
+		return invalid_flags(flags);
 	// Read-only for good: mprotect must not be able to make the reader's
 	// view of the ring writable later.
 	kp_vma_forbid_write(vma);
+	kp_vma_forbid_exec(vma);
 	for (uint64_t copy = 0; copy < 2; copy++) {
 		for (uint64_t off = 0; off < dim; off += PAGE_SIZE) {
 			int err = kp_remap_vmalloc_page(vma, start + copy * dim + off, ring->data + off);

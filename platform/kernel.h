@@ -269,16 +269,25 @@ void kp_devfile_set_private(struct kp_devfile *file, void *data);
 #define KP_VM_EXEC 0x4ul
 #define KP_VM_SHARED 0x8ul
 #define KP_VM_MAYWRITE 0x20ul
+#define KP_VM_MAYEXEC 0x40ul
+/* Set on every MAP_SHARED mapping, also one of a read-only file, whose
+ * VM_SHARED the kernel clears; never on a MAP_PRIVATE one. */
+#define KP_VM_MAYSHARE 0x80ul
 uint64_t kp_vma_start(const struct kp_vma *vma);
 uint64_t kp_vma_end(const struct kp_vma *vma); /* one past the last byte */
 unsigned long kp_vma_pgoff(const struct kp_vma *vma);
 unsigned long kp_vma_flags(const struct kp_vma *vma);
 /* Clears VM_MAYWRITE: the mapping can never be made writable later. */
 void kp_vma_forbid_write(struct kp_vma *vma);
+/* Clears VM_EXEC and VM_MAYEXEC (and takes execute out of the mapping's
+ * page protection): the mapping is not executable and mprotect cannot
+ * make it so later. */
+void kp_vma_forbid_exec(struct kp_vma *vma);
 /* Maps the page of vmalloc memory that holds `kaddr` (page aligned) at
- * user address `uaddr` of the mapping, shared and not executable, straight
- * onto the kernel's page (remap_pfn_range of vmalloc_to_pfn with the
- * shared page protection and the no-execute bit). 0 or -errno. */
+ * user address `uaddr` of the mapping, straight onto the kernel's page
+ * (remap_pfn_range of vmalloc_to_pfn), with the page protection of the
+ * mapping's own flags and the no-execute bit: writable entries only for
+ * a shared mapping asked writable. 0 or -errno. */
 int kp_remap_vmalloc_page(struct kp_vma *vma, uint64_t uaddr, const void *kaddr);
 
 /* Copies between kernel memory and the current task's user memory in

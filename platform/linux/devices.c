@@ -24,6 +24,7 @@
 static_assert(KP_MINORBITS == MINORBITS, "device number encoding");
 static_assert(KP_VM_READ == VM_READ && KP_VM_WRITE == VM_WRITE && KP_VM_EXEC == VM_EXEC, "vm flags");
 static_assert(KP_VM_SHARED == VM_SHARED && KP_VM_MAYWRITE == VM_MAYWRITE, "vm flags");
+static_assert(KP_VM_MAYEXEC == VM_MAYEXEC && KP_VM_MAYSHARE == VM_MAYSHARE, "vm flags");
 
 /* ---- device numbers ---- */
 
@@ -226,17 +227,31 @@ void kp_vma_forbid_write(struct kp_vma *vma)
 #endif
 }
 
+void kp_vma_forbid_exec(struct kp_vma *vma)
+{
+	struct vm_area_struct *v = glue_vma(vma);
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	vm_flags_clear(v, VM_EXEC | VM_MAYEXEC);
+#else
+	v->vm_flags &= ~(VM_EXEC | VM_MAYEXEC);
+#endif
+	v->vm_page_prot = vm_get_page_prot(v->vm_flags);
+}
+
 /*
- * Shared and never executable. The page-table protection follows the
- * mapping's own access: a mapping asked read-only gets read-only entries,
- * so the reader cannot write the kernel's pages even though they are
- * mapped straight onto them (a writable protection here would let user
- * stores through whatever the mapping's flags say).
+ * Never executable, and otherwise the protection the mapping's own flags
+ * give: a mapping asked read-only gets read-only entries, and only a
+ * shared mapping asked writable gets writable ones. The entries point
+ * straight at the kernel's pages, so a protection taken from anything
+ * else (say, VM_SHARED forced onto a private mapping) would let user
+ * stores through to those pages whatever the mapping and the descriptor
+ * allow.
  */
 int kp_remap_vmalloc_page(struct kp_vma *vma, uint64_t uaddr, const void *kaddr)
 {
 	struct vm_area_struct *v = glue_vma(vma);
-	pgprot_t prot = vm_get_page_prot((v->vm_flags & ~VM_EXEC) | VM_SHARED);
+	pgprot_t prot = vm_get_page_prot(v->vm_flags & ~VM_EXEC);
 
 	return remap_pfn_range(v, (unsigned long)uaddr, vmalloc_to_pfn(kaddr), PAGE_SIZE, prot);
 }

@@ -5,6 +5,7 @@
 #include "platform/sim/devices.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -59,11 +60,12 @@ namespace ovrel::sim {
 namespace {
 
 constexpr size_t k_page = 4096;
-constexpr unsigned long k_vm_mayread = 0x10, k_vm_mayexec = 0x40, k_vm_mayshare = 0x80;
+constexpr unsigned long k_vm_mayread = 0x10;
 
 struct mapping {
 	size_t length;
 	kp_devfile *file;
+	unsigned long flags; // the vma's flag word after the mmap operation
 };
 
 struct device_state {
@@ -218,22 +220,28 @@ long ioctl_device(kp_devfile *file, unsigned int cmd, unsigned long arg) { retur
 
 kp_inode *file_inode(kp_devfile *file) { return &file->inode; }
 
-int mmap_device(kp_devfile *file, size_t length, int prot, unsigned long pgoff, void **addr)
+int mmap_device(kp_devfile *file, size_t length, int prot, unsigned long pgoff, void **addr, int map_type)
 {
 	*addr = nullptr;
-	if (length == 0)
+	if (length == 0 || (map_type != MAP_SHARED && map_type != MAP_PRIVATE))
 		return -KP_EINVAL;
-	// A shared writable mapping needs a file opened for writing.
-	if ((prot & PROT_WRITE) && !file->writable)
+	// A shared writable mapping needs a file opened for writing; a private
+	// one only ever writes its own copies.
+	if (map_type == MAP_SHARED && (prot & PROT_WRITE) && !file->writable)
 		return -13; // EACCES
 	size_t len = (length + k_page - 1) & ~(k_page - 1);
 	void *base = mmap(nullptr, len, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
 	if (base == MAP_FAILED)
 		return -KP_ENOMEM;
 	kp_vma vma = {uint64_t(uintptr_t(base)), uint64_t(uintptr_t(base)) + len, pgoff,
-		      KP_VM_SHARED | k_vm_mayshare | k_vm_mayread | k_vm_mayexec};
-	if (file->writable)
+		      k_vm_mayread | KP_VM_MAYEXEC};
+	if (map_type == MAP_SHARED) {
+		vma.flags |= KP_VM_MAYSHARE;
+		if (file->writable)
+			vma.flags |= KP_VM_SHARED | KP_VM_MAYWRITE;
+	} else {
 		vma.flags |= KP_VM_MAYWRITE;
+	}
 	if (prot & PROT_READ)
 		vma.flags |= KP_VM_READ;
 	if (prot & PROT_WRITE)
@@ -249,10 +257,35 @@ int mmap_device(kp_devfile *file, size_t length, int prot, unsigned long pgoff, 
 	{
 		std::lock_guard<std::mutex> g(s.lock);
 		file->refs++;
-		s.mappings[uintptr_t(base)] = {len, file};
+		s.mappings[uintptr_t(base)] = {len, file, vma.flags};
 	}
 	*addr = base;
 	return 0;
+}
+
+int mprotect_device(void *addr, size_t length, int prot)
+{
+	size_t len = (length + k_page - 1) & ~(k_page - 1);
+	unsigned long flags;
+	{
+		auto &s = devs();
+		std::lock_guard<std::mutex> g(s.lock);
+		auto it = s.mappings.find(uintptr_t(addr));
+		if (it == s.mappings.end() || it->second.length != len)
+			return -KP_EINVAL;
+		flags = it->second.flags;
+	}
+	if (((prot & PROT_WRITE) && !(flags & KP_VM_MAYWRITE)) || ((prot & PROT_EXEC) && !(flags & KP_VM_MAYEXEC)))
+		return -13; // EACCES
+	return mprotect(addr, len, prot) == 0 ? 0 : -errno;
+}
+
+unsigned long mapping_flags(void *addr)
+{
+	auto &s = devs();
+	std::lock_guard<std::mutex> g(s.lock);
+	auto it = s.mappings.find(uintptr_t(addr));
+	return it == s.mappings.end() ? 0 : it->second.flags;
 }
 
 void munmap_device(void *addr, size_t length)
@@ -415,6 +448,7 @@ uint64_t kp_vma_end(const struct kp_vma *vma) { return vma->end; }
 unsigned long kp_vma_pgoff(const struct kp_vma *vma) { return vma->pgoff; }
 unsigned long kp_vma_flags(const struct kp_vma *vma) { return vma->flags; }
 void kp_vma_forbid_write(struct kp_vma *vma) { vma->flags &= ~KP_VM_MAYWRITE; }
+void kp_vma_forbid_exec(struct kp_vma *vma) { vma->flags &= ~(KP_VM_EXEC | KP_VM_MAYEXEC); }
 
 int kp_remap_vmalloc_page(struct kp_vma *vma, uint64_t uaddr, const void *kaddr)
 {
@@ -451,8 +485,12 @@ int kp_remap_vmalloc_page(struct kp_vma *vma, uint64_t uaddr, const void *kaddr)
 		if (map_fd < 0)
 			return -KP_ENOMEM;
 	}
-	int prot = PROT_READ | ((vma->flags & KP_VM_WRITE) ? PROT_WRITE : 0);
-	void *p = mmap(reinterpret_cast<void *>(uintptr_t(uaddr)), k_page, prot, MAP_SHARED | MAP_FIXED, map_fd, off);
+	// The entries follow the mapping's own flags: a private mapping gets
+	// copy-on-write entries, so its stores never reach the kernel's page,
+	// and only an executable mapping executable ones.
+	int prot = PROT_READ | ((vma->flags & KP_VM_WRITE) ? PROT_WRITE : 0) | ((vma->flags & KP_VM_EXEC) ? PROT_EXEC : 0);
+	int type = (vma->flags & KP_VM_MAYSHARE) ? MAP_SHARED : MAP_PRIVATE;
+	void *p = mmap(reinterpret_cast<void *>(uintptr_t(uaddr)), k_page, prot, type | MAP_FIXED, map_fd, off);
 	if (map_fd != fd)
 		close(map_fd);
 	return p == MAP_FAILED ? -KP_ENOMEM : 0;

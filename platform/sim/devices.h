@@ -10,6 +10,8 @@
 // task's simulated user memory (kp_task::mm).
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,10 +60,22 @@ long ioctl_device(kp_devfile *file, unsigned int cmd, unsigned long arg);
 // The inode of the node a file is open on, for calling a file operation
 // directly (a test that plays the kernel's file layer).
 kp_inode *file_inode(kp_devfile *file);
-// mmap(NULL, length, prot, MAP_SHARED, fd, pgoff * 4096): 0 and the
-// address, or -errno. The mapping holds a reference to the file.
-int mmap_device(kp_devfile *file, size_t length, int prot, unsigned long pgoff, void **addr);
+// mmap(NULL, length, prot, map_type, fd, pgoff * 4096), map_type MAP_SHARED
+// or MAP_PRIVATE: 0 and the address, or -errno. The mapping's flag word is
+// built as the kernel builds it: a shared mapping of a file opened
+// read-only has VM_MAYSHARE but neither VM_SHARED nor VM_MAYWRITE; a
+// private one has VM_MAYWRITE and no share bit. The mapping holds a
+// reference to the file.
+int mmap_device(kp_devfile *file, size_t length, int prot, unsigned long pgoff, void **addr,
+		int map_type = MAP_SHARED);
 // munmap of a whole mapping made by mmap_device.
 void munmap_device(void *addr, size_t length);
+// mprotect of a whole mapping made by mmap_device, refused as the kernel
+// refuses it: -EACCES for write access without VM_MAYWRITE or execute
+// access without VM_MAYEXEC in the mapping's flags; else 0 or -errno.
+int mprotect_device(void *addr, size_t length, int prot);
+// The flag word of a mapping made by mmap_device once the device's mmap
+// operation has set it up; 0 for an unknown address.
+unsigned long mapping_flags(void *addr);
 
 } // namespace ovrel::sim

@@ -142,6 +142,55 @@ TEST_F(MmapTest, DataAreaTwiceBackToBackAndReadOnlyForGood)
 	EXPECT_EQ(errno, EACCES);
 }
 
+// The header page is only ever mapped shared. A private mapping is
+// refused whatever its access; a shared one through a descriptor opened
+// read-only (the kernel clears VM_SHARED there but keeps VM_MAYSHARE) is
+// the kernel's page, readable and never writable.
+TEST_F(MmapTest, HeaderPageIsMappedSharedOnly)
+{
+	for (int prot : {PROT_READ | PROT_WRITE, PROT_READ}) {
+		SCOPED_TRACE(prot);
+		sim::clear_log();
+		void *addr = reinterpret_cast<void *>(1);
+		EXPECT_EQ(sim::mmap_device(reader.file(1), 4096, prot, 0, &addr, MAP_PRIVATE), -KP_EIO);
+		EXPECT_EQ(addr, nullptr);
+		const unsigned long flags = 0x10 /* MAYREAD */ | KP_VM_MAYWRITE | KP_VM_MAYEXEC | KP_VM_READ |
+					    ((prot & PROT_WRITE) ? KP_VM_WRITE : 0);
+		EXPECT_EQ(sim::log_lines().at(0).text, sim::format("ovrel: invalid mmap flags 0x%lx\n", flags));
+	}
+
+	kp_devfile *ro = nullptr;
+	ASSERT_EQ(sim::open_device("ovrel2", &ro, false), 0);
+	void *addr = nullptr;
+	ASSERT_EQ(sim::mmap_device(ro, 4096, PROT_READ, 0, &addr), 0);
+	ring(2)->info->head = 77;
+	EXPECT_EQ(static_cast<ring_info *>(addr)->head, 77u);
+	EXPECT_EQ(sim::mprotect_device(addr, 4096, PROT_READ | PROT_WRITE), -EACCES);
+	ring(2)->info->head = 0;
+	sim::munmap_device(addr, 4096);
+	EXPECT_EQ(sim::close_device(ro), 0);
+}
+
+// Neither mapping is executable, nor can mprotect make it so later, even
+// when the mapping was asked executable.
+TEST_F(MmapTest, RingMappingsAreNeverExecutable)
+{
+	const uint64_t dim = reader.dim();
+	for (int extra : {0, PROT_EXEC}) {
+		SCOPED_TRACE(extra);
+		void *hdr = nullptr, *data = nullptr;
+		ASSERT_EQ(sim::mmap_device(reader.file(1), 4096, PROT_READ | PROT_WRITE | extra, 0, &hdr), 0);
+		ASSERT_EQ(sim::mmap_device(reader.file(1), 2 * dim, PROT_READ | extra, 0, &data), 0);
+		for (auto [addr, len] : {std::pair{hdr, size_t(4096)}, std::pair{data, size_t(2 * dim)}}) {
+			EXPECT_EQ(sim::mapping_flags(addr) & (KP_VM_EXEC | KP_VM_MAYEXEC), 0u);
+			EXPECT_EQ(sim::mprotect_device(addr, len, PROT_READ | PROT_EXEC), -EACCES);
+		}
+		EXPECT_EQ(sim::mprotect_device(hdr, 4096, PROT_READ), 0) << "other changes stay possible";
+		sim::munmap_device(hdr, 4096);
+		sim::munmap_device(data, 2 * dim);
+	}
+}
+
 class MmapDefaultSizeTest : public MmapTest {
 	module_params params() const override { return {false, 5, ""}; }
 	unsigned int ncpus() const override { return 2; }
