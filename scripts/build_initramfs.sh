@@ -50,11 +50,14 @@ fi
 cmake -S "$ROOT" -B "$VM/tool" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVREL_BENCH=OFF \
 	-DCMAKE_EXE_LINKER_FLAGS=-static >"$VM/tool-configure.log" 2>&1 ||
 	{ cat "$VM/tool-configure.log" >&2; exit 1; }
-TARGETS=(--target ovrel_core)
+TARGETS=(--target ovrel_core --target ovrel_sim --target ovrel_reader)
 [ -n "${OVREL_TOOL:-}" ] || TARGETS+=(--target ovrel)
 cmake --build "$VM/tool" "${TARGETS[@]}" -j"$JOBS" >"$VM/tool-build.log" 2>&1 ||
 	{ tail -50 "$VM/tool-build.log" >&2; exit 1; }
 CORE_LIB=$VM/tool/libovrel_core.a
+# The workloads decode their own events through the reader library, which
+# brings the simulated kernel's backend with it.
+READER_LIBS=(-Wl,--start-group "$VM/tool/libovrel_reader.a" "$CORE_LIB" "$VM/tool/libovrel_sim.a" -Wl,--end-group -pthread)
 [ -n "${OVREL_TOOL:-}" ] || OVREL_TOOL=$(find "$VM/tool" -type f -name ovrel -perm -u+x | head -n1)
 if [ ! -x "${OVREL_TOOL:-}" ] || ! file -L "$OVREL_TOOL" | grep -q 'statically linked'; then
 	echo "build_initramfs: no static ovrel tool (${OVREL_TOOL:-none})" >&2
@@ -85,12 +88,12 @@ for f in "$ROOT"/tests/vm/*.sh; do
 	install -m 0755 "$f" "$STAGE/tests/$(basename "$f")"
 done
 # The test programs: one static binary per source file, with the core's
-# tables at hand.
+# tables and the reader library at hand.
 for src in "$ROOT"/tests/vm/*.cpp; do
 	[ -e "$src" ] || continue
 	name=$(basename "$src" .cpp)
 	$CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -I"$ROOT" -I"$ROOT/include" \
-		"$src" "$CORE_LIB" -o "$STAGE/tests/bin/$name"
+		"$src" "${READER_LIBS[@]}" -o "$STAGE/tests/bin/$name"
 done
 # 32-bit test programs (name ending in 32), plain C, for the compat paths.
 CC32=${CC32:-gcc}

@@ -22,6 +22,8 @@ suite capture /tests/capture_test.sh
 suite tool /tests/tool_test.sh
 suite tool-capture /tests/tool_capture_test.sh
 suite kernel-log /tests/kernel_log_test.sh
+suite byvalue /tests/byvalue_test.sh
+/tests/coverage.sh "$all"
 
 passed=$(grep -c '^ok ' "$all")
 failed=$(grep -c '^not ok ' "$all")
