@@ -19,8 +19,8 @@
 // suite adds up across the workloads.
 //
 // Between mark() and take() the program must make no other call of the
-// enabled set on this thread (printing is fine unless write is enabled;
-// the harness prints nothing until a take is done).
+// enabled set on this thread; the harness's own output is buffered and
+// written out at mark(), before the window opens.
 #pragma once
 
 #include <sys/syscall.h>
@@ -79,6 +79,8 @@ inline std::deque<event> g_queue;
 inline std::string g_context;
 inline int g_failed;
 inline int g_passed;
+// BV_TRACE set in the environment: every record drained is listed.
+inline bool g_trace = getenv("BV_TRACE") != nullptr;
 inline bool g_checked[ovrel::EVENT_COUNT];
 
 inline int64_t this_tid() { return int64_t(syscall(SYS_gettid)); }
@@ -100,6 +102,10 @@ inline void drain()
 			g_failed++;
 			continue;
 		}
+		if (g_trace)
+			printf("# event cpu %u offset %u code %u %s tid %" PRId64 " len %u\n", ev.cpu, ev.offset,
+			       ev.rec.hdr.type, ev.rec.event ? ev.rec.event->name : "?", int64_t(ev.rec.hdr.tid),
+			       ev.rec.hdr.length);
 		if (int64_t(ev.rec.hdr.tid) != tid)
 			continue;
 		event e;
@@ -116,16 +122,6 @@ inline std::string label(const event &e, const char *param)
 	s += e.enter() ? " > " : " < ";
 	s += param;
 	return s;
-}
-
-inline const param_view *find_param(const record &r, const char *name)
-{
-	if (!r.event)
-		return nullptr;
-	for (uint32_t i = 0; i < r.nparams; i++)
-		if (strcmp(r.event->params[i].name, name) == 0)
-			return &r.params[i];
-	return nullptr;
 }
 
 inline bool is_signed(uint32_t type)
@@ -195,7 +191,7 @@ inline const param_view *param_or_fail(const event &e, const record &r, const ch
 		fail(label(e, name), "no event");
 		return nullptr;
 	}
-	const param_view *p = find_param(r, name);
+	const param_view *p = ovrel::reader::find_param(r, name);
 	if (!p)
 		fail(label(e, name), "event %s has no parameter %s", e.name(), name);
 	return p;
@@ -236,6 +232,10 @@ inline bool start(std::initializer_list<const char *> calls, uint32_t snaplen = 
 		  std::initializer_list<const char *> tracepoints = {})
 {
 	using namespace ovrel::reader;
+	// Output leaves only at mark() (or when the buffer is full, which
+	// happens in checks, never between a mark and its take).
+	static char out_buffer[1 << 16];
+	setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
 	std::string err;
 	capture_options opts;
 	if (capture_open(opts, &detail::g_capture, &err) != 0)
@@ -265,9 +265,11 @@ inline bool snaplen(uint32_t bytes)
 	return true;
 }
 
-// Forgets every event of this thread recorded so far.
+// Forgets every event of this thread recorded so far. What the checks
+// printed is written out first, so that the writes fall before the mark.
 inline void mark()
 {
+	fflush(stdout);
 	detail::drain();
 	detail::g_queue.clear();
 }
@@ -286,11 +288,19 @@ inline event next(const char *name, bool enter)
 	return event{};
 }
 
-// The next enter event named `name` and the exit event that follows it.
+// The next call named `name`: its enter event (empty when the call's
+// enter is not recorded, as for codes without an enter filler) and the
+// exit event that follows.
 inline call take(const char *name)
 {
 	call c;
-	c.enter = next(name, true);
+	detail::drain();
+	while (!detail::g_queue.empty() && strcmp(detail::g_queue.front().name(), name) != 0)
+		detail::g_queue.pop_front();
+	if (!detail::g_queue.empty() && detail::g_queue.front().enter()) {
+		c.enter = std::move(detail::g_queue.front());
+		detail::g_queue.pop_front();
+	}
 	c.exit = next(name, false);
 	return c;
 }
@@ -322,7 +332,7 @@ inline bool num(const event &e, const char *param, int64_t expected)
 inline int64_t value(const event &e, const char *param)
 {
 	record r = e.rec();
-	const param_view *p = detail::find_param(r, param);
+	const param_view *p = ovrel::reader::find_param(r, param);
 	int64_t v = 0;
 	if (p)
 		detail::number_of(*p, &v);
@@ -333,7 +343,7 @@ inline int64_t value(const event &e, const char *param)
 inline std::string raw(const event &e, const char *param)
 {
 	record r = e.rec();
-	const param_view *p = detail::find_param(r, param);
+	const param_view *p = ovrel::reader::find_param(r, param);
 	return p ? std::string(reinterpret_cast<const char *>(p->data), p->len) : std::string();
 }
 
