@@ -208,6 +208,20 @@ std::string hex_dump(const param_view &p)
 	return out;
 }
 
+// The parameter is the first of an exit event: the call's return value. A
+// descriptor there that is negative is a negated error number; elsewhere a
+// negative descriptor is a value the caller passed (-100 for the current
+// directory), which has no error name.
+bool is_call_result(const param_info *info)
+{
+	auto at = reinterpret_cast<uintptr_t>(info);
+	auto first = reinterpret_cast<uintptr_t>(&g_event_info[0]);
+	if (at < first || at >= first + sizeof g_event_info)
+		return false;
+	size_t code = (at - first) / sizeof(event_info);
+	return code % 2 == 1 && info == &g_event_info[code].params[0];
+}
+
 std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param_ref info);
 
 void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info);
@@ -249,7 +263,7 @@ std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param
 		std::string num = number_text(v, sv, is_signed_type(type), fmt);
 		// Error numbers are small; the most negative value has no positive
 		// counterpart to look up.
-		if (type == PARAM_ERRNO && sv < 0 && sv > INT64_MIN)
+		if ((type == PARAM_ERRNO || (type == PARAM_FD && is_call_result(p.info))) && sv < 0 && sv > INT64_MIN)
 			if (const char *e = errno_name(-sv))
 				return num + "(" + e + ")";
 		if (type == PARAM_SIGNAL)

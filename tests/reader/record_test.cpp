@@ -159,6 +159,33 @@ TEST(ReaderFormat, ValuesByType)
 	}
 }
 
+// A descriptor that a call returned is a negated error number when
+// negative, and prints with its name; a descriptor argument keeps its bare
+// value (-100 is the current directory, not ENETDOWN).
+TEST(ReaderFormat, FailedDescriptorResultsCarryTheirErrorName)
+{
+	struct {
+		int64_t fd;
+		const char *text;
+	} const cases[] = {
+		{-2, "fd=-2(ENOENT) dirfd=-100 name=\"x\""},
+		{3, "fd=3 dirfd=-100 name=\"x\""},
+	};
+	for (const auto &c : cases) {
+		auto raw = build(307, {le<int64_t>(c.fd), le<int64_t>(-100), text("x"), le<uint32_t>(1), le<uint32_t>(0),
+				       le<uint32_t>(0), le<uint64_t>(0)});
+		record r;
+		ASSERT_EQ(parse_record(raw.data(), raw.size(), &r), record_error::none);
+		EXPECT_EQ(reader::format_params(r).substr(0, strlen(c.text)), c.text);
+	}
+	// The same descriptor as the first parameter of an enter event is an
+	// argument (connect's fd).
+	auto raw = build(22, {le<int64_t>(-2), {}});
+	record r;
+	ASSERT_EQ(parse_record(raw.data(), raw.size(), &r), record_error::none);
+	EXPECT_EQ(reader::format_params(r), "fd=-2 addr=<NA>");
+}
+
 // Records written by the real recording path parse and print.
 class ReaderOnRingTest : public spine_test {};
 
