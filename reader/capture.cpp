@@ -481,6 +481,19 @@ int capture_versions(capture *c, version_info *out, std::string *error)
 	return 0;
 }
 
+int capture_caller_ids(capture *c, int64_t *tid, int64_t *pid, std::string *error)
+{
+	long t = command(c, PPM_IOCTL_GET_CALLER_TID, 0, "the caller's thread id query", error);
+	if (t < 0)
+		return int(t);
+	long p = command(c, PPM_IOCTL_GET_CALLER_PID, 0, "the caller's process id query", error);
+	if (p < 0)
+		return int(p);
+	*tid = t;
+	*pid = p;
+	return 0;
+}
+
 int capture_tracepoint_hits(capture *c, std::vector<uint64_t> *out, std::string *error)
 {
 	std::vector<uint64_t> hits(k_max_cpus > c->ndev ? k_max_cpus : c->ndev, 0);

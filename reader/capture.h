@@ -128,6 +128,9 @@ struct version_info {
 	uint64_t schema = 0;
 };
 int capture_versions(capture *c, version_info *out, std::string *error);
+// The capturing thread's own ids as the kernel numbers them (its thread
+// and its process), so that a reader can leave out its own events.
+int capture_caller_ids(capture *c, int64_t *tid, int64_t *pid, std::string *error);
 // Probe invocations per CPU, one entry per capture device.
 int capture_tracepoint_hits(capture *c, std::vector<uint64_t> *out, std::string *error);
 // Every thread with its CPU times.

@@ -1,5 +1,7 @@
 #include "reader/capture_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -157,6 +159,12 @@ int capture_reader::open(const std::string &path, std::string *error)
 		*error = "cannot open " + path + ": " + errno_text(e);
 		return -e;
 	}
+	struct stat st;
+	if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+		fclose(f);
+		*error = "cannot read " + path + ": it is a directory, not a capture file";
+		return -EISDIR;
+	}
 	setvbuf(f, nullptr, _IOFBF, 1 << 20);
 	int rc = open_stream(f, path, error);
 	owned_ = true;
@@ -173,6 +181,11 @@ int capture_reader::open_stream(FILE *f, const std::string &name, std::string *e
 	offset_ = 0;
 	capture_file_header h;
 	size_t n = fread(&h, 1, sizeof h, f_);
+	if (n < sizeof h && ferror(f_)) {
+		int e = errno ? errno : EIO;
+		*error = "cannot read " + name + ": " + errno_text(e);
+		return -e;
+	}
 	if (n >= sizeof h.magic && std::memcmp(h.magic, CAPTURE_MAGIC, sizeof h.magic) != 0) {
 		*error = name + ": not an ovrel capture file (no OVRELCAP magic at the start)";
 		return -EINVAL;

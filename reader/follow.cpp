@@ -22,9 +22,11 @@ uint32_t clone_thread_flag()
 
 } // namespace
 
-void process_follower::add_root(int64_t pid)
+void process_follower::add_root(int64_t pid, bool from_exec)
 {
 	add(pid, pid);
+	if (from_exec)
+		threads_.at(pid).before_exec = true;
 }
 
 void process_follower::add(int64_t tid, int64_t pid)
@@ -93,16 +95,18 @@ bool process_follower::observe(const record &r, const thread_entry &t)
 	}
 	if (!in)
 		return false;
+	member &self = threads_.at(tid);
 	if (type == EV_PROCEXIT) {
 		exited(tid);
 	} else if (is_exec_exit(type)) {
 		int64_t res = -1;
 		param_int(find_param(r, "res"), &res);
 		if (res == 0) {
+			self.before_exec = false;
 			// A successful exec leaves one thread in the process; the
 			// others are gone (a thread that was not the leader takes
 			// the leader's id and leaves its own without an exit).
-			int64_t pid = threads_.at(tid).pid;
+			int64_t pid = self.pid;
 			std::vector<int64_t> gone;
 			for (const auto &[other, m] : threads_)
 				if (other != tid && m.pid == pid && m.alive)
@@ -111,7 +115,7 @@ bool process_follower::observe(const record &r, const thread_entry &t)
 				exited(g);
 		}
 	}
-	return true;
+	return !self.before_exec;
 }
 
 const follow_needs &follow_requirements()

@@ -33,8 +33,10 @@ class process_follower {
 public:
 	// Follows this process (or thread) and everything it creates from
 	// now on. The process's threads that exist already are taken in as
-	// their records come.
-	void add_root(int64_t pid);
+	// their records come. With `from_exec`, the root's own records are
+	// kept only from its next successful exec on (a program started by a
+	// waiting wrapper is shown without the wrapper's wait).
+	void add_root(int64_t pid, bool from_exec = false);
 	bool active() const { return !threads_.empty(); }
 
 	// Learns from one record and says whether its thread is in the tree.
@@ -52,6 +54,7 @@ private:
 	struct member {
 		int64_t pid; // thread-group id
 		bool alive;
+		bool before_exec = false; // a from_exec root not yet past its exec
 	};
 	void add(int64_t tid, int64_t pid);
 	void forget(int64_t tid);

@@ -18,6 +18,9 @@
 #include "core/consumer.h"
 #include "core/ring.h"
 #include "ovrel/version.h"
+#include "platform/sim/process.h"
+#include "platform/sim/tracepoints.h"
+#include "tools/ovrel/common.h"
 #include "support/reader_fixture.h"
 
 namespace ovrel::test {
@@ -91,10 +94,8 @@ TEST_F(ToolCaptureTest, WorkloadPrintedLiveWithASummary)
 	EXPECT_EQ(r.out, joined(workload_lines));
 	std::vector<std::string> err = lines_of(r.err);
 	ASSERT_EQ(err.size(), 5u) << r.err;
-	EXPECT_EQ(err[0], "cpu0: records=1 ev=1 dr_buf=0 dr_buf_clone_fork_x=0 dr_buf_execve_x=0 dr_buf_connect_e=0 "
-			  "dr_buf_connect_x=0 dr_buf_open_e=0 dr_buf_open_x=0 dr_buf_dir_file_x=0 dr_buf_other_x=0 "
-			  "dr_buf_close_exit=0 dr_buf_proc_exit=0 dr_pf=0 pr=0 cs=0 corrupt=0 skipped_bytes=0");
-	EXPECT_EQ(err[4].rfind("all: records=7 ev=7 dr_buf=0 ", 0), 0u) << err[4];
+	EXPECT_EQ(joined(err), "cpu0: 1 event read\ncpu1: 2 events read\ncpu2: 2 events read\ncpu3: 2 events read\n"
+			       "all: 7 events read\n");
 }
 
 TEST_F(ToolCaptureTest, JsonLinesCarryTheSameContent)
@@ -142,7 +143,9 @@ TEST_F(ToolCaptureTest, FiltersAndTheSelectionTheyImply)
 		for (size_t i : c.lines)
 			want.push_back(workload_lines[i]);
 		EXPECT_EQ(r.out, joined(want));
-		EXPECT_NE(r.err.find("all: records=" + std::to_string(c.recorded) + " "), std::string::npos) << r.err;
+		EXPECT_NE(r.err.find("all: " + std::to_string(c.recorded) + (c.recorded == 1 ? " event read" : " events read")),
+			  std::string::npos)
+			<< r.err;
 	}
 }
 
@@ -164,7 +167,7 @@ TEST_F(ToolCaptureTest, SavedCaptureReadsBackAsItWasPrinted)
 
 	run_result st = read({"--stats", "-n", "1", path});
 	EXPECT_EQ(st.out, joined({workload_lines[0]}));
-	EXPECT_NE(st.err.find("all: records=7 ev=7 "), std::string::npos) << "the counters saved at the end: " << st.err;
+	EXPECT_NE(st.err.find("all: 7 events read\n"), std::string::npos) << "the counters saved at the end: " << st.err;
 }
 
 TEST_F(ToolCaptureTest, DamagedFilesAreRejectedWithWhatWasReadable)
@@ -219,7 +222,7 @@ TEST_F(ToolCaptureTest, CorruptRingIsReportedAndTheCaptureGoesOn)
 		if (l.find(" cpu1 ") == std::string::npos)
 			want.push_back(l);
 	EXPECT_EQ(r.out, joined(want));
-	EXPECT_NE(r.err.find("cpu1: records=0 ev=2 "), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("cpu1: 0 events read, 1 damaged record skipped ("), std::string::npos) << r.err;
 }
 
 TEST_F(ToolCaptureTest, SettingsReachTheConsumerAndAStopDrainsTheRings)
@@ -245,7 +248,10 @@ TEST_F(ToolCaptureTest, SettingsReachTheConsumerAndAStopDrainsTheRings)
 	EXPECT_EQ(seen.fullcapture_port_range_start, 80);
 	EXPECT_EQ(seen.fullcapture_port_range_end, 90);
 	EXPECT_EQ(seen.statsd_port, 9000);
-	EXPECT_EQ(seen.tp_set, 1u << TP_ID_SYS_EXIT | 1u << TP_ID_PAGE_FAULT_USER);
+	// -c needs the command names after exec: the exec and exit
+	// tracepoints come in addition to the chosen ones.
+	EXPECT_EQ(seen.tp_set, 1u << TP_ID_SYS_EXIT | 1u << TP_ID_PAGE_FAULT_USER | 1u << TP_ID_SCHED_PROCESS_EXIT |
+				       1u << TP_ID_SCHED_PROCESS_EXEC);
 	// Skip-failed keeps the failed stat out; dropping mode at ratio 1
 	// keeps every call, but never page faults.
 	EXPECT_EQ(r.out, joined({workload_lines[0], workload_lines[1], workload_lines[2]}));
@@ -337,6 +343,140 @@ TEST_F(ToolCaptureTest, StatsInfoAndProcs)
 	EXPECT_NE(run(tool::run_procs, {"--json"}, env())
 			  .out.find("{\"tid\":1234,\"pid\":1234,\"comm\":\"worker\",\"utime\":123,\"stime\":5}\n"),
 		  std::string::npos);
+}
+
+} // namespace
+} // namespace ovrel::test
+
+namespace ovrel::test {
+namespace {
+
+constexpr long NR_CHDIR = 80, NR_GETUID = 102, NR_PRCTL = 157, NR_FORK = 57, NR_EXECVE = 59;
+constexpr uint64_t K_PR_SET_NAME = 15;
+
+TEST_F(ToolCaptureTest, FollowedTreeThroughForkRenameAndExecEndsWhenItExits)
+{
+	// sh 2000 forks 2001; the child renames itself, execs cat and exits,
+	// then sh exits; 3000 is outside the tree. -s narrows what is shown
+	// without losing the records the following needs.
+	kp_binprm prog{"/bin/cat"};
+	tool::tool_env e = env([&] {
+		kp_task *sh = task(2000, "sh");
+		kp_task *child = task(2001, "sh");
+		kp_task *other = task(3000, "other");
+		sim::describe(child).real_parent = 2000;
+		// The clone and exec records need an argument area.
+		for (kp_task *t : {sh, child}) {
+			t->mm->write(0x60000, "sh", 3);
+			sim::describe(t).mm.arg_start = 0x60000;
+			sim::describe(t).mm.arg_end = 0x60003;
+		}
+		step(sh, 0, [&] { call(NR_FORK, {}, {}, 2001); });
+		step(child, 1, [&] {
+			kp_regs regs = {};
+			regs.orig_ax = NR_FORK;
+			sim::fire_sys_exit(&regs, 0); // the child's own return from fork
+		});
+		step(child, 1, [&] { call(NR_CHDIR, {"/tmp/c"}, {}, 0); });
+		step(other, 2, [&] { call(NR_CHDIR, {"/tmp/o"}, {}, 0); });
+		step(child, 1, [&] {
+			child->mm->write(0x50000, "renamed", 8);
+			sim::syscall(NR_PRCTL, {K_PR_SET_NAME, 0x50000}, 0);
+		});
+		step(child, 1, [&] { call(NR_GETUID, {}, {}, 0); });
+		step(child, 3, [&] {
+			std::strncpy(sim::describe(child).comm, "cat", 15);
+			sim::syscall(NR_EXECVE, {0x30000, 0, 0}, 0,
+				     [&] { sim::fire_sched_process_exec(child, 2001, &prog); });
+		});
+		step(child, 3, [&] { call(NR_GETUID, {}, {}, 1); });
+		step(child, 3, [&] { sim::fire_sched_process_exit(child); });
+		step(sh, 0, [&] { call(NR_GETUID, {}, {}, 2); });
+		step(sh, 0, [&] { sim::fire_sched_process_exit(sh); });
+		step(other, 2, [&] { call(NR_GETUID, {}, {}, 3); });
+	});
+	run_result r = run(tool::run_capture, {"--follow", "2000", "-s", "chdir,getuid"}, e);
+	EXPECT_EQ(r.rc, 0) << r.err;
+	std::vector<std::string> lines = lines_of(r.out);
+	std::vector<std::string> want = {"cpu1 sh(2001/2001) < chdir res=0 path=\"/tmp/c\"",
+					 "cpu1 renamed(2001/2001) < getuid uid=0", "cpu3 cat(2001/2001) < getuid uid=1",
+					 "cpu0 sh(2000/2000) < getuid uid=2"};
+	ASSERT_EQ(lines.size(), want.size()) << r.out;
+	for (size_t i = 0; i < want.size(); i++)
+		EXPECT_EQ(lines[i].substr(lines[i].find(' ') + 1), want[i]);
+}
+
+TEST_F(ToolCaptureTest, OwnEventsAreNeverShown)
+{
+	tool::tool_env e = env([this] {
+		run_workload();
+		call(NR_GETUID, {}, {}, 4242); // the capturing thread itself
+	});
+	run_result r = run(tool::run_capture, with(tps, {"--duration", "0", "-w", path}), e);
+	EXPECT_EQ(r.rc, 0) << r.err;
+	EXPECT_EQ(r.out, joined(workload_lines));
+	EXPECT_EQ(read({path}).out, joined(workload_lines));
+}
+
+TEST_F(ToolCaptureTest, FollowOptionsAreChecked)
+{
+	for (const auto &args : std::vector<std::vector<std::string>>{
+		     {"--follow", "0"}, {"--follow", "x"}, {"--follow-exec", ","}, {"-f"}}) {
+		run_result r = capture(args);
+		EXPECT_EQ(r.rc, 2) << joined(args);
+		EXPECT_EQ(r.err.rfind("ovrel capture: ", 0), 0u) << r.err;
+	}
+}
+
+TEST(ToolSummary, OnlyWhatHappenedInWords)
+{
+	auto with_counters = [](uint64_t records, std::initializer_list<std::pair<const char *, uint64_t>> set) {
+		reader::ring_stats s;
+		s.records = records;
+		for (const auto &[name, v] : set)
+			for (unsigned i = 0; i < RING_COUNTERS; i++)
+				if (std::string(reader::ring_counter_name(i)) == name)
+					s.counters[i] = v;
+		return s;
+	};
+	std::vector<reader::ring_stats> st = {
+		with_counters(5, {{"ev", 5}, {"cs", 3}}),
+		with_counters(1, {{"ev", 14}, {"dr_buf", 10}, {"dr_buf_execve_x", 2}, {"dr_buf_open_e", 1},
+				  {"dr_buf_open_x", 3}, {"dr_pf", 2}, {"pr", 1}}),
+		with_counters(0, {}),
+		with_counters(9, {{"dr_pf", 1}}),
+	};
+	st[2].corrupt = 1;
+	st[2].skipped_bytes = 300;
+	std::ostringstream os;
+	tool::print_summary(os, st, {true, true, true, false});
+	EXPECT_EQ(os.str(), "cpu0: 5 events read\n"
+			    "cpu1: 1 event read, 13 lost: 10 ring full (among them 2 execs, 4 opens), "
+			    "2 user memory unreadable, 1 CPU busy recording\n"
+			    "cpu2: 0 events read, 1 damaged record skipped (300 bytes)\n"
+			    "all: 6 events read, 13 lost: 10 ring full (among them 2 execs, 4 opens), "
+			    "2 user memory unreadable, 1 CPU busy recording, 1 damaged record skipped (300 bytes)\n");
+}
+
+TEST_F(ToolCaptureTest, ReadSaysWhatAFileIs)
+{
+	run_result r = read({::testing::TempDir()});
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_EQ(r.err, "ovrel read: cannot read " + ::testing::TempDir() + ": it is a directory, not a capture file\n");
+
+	// A capture cut before its end has no statistics: --stats says so.
+	ASSERT_EQ(capture(with(tps, {"-w", path, "-q", "--duration", "0"})).rc, 0);
+	std::ifstream in(path, std::ios::binary);
+	std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+	in.close();
+	bytes.resize(bytes.size() - 4 * (8 + 144)); // the four statistics blocks
+	std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+	r = read({"--stats", path});
+	EXPECT_EQ(r.rc, 0) << r.err;
+	EXPECT_EQ(r.out, joined(workload_lines));
+	EXPECT_EQ(r.err, "ovrel read: " + path +
+				 " holds no statistics (they are written when a capture ends; this one's end is "
+				 "missing)\n");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
+#include "reader/follow.h"
 #include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
@@ -18,6 +19,7 @@ namespace {
 struct capture_args {
 	filter_options filters;
 	std::vector<std::string> tracepoints;
+	std::vector<int64_t> follow, follow_exec; // roots of the process trees to keep
 	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false;
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
@@ -37,7 +39,12 @@ void capture_usage(std::ostream &os)
 	      "records and losses on stderr. Needs the ovrel module and root.\n"
 	      "\n"
 	   << filter_usage
-	   << "  -t, --tracepoint NAMES   capture these tracepoints (default: sys_enter, sys_exit,\n"
+	   << "  -f, --follow PIDS        only these processes and every process and thread they\n"
+	      "                           create from now on (through exec and renames); the\n"
+	      "                           capture ends when all of them have exited\n"
+	      "      --follow-exec PIDS   the same, from each one's next exec on (its events before\n"
+	      "                           are left out)\n"
+	      "  -t, --tracepoint NAMES   capture these tracepoints (default: sys_enter, sys_exit,\n"
 	      "                           sched_process_exit, sched_process_exec, or what -e/-s need;\n"
 	      "                           'all' for every one)\n"
 	      "      --json               one JSON object per event\n"
@@ -55,6 +62,21 @@ void capture_usage(std::ostream &os)
 	      "      --stats              per-CPU counters every second on stderr\n";
 }
 
+void add_ids(arg_reader &a, const std::string &list, std::vector<int64_t> *out)
+{
+	if (a.failed())
+		return;
+	std::vector<std::string> ids = split_list(list);
+	if (ids.empty())
+		a.fail("--follow needs process ids");
+	for (const std::string &p : ids) {
+		uint64_t id = 0;
+		if (!parse_uint(p, INT32_MAX, &id) || id == 0)
+			a.fail("'" + p + "' is no process id");
+		out->push_back(int64_t(id));
+	}
+}
+
 bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, std::ostream &err)
 {
 	arg_reader a(args, "capture");
@@ -65,6 +87,10 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 		} else if (a.option("-t", "--tracepoint", &v)) {
 			for (auto &t : split_list(v))
 				o->tracepoints.push_back(t);
+		} else if (a.option("-f", "--follow", &v)) {
+			add_ids(a, v, &o->follow);
+		} else if (a.option(nullptr, "--follow-exec", &v)) {
+			add_ids(a, v, &o->follow_exec);
 		} else if (a.flag(nullptr, "--json")) {
 			o->json = true;
 		} else if (a.flag("-q", "--quiet")) {
@@ -159,12 +185,25 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	if (!parse_capture_args(args, &o, err))
 		return 2;
 	event_filter filter;
-	kernel_selection sel;
+	kernel_selection wanted;
 	std::string e;
-	if (!build_filter(o.filters, &filter, &e) || !select_kernel(filter, o.tracepoints, &sel, &e)) {
+	if (!build_filter(o.filters, &filter, &e) || !select_kernel(filter, o.tracepoints, &wanted, &e)) {
 		err << "ovrel capture: " << e << "\ntry 'ovrel capture --help'\n";
 		return 2;
 	}
+	// Following processes and naming threads by what they run need the
+	// clone, exec and exit records whatever the filters keep; the records
+	// brought in only for that are read and then dropped.
+	const bool following = !o.follow.empty() || !o.follow_exec.empty();
+	kernel_selection sel = wanted;
+	if (following || filter.wants_thread())
+		add_follow_needs(&sel);
+	const bool widened = sel.tp_set != wanted.tp_set || sel.syscalls != wanted.syscalls;
+	reader::process_follower follower;
+	for (int64_t pid : o.follow)
+		follower.add_root(pid);
+	for (int64_t pid : o.follow_exec)
+		follower.add_root(pid, true);
 
 	reader::capture_options copt = env.capture;
 	if (o.buffer_size)
@@ -175,6 +214,14 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		return 1;
 	}
 	closer guard{c};
+
+	// This program's own events (its waits, its writes of the output and
+	// of the file) are never shown: showing them would make more of them.
+	int64_t self_tid = -1, self_pid = -1;
+	if (reader::capture_caller_ids(c, &self_tid, &self_pid, &e) != 0) {
+		err << "ovrel capture: " << e << '\n';
+		return 1;
+	}
 
 	reader::thread_table threads;
 	threads.set_resolver([c](int64_t tid, reader::thread_entry *t) { return reader::capture_thread_info(c, tid, t); });
@@ -233,67 +280,116 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	const auto start = clock::now();
 	auto next_stats = start + std::chrono::seconds(1);
 	uint64_t printed = 0;
-	bool corrupt_seen = false, done = false, stopping = false;
-	std::string line;
+	bool corrupt_seen = false, done = false;
+	// Lines are gathered and written in large blocks, not one write each.
+	std::string pending;
+	constexpr size_t k_out_block = 256 * 1024;
+	auto flush_out = [&]() {
+		if (!pending.empty()) {
+			out.write(pending.data(), std::streamsize(pending.size()));
+			pending.clear();
+		}
+		out.flush();
+	};
+	auto stop_requested = [&]() {
+		if (env.stop && env.stop->load())
+			return true;
+		return o.duration >= 0 && clock::now() - start >= std::chrono::duration<double>(o.duration);
+	};
+	// The followed processes are all gone: a moment more for the records
+	// other CPUs still publish (an exiting task's last switch), then stop.
+	std::chrono::steady_clock::time_point tree_gone{};
+	bool tree_gone_seen = false;
 
-	// One pass over what the rings hold now. Returns when they are empty
-	// or the count is reached.
-	auto drain = [&]() {
+	// One pass over what the rings hold now. Returns when they are empty,
+	// the count is reached, or a stop is asked for (checked between
+	// batches, so that a ring that never empties cannot hold it up).
+	// Returns the number of records taken.
+	auto drain = [&](bool check_stop) {
 		reader::record_event ev;
-		unsigned batch = 0;
+		uint64_t taken = 0;
 		for (;;) {
 			reader::next_status st = reader::capture_next(c, &ev, &e);
 			if (st == reader::next_status::empty)
 				break;
+			taken++;
+			if (taken % 1024 == 0) {
+				// Hand space back to the kernel now and then on a long run.
+				reader::capture_consume(c);
+				if (pending.size() >= k_out_block)
+					flush_out();
+				if (check_stop && stop_requested())
+					break;
+			}
 			if (st == reader::next_status::error) {
+				flush_out();
 				err << "ovrel capture: " << e << '\n';
 				corrupt_seen = true;
 				continue;
 			}
 			threads.learn(ev.rec);
-			const reader::thread_entry &t = threads.lookup(int64_t(ev.rec.hdr.tid));
+			const int64_t tid = int64_t(ev.rec.hdr.tid);
+			const reader::thread_entry &t = threads.lookup(tid);
+			if (tid == self_tid || (self_pid >= 0 && t.pid == self_pid))
+				continue;
+			if (following && !follower.observe(ev.rec, t))
+				continue;
+			if (widened && !selection_produces(wanted, ev.rec))
+				continue;
 			if (!filter.matches(ev.rec, t))
 				continue;
 			if (writer.is_open() && write_error.empty())
 				writer.write_record(ev.cpu, ev.rec, &write_error);
 			if (!o.quiet) {
-				line.clear();
 				if (o.json)
-					reader::append_event_json(line, ev.cpu, ev.rec, t);
+					reader::append_event_json(pending, ev.cpu, ev.rec, t);
 				else
-					reader::append_event_line(line, ev.cpu, ev.rec, t);
-				line += '\n';
-				out << line;
+					reader::append_event_line(pending, ev.cpu, ev.rec, t);
+				pending += '\n';
 			}
 			if (o.count && ++printed >= o.count) {
 				done = true;
 				break;
 			}
-			// Hand space back to the kernel now and then on a long run.
-			if (++batch % 1024 == 0)
-				reader::capture_consume(c);
 		}
 		reader::capture_consume(c);
-		out.flush();
+		flush_out();
+		return taken;
 	};
 
+	// Idle, the wait between two looks grows to 16 ms; any record brings
+	// it back to 1 ms.
+	auto idle_wait = std::chrono::milliseconds(1);
+	bool stopping = false;
 	while (!done) {
-		drain();
+		uint64_t taken = drain(true);
 		if (done || !out || !write_error.empty())
 			break;
 		auto now = clock::now();
 		if (o.stats && now >= next_stats) {
 			std::vector<bool> present;
 			auto st = all_stats(c, &present);
-			print_stats(err, st, present, o.json);
+			if (o.json)
+				print_stats(err, st, present, true);
+			else
+				print_summary(err, st, present);
 			next_stats += std::chrono::seconds(1);
 		}
-		bool timed_out = o.duration >= 0 && now - start >= std::chrono::duration<double>(o.duration);
-		if (timed_out || (env.stop && env.stop->load())) {
+		if (following && follower.all_exited()) {
+			if (!tree_gone_seen) {
+				tree_gone_seen = true;
+				tree_gone = now;
+			} else if (now - tree_gone >= std::chrono::milliseconds(200)) {
+				stopping = true;
+				break;
+			}
+		}
+		if (stop_requested()) {
 			stopping = true;
 			break;
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		idle_wait = taken ? std::chrono::milliseconds(1) : std::min(idle_wait * 2, std::chrono::milliseconds(16));
+		std::this_thread::sleep_for(idle_wait);
 	}
 
 	if (stopping) {
@@ -301,7 +397,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		for (uint32_t id = 0; id < TP_ID_COUNT; id++)
 			if (sel.tp_set & (1u << id))
 				reader::capture_disable_tracepoint(c, id, &e);
-		drain();
+		drain(false);
 	}
 
 	std::vector<bool> present;
@@ -314,7 +410,10 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		if (writer.close(&close_error) != 0 && write_error.empty())
 			write_error = close_error;
 	}
-	print_stats(err, st, present, o.json);
+	if (o.json)
+		print_stats(err, st, present, true);
+	else
+		print_summary(err, st, present);
 	if (!write_error.empty()) {
 		err << "ovrel capture: " << write_error << '\n';
 		return 1;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "reader/event_codes.h"
+#include "reader/follow.h"
 #include "reader/syscall_names.h"
 #include "schema/schema.h"
 #include "schema/syscall_table.h"
@@ -187,8 +189,7 @@ constexpr uint32_t tp_bit(uint32_t id) { return 1u << id; }
 constexpr uint32_t k_default_tps = tp_bit(TP_ID_SYS_ENTER) | tp_bit(TP_ID_SYS_EXIT) |
 				   tp_bit(TP_ID_SCHED_PROCESS_EXIT) | tp_bit(TP_ID_SCHED_PROCESS_EXEC);
 
-constexpr uint16_t EV_PROCEXIT = 186, EV_SWITCH = 152, EV_SIGNALDELIVER = 232, EV_PAGE_FAULT = 290,
-		   EV_EXECVE_X = 293, EV_EXECVEAT_X = 331;
+using namespace reader; // the event codes the reader names
 
 // Tracepoints and calls that produce event `code`.
 void select_for_event(uint32_t code, kernel_selection *sel)
@@ -243,7 +244,9 @@ bool select_kernel(const event_filter &filter, const std::vector<std::string> &t
 	if (filter.by_syscall) {
 		out->syscalls = filter.syscalls;
 		out->tp_set = tp_bit(TP_ID_SYS_ENTER) | tp_bit(TP_ID_SYS_EXIT);
-		if (filter.syscalls.test(59) || filter.syscalls.test(322))
+		static const int execve_nr = reader::syscall_number("execve");
+		static const int execveat_nr = reader::syscall_number("execveat");
+		if (filter.syscalls.test(size_t(execve_nr)) || filter.syscalls.test(size_t(execveat_nr)))
 			out->tp_set |= tp_bit(TP_ID_SCHED_PROCESS_EXEC);
 	} else if (filter.by_event) {
 		out->syscalls = from_events.syscalls;
@@ -272,6 +275,33 @@ bool select_kernel(const event_filter &filter, const std::vector<std::string> &t
 		}
 	}
 	return true;
+}
+
+void add_follow_needs(kernel_selection *sel)
+{
+	const reader::follow_needs &n = reader::follow_requirements();
+	for (uint32_t nr : n.syscalls)
+		sel->syscalls.set(nr);
+	sel->tp_set |= n.tp_set;
+}
+
+bool selection_produces(const kernel_selection &sel, const reader::record &r)
+{
+	const uint16_t type = r.hdr.type;
+	if (type == EV_PROCEXIT)
+		return sel.tp_set & tp_bit(TP_ID_SCHED_PROCESS_EXIT);
+	if (reader::is_exec_exit(type)) {
+		// A successful exec is written by the exec tracepoint.
+		int64_t res = -1;
+		reader::param_int(reader::find_param(r, "res"), &res);
+		if (res == 0)
+			return sel.tp_set & tp_bit(TP_ID_SCHED_PROCESS_EXEC);
+	}
+	int nr = reader::record_syscall(r);
+	if (nr < 0)
+		return true; // not a system call: nothing the follower adds
+	uint32_t tp = reader::is_enter_event(type) ? TP_ID_SYS_ENTER : TP_ID_SYS_EXIT;
+	return sel.syscalls.test(size_t(nr)) && (sel.tp_set & tp_bit(tp));
 }
 
 int apply_selection(reader::capture *c, const kernel_selection &sel, std::string *error)
@@ -338,6 +368,106 @@ void print_stats(std::ostream &os, const std::vector<reader::ring_stats> &per_cp
 		stats_fields(os, total, false);
 		os << '\n';
 	}
+}
+
+namespace {
+
+// The ring's loss counters in words, in ring_info order after ev.
+struct loss_words {
+	const char *counter;
+	const char *words;
+};
+constexpr loss_words k_losses[] = {
+	{"dr_buf", "ring full"},
+	{"dr_pf", "user memory unreadable"},
+	{"pr", "CPU busy recording"},
+};
+// The ring-full losses by kind (a part of dr_buf).
+constexpr loss_words k_full_kinds[] = {
+	{"dr_buf_clone_fork_x", "process creations"}, {"dr_buf_execve_x", "execs"},
+	{"dr_buf_connect_e", "connects"},             {"dr_buf_connect_x", "connects"},
+	{"dr_buf_open_e", "opens"},                   {"dr_buf_open_x", "opens"},
+	{"dr_buf_dir_file_x", "file and directory calls"}, {"dr_buf_other_x", "other calls"},
+	{"dr_buf_close_exit", "closes"},              {"dr_buf_proc_exit", "process exits"},
+};
+
+uint64_t counter_of(const reader::ring_stats &s, const char *name)
+{
+	for (unsigned i = 0; i < RING_COUNTERS; i++)
+		if (std::strcmp(reader::ring_counter_name(i), name) == 0)
+			return s.counters[i];
+	return 0;
+}
+
+std::string plural(uint64_t n, const char *one, const char *many)
+{
+	return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+std::string summary_words(const reader::ring_stats &s)
+{
+	std::string line = plural(s.records, "event read", "events read");
+	uint64_t lost = 0;
+	std::string why;
+	for (const loss_words &l : k_losses) {
+		uint64_t n = counter_of(s, l.counter);
+		if (!n)
+			continue;
+		lost += n;
+		why += (why.empty() ? "" : ", ") + std::to_string(n) + ' ' + l.words;
+		if (std::strcmp(l.counter, "dr_buf") == 0) {
+			// Which kinds of records the full ring cost, merged by words.
+			std::vector<std::pair<const char *, uint64_t>> kinds;
+			for (const loss_words &k : k_full_kinds) {
+				uint64_t kn = counter_of(s, k.counter);
+				if (!kn)
+					continue;
+				auto it = kinds.begin();
+				while (it != kinds.end() && std::strcmp(it->first, k.words) != 0)
+					++it;
+				if (it == kinds.end())
+					kinds.emplace_back(k.words, kn);
+				else
+					it->second += kn;
+			}
+			if (!kinds.empty()) {
+				why += " (among them";
+				for (size_t i = 0; i < kinds.size(); i++)
+					why += (i ? ", " : " ") + std::to_string(kinds[i].second) + ' ' + kinds[i].first;
+				why += ')';
+			}
+		}
+	}
+	if (lost)
+		line += ", " + std::to_string(lost) + " lost: " + why;
+	if (s.corrupt)
+		line += ", " + plural(s.corrupt, "damaged record", "damaged records") + " skipped (" +
+			plural(s.skipped_bytes, "byte", "bytes") + ")";
+	if (s.stopped)
+		line += ", stream stopped (the ring's head was out of bounds)";
+	return line;
+}
+
+} // namespace
+
+void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present)
+{
+	reader::ring_stats total;
+	std::string lines;
+	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++) {
+		if (cpu < present.size() && !present[cpu])
+			continue;
+		const reader::ring_stats &s = per_cpu[cpu];
+		total.records += s.records;
+		total.corrupt += s.corrupt;
+		total.skipped_bytes += s.skipped_bytes;
+		total.stopped = total.stopped || s.stopped;
+		for (unsigned i = 0; i < RING_COUNTERS; i++)
+			total.counters[i] += s.counters[i];
+		lines += "cpu" + std::to_string(cpu) + ": " + summary_words(s) + '\n';
+	}
+	os << lines;
+	os << "all: " << summary_words(total) << '\n';
 }
 
 } // namespace ovrel::tool

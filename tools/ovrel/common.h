@@ -85,12 +85,23 @@ struct kernel_selection {
 // -s, those calls; with -e, what produces the named events.
 bool select_kernel(const event_filter &filter, const std::vector<std::string> &tracepoints, kernel_selection *out,
 		   std::string *error);
+// Adds what the process follower and the command names need: the clone,
+// exec and prctl calls and the exit, process-exit and exec tracepoints.
+void add_follow_needs(kernel_selection *sel);
+// Would the kernel have written this record for `sel`? (To drop the
+// records a selection widened for following brings in addition.)
+bool selection_produces(const kernel_selection &sel, const reader::record &r);
 // Applies a selection to an open capture.
 int apply_selection(reader::capture *c, const kernel_selection &sel, std::string *error);
 
 // Per-CPU counters and a total line, as key=value text or JSON lines.
 void print_stats(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present,
 		 bool json);
+
+// The end-of-capture summary for people: per CPU and in all, the events
+// read and only the losses that happened, in words ("12 lost: 10 ring
+// full, 2 user memory unreadable").
+void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present);
 
 // The usage of the filter options, for the subcommands' help texts.
 extern const char *const filter_usage;

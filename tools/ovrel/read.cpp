@@ -118,8 +118,18 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		}
 	}
 	out.flush();
-	if (stats && rc == 0)
-		print_stats(err, saved, present, json);
+	if (stats && rc == 0) {
+		bool any = false;
+		for (bool p : present)
+			any = any || p;
+		if (!any)
+			err << "ovrel read: " << path
+			    << " holds no statistics (they are written when a capture ends; this one's end is missing)\n";
+		else if (json)
+			print_stats(err, saved, present, true);
+		else
+			print_summary(err, saved, present);
+	}
 	return rc;
 }
 
