@@ -123,7 +123,7 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 	src.id = id;
 	const syscall_route &route = g_syscall_table[id];
 	if (!(route.flags & UF_USED)) {
-		kp_printk(KP_LOG_ERR,
+		kp_printk_deferred(KP_LOG_ERR,
 			  "ovrel: Event associated to syscall ID %ld doesn't have an UF_USED flag. This is a bug, as the "
 			  "syscall_enter probe is meant only for calling fillers for system calls supporting TOCTOU "
 			  "mitigation through enter event generation\n",

@@ -89,12 +89,14 @@ bool read_socketcall_args(const kp_regs *regs, bool compat, uint64_t args[6])
 	return true;
 }
 
-int record_marker(capture_consumer *consumer, uint32_t event_type, uint64_t timestamp)
+// A marker's recording runs where the recording that wrote it runs, so it
+// keeps that one's UF_NO_LOG.
+int record_marker(capture_consumer *consumer, uint32_t event_type, uint64_t timestamp, uint32_t drop_flags)
 {
 	event_source_data marker = {};
 	marker.kind = SRC_NONE;
-	return record_event_consumer(consumer, event_type, UF_KEEP_IN_DROPPING_MODE, timestamp, &marker,
-				     TP_ID_INTERNAL);
+	return record_event_consumer(consumer, event_type, UF_KEEP_IN_DROPPING_MODE | (drop_flags & UF_NO_LOG),
+				     timestamp, &marker, TP_ID_INTERNAL);
 }
 
 void log_delayed_marker(const capture_consumer *consumer, uint32_t drop_flags, bool enter)
@@ -102,9 +104,9 @@ void log_delayed_marker(const capture_consumer *consumer, uint32_t drop_flags, b
 	if (!verbose || (drop_flags & UF_NO_LOG))
 		return;
 	if (enter)
-		kp_printk(KP_LOG_ERR, "ovrel: consumer:%p drop enter event delayed insert\n", consumer->owner);
+		kp_printk_deferred(KP_LOG_ERR, "ovrel: consumer:%p drop enter event delayed insert\n", consumer->owner);
 	else
-		kp_printk(KP_LOG_ERR, "ovrel: consumer:%p drop exit event delayed insert\n", consumer->owner);
+		kp_printk_deferred(KP_LOG_ERR, "ovrel: consumer:%p drop exit event delayed insert\n", consumer->owner);
 }
 
 void log_statistics(const capture_consumer *consumer, unsigned int cpu, const ring_info *info, uint32_t free)
@@ -112,7 +114,7 @@ void log_statistics(const capture_consumer *consumer, unsigned int cpu, const ri
 	uint64_t dim = consumer->buffer_bytes_dim;
 	unsigned long use = (unsigned long)((dim - 1 - free) * 100 / dim);
 	auto c = [](const uint64_t *p) { return (unsigned long long)atomic_load_relaxed(p); };
-	kp_printk(KP_LOG_INFO,
+	kp_printk_deferred(KP_LOG_INFO,
 		  "ovrel: consumer:%p CPU:%d, use:%lu%%, ev:%llu, dr_buf:%llu, dr_buf_clone_fork_x:%llu, "
 		  "dr_buf_execve_x:%llu, dr_buf_connect_e:%llu, dr_buf_connect_x:%llu, dr_buf_open_e:%llu, "
 		  "dr_buf_open_x:%llu, dr_buf_dir_file_x:%llu, dr_buf_other_x:%llu, dr_buf_close_exit:%llu, "
@@ -168,13 +170,13 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	// 3. Drop markers and dropping mode.
 	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
 		if (consumer->pending_drop_enter) {
-			if (record_marker(consumer, PPME_DROP_E, timestamp)) {
+			if (record_marker(consumer, PPME_DROP_E, timestamp, drop_flags)) {
 				log_delayed_marker(consumer, drop_flags, true);
 				consumer->pending_drop_enter = 0;
 			}
 		}
 		if (consumer->pending_drop_exit) {
-			if (record_marker(consumer, PPME_DROP_X, timestamp)) {
+			if (record_marker(consumer, PPME_DROP_X, timestamp, drop_flags)) {
 				log_delayed_marker(consumer, drop_flags, false);
 				consumer->pending_drop_exit = 0;
 			}
@@ -195,7 +197,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 					if (consumer->in_drop_window)
 						return 0;
 					consumer->in_drop_window = 1;
-					if (record_marker(consumer, PPME_DROP_E, timestamp)) {
+					if (record_marker(consumer, PPME_DROP_E, timestamp, drop_flags)) {
 						if (consumer->pending_drop_enter)
 							log_delayed_marker(consumer, drop_flags, true);
 						consumer->pending_drop_enter = 0;
@@ -206,7 +208,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 				}
 				if (consumer->in_drop_window) {
 					consumer->in_drop_window = 0;
-					if (record_marker(consumer, PPME_DROP_X, timestamp)) {
+					if (record_marker(consumer, PPME_DROP_X, timestamp, drop_flags)) {
 						if (consumer->pending_drop_exit)
 							log_delayed_marker(consumer, drop_flags, false);
 						consumer->pending_drop_exit = 0;
@@ -236,7 +238,9 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		hotplug.slot2 = 0;
 		src = &hotplug;
 		event_type = PPME_CPU_HOTPLUG_E;
-		drop_flags = UF_KEEP_IN_DROPPING_MODE;
+		// Still where the replaced recording runs: a context switch's
+		// UF_NO_LOG stays.
+		drop_flags = UF_KEEP_IN_DROPPING_MODE | (drop_flags & UF_NO_LOG);
 		regs = nullptr;
 		syscall_id = -1;
 		compat = false;
@@ -332,7 +336,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		if (filler)
 			res = filler(&fa);
 		else
-			kp_printk(KP_LOG_ERR, "ovrel: corrupted filler for event type %d: NULL callback\n",
+			kp_printk_deferred(KP_LOG_ERR, "ovrel: corrupted filler for event type %d: NULL callback\n",
 				  (int)event_type);
 		if (src->kind == SRC_SYSCALL && (event_type == 51 || event_type == 55))
 			source->mmsg_count = fa.mmsg_count;
@@ -340,7 +344,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		switch (res) {
 		case FILLER_OK:
 			if (fa.curarg != fa.nargs) {
-				kp_printk(KP_LOG_ERR,
+				kp_printk_deferred(KP_LOG_ERR,
 					  "ovrel: corrupted filler for event type %d (added %u args, should have added %u)\n",
 					  (int)event_type, fa.curarg, fa.nargs);
 				bump(&info->dr_buf);

@@ -50,6 +50,12 @@ struct kp_sigaction; /* the kernel's signal action record */
 enum kp_log_level { KP_LOG_ERR = 3, KP_LOG_NOTICE = 5, KP_LOG_INFO = 6 };
 /* printk with the kernel's formats (%p %u %d %ld %lu %llu %*ph %% ...). */
 void kp_printk(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+/* The same for the recording path (printk_deferred): the line is stored
+ * at once and handed to the consoles later, so it is safe where printk is
+ * not, above all in a context switch's probe, which runs while the
+ * scheduler holds its run-queue lock and where printk's console wake-up
+ * could deadlock. */
+void kp_printk_deferred(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 /* ---- CPUs ---- */
 unsigned int kp_nr_cpu_ids(void);          /* possible CPUs are 0 .. n-1 */

@@ -20,19 +20,19 @@ inline void store_slot(filler_args *args, uint16_t len)
 // start of the record, so the offending event can be found in the log.
 void report_too_many(const filler_args *args)
 {
-	kp_printk(KP_LOG_ERR,
+	kp_printk_deferred(KP_LOG_ERR,
 		  "ovrel: (%u)val_to_ring: too many arguments for event #%u, type=%u, curarg=%u, nargs=%u tid:%u\n",
 		  kp_smp_processor_id(), args->record_count, args->event_type, args->curarg, args->nargs,
 		  (unsigned int)kp_task_pid(kp_current()));
 	// The record's header lies just before its length-slot array.
 	const uint8_t *record = args->buffer - EVENT_HEADER_SIZE;
 	for (int line = 0; line < 4; line++)
-		kp_printk(KP_LOG_INFO, "ovrel: %*ph\n", 8, record + 8 * line);
+		kp_printk_deferred(KP_LOG_INFO, "ovrel: %*ph\n", 8, record + 8 * line);
 }
 
 void report_invalid_type(const filler_args *args, uint32_t declared_type)
 {
-	kp_printk(KP_LOG_ERR,
+	kp_printk_deferred(KP_LOG_ERR,
 		  "ovrel: val_to_ring: invalid argument type %d. Event %u (%s) might have less parameters than what "
 		  "has been declared in nparams\n",
 		  (int)declared_type, args->event_type, g_encoder_events[args->event_type].name);

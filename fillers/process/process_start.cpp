@@ -111,14 +111,14 @@ int command_line_from_memory(filler_args *args, const kp_mm *mm, const drop_mess
 	char *buf = scratch(args);
 	if (!mm) {
 		buf[0] = '\0';
-		kp_printk(KP_LOG_INFO, "%s", drops.no_mm);
+		kp_printk_deferred(KP_LOG_INFO, "%s", drops.no_mm);
 		return FILLER_INTERNAL_ERROR;
 	}
 	kp_mm_areas areas = {};
 	kp_mm_arg_env_areas(mm, &areas);
 	if (areas.arg_end == 0) {
 		buf[0] = '\0';
-		kp_printk(KP_LOG_INFO, "%s", drops.no_arg_end);
+		kp_printk_deferred(KP_LOG_INFO, "%s", drops.no_arg_end);
 		return FILLER_INTERNAL_ERROR;
 	}
 	// The argument area's length is taken as a 32-bit quantity.

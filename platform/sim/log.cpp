@@ -150,6 +150,20 @@ size_t log_count(const std::string &needle)
 	return n;
 }
 
+namespace {
+thread_local bool t_scheduler_locked = false;
+} // namespace
+
+void set_scheduler_locked(bool locked) { t_scheduler_locked = locked; }
+bool detail::scheduler_locked() { return t_scheduler_locked; }
+
+size_t printk_calls_under_scheduler_lock()
+{
+	auto &m = detail::state();
+	std::lock_guard<std::mutex> g(m.lock);
+	return m.printk_under_scheduler_lock;
+}
+
 } // namespace ovrel::sim
 
 extern "C" void kp_printk(int level, const char *fmt, ...)
@@ -160,5 +174,18 @@ extern "C" void kp_printk(int level, const char *fmt, ...)
 	va_end(ap);
 	auto &m = ovrel::sim::detail::state();
 	std::lock_guard<std::mutex> g(m.lock);
+	if (ovrel::sim::detail::scheduler_locked())
+		m.printk_under_scheduler_lock++;
 	m.log.push_back({level, std::move(s)});
+}
+
+extern "C" void kp_printk_deferred(int level, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	std::string s = ovrel::sim::vformat(fmt, ap);
+	va_end(ap);
+	auto &m = ovrel::sim::detail::state();
+	std::lock_guard<std::mutex> g(m.lock);
+	m.log.push_back({level, std::move(s), true});
 }

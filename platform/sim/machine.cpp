@@ -31,6 +31,7 @@ void reset(unsigned int ncpus, uint64_t now_ns)
 	m.clock_ns = now_ns;
 	m.tasks.clear();
 	m.log.clear();
+	m.printk_under_scheduler_lock = 0;
 	reset_tracepoints();
 	for (auto &c : m.fail_countdown)
 		c = 0;

@@ -155,11 +155,19 @@ int vmalloc_fd(const void *p, size_t *size);
 struct log_line {
 	int level;
 	std::string text;
+	bool deferred = false; // printed with kp_printk_deferred
 };
 std::vector<log_line> log_lines();
 void clear_log();
 // Lines containing `needle`.
 size_t log_count(const std::string &needle);
+// The scheduler's run-queue lock, as held around the sched_switch
+// tracepoint (fire_sched_switch takes it for its probes; a test calling
+// the recording path directly can take it itself). kp_printk under it is
+// what deadlocks a real kernel's console: the simulated printk counts
+// such calls (and still logs the line), kp_printk_deferred is safe.
+void set_scheduler_locked(bool locked);
+size_t printk_calls_under_scheduler_lock();
 // The text the kernel would print for %p of `p`.
 std::string format_pointer(const void *p);
 // The kernel's printf subset, as the simulated printk renders it.

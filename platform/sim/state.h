@@ -21,6 +21,7 @@ struct machine {
 	uint64_t clock_ns = 0;
 	std::map<int32_t, std::unique_ptr<kp_task>> tasks;
 	std::vector<log_line> log;
+	size_t printk_under_scheduler_lock = 0;
 	// Allocation failure injection: countdown per kind (0 = none armed).
 	unsigned int fail_countdown[5] = {};
 	size_t live[5] = {};
@@ -28,6 +29,9 @@ struct machine {
 };
 
 machine &state();
+
+// Whether the calling thread holds the simulated run-queue lock.
+bool scheduler_locked();
 
 // True when the armed failure for `kind` (or for `any`) fires now.
 bool allocation_fails(alloc_kind kind);

@@ -86,7 +86,11 @@ void fire_sys_enter(kp_regs *regs, long id) { fire<void (*)(void *, kp_regs *, l
 void fire_sys_exit(kp_regs *regs, long ret) { fire<void (*)(void *, kp_regs *, long)>("sys_exit", regs, ret); }
 void fire_sched_switch(kp_task *prev, kp_task *next, bool preempt)
 {
+	// The kernel fires this tracepoint from __schedule with the run-queue
+	// lock held.
+	set_scheduler_locked(true);
 	fire<void (*)(void *, bool, kp_task *, kp_task *)>("sched_switch", preempt, prev, next);
+	set_scheduler_locked(false);
 }
 void fire_page_fault_user(uint64_t address, kp_regs *regs, uint64_t error_code)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/recording.h"
 #include "schema/filler_table.h"
 #include "support/spine_fixture.h"
@@ -553,6 +555,65 @@ TEST_F(RecordingTest, StatisticsLineAtMostOncePerSecondWhenVerbose)
 	record_at(timestamp + 2'000'000'004, EV_PAGE_FAULT);
 	EXPECT_EQ(sim::log_lines().size(), 1u);
 	EXPECT_EQ(ring()->last_stats_time, timestamp + 2'000'000'004);
+}
+
+// A context switch records while the scheduler holds its run-queue lock,
+// where printk can deadlock the console. Its UF_NO_LOG must survive the
+// hot-plug rewrite and reach the drop markers it writes, and the lines the
+// recording path does print go out deferred.
+TEST_F(RecordingTest, NothingIsPrintedDirectlyWhileTheSchedulerHoldsItsLock)
+{
+	constexpr uint32_t switch_flags = UF_DROP_IN_DROPPING_MODE | UF_NO_LOG;
+	struct sched_case {
+		const char *name;
+		std::function<void()> arrange;
+		const char *line; // expected in the log, or nullptr: no line at all
+	};
+	const sched_case cases[] = {
+		{"hot-plug notice in place of the switch",
+		 [&] {
+			 consumer->pending_hotplug_cpu = 3;
+		 },
+		 nullptr},
+		{"pending drop marker written first",
+		 [&] {
+			 consumer->pending_drop_enter = 1;
+		 },
+		 nullptr},
+		{"missing filler", [&] { set_filler(EV_SWITCH, nullptr); },
+		 "ovrel: corrupted filler for event type 152: NULL callback\n"},
+		{"filler one parameter short", [&] { set_filler(EV_SWITCH, fill_one_short); },
+		 "ovrel: corrupted filler for event type 152 (added 5 args, should have added 6)\n"},
+	};
+	verbose = true;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		reset_ring_buffer(ring());
+		consumer->pending_hotplug_cpu = -1;
+		consumer->pending_drop_enter = 0;
+		set_filler(EV_SWITCH, fill_all);
+		c.arrange();
+		sim::clear_log();
+		// A statistics point is due.
+		ring()->last_stats_time = timestamp - 2'000'000'000;
+		event_source_data src = {};
+		src.kind = SRC_CONTEXT_SWITCH;
+		src.prev = task;
+		src.next = task;
+		sim::set_scheduler_locked(true);
+		record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH, switch_flags);
+		sim::set_scheduler_locked(false);
+		EXPECT_EQ(sim::printk_calls_under_scheduler_lock(), 0u);
+		EXPECT_EQ(sim::log_count("ovrel: consumer:"), 0u) << "no statistics line";
+		auto lines = sim::log_lines();
+		if (!c.line) {
+			EXPECT_TRUE(lines.empty());
+			continue;
+		}
+		EXPECT_EQ(sim::log_count(c.line), 1u);
+		for (const auto &l : lines)
+			EXPECT_TRUE(l.deferred) << l.text;
+	}
 }
 
 } // namespace
