@@ -60,6 +60,33 @@ std::string time_of_day(uint64_t ns)
 	return std::string(buf, n + 9);
 }
 
+std::string rfc3339_time(uint64_t ns)
+{
+	thread_local int64_t cached_sec = -1;
+	thread_local char cached[64];
+	int64_t sec = int64_t(ns / 1000000000ull);
+	if (sec != cached_sec) {
+		time_t t = time_t(sec);
+		struct tm tm;
+		if (gmtime_r(&t, &tm))
+			snprintf(cached, sizeof cached, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+				 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+		else
+			snprintf(cached, sizeof cached, "1970-01-01T00:00:00");
+		cached_sec = sec;
+	}
+	char buf[80];
+	size_t n = std::strlen(cached);
+	std::memcpy(buf, cached, n);
+	buf[n++] = '.';
+	unsigned frac = unsigned(ns % 1000000000ull);
+	for (int i = 8; i >= 0; i--, frac /= 10)
+		buf[n + size_t(i)] = char('0' + frac % 10);
+	n += 9;
+	buf[n++] = 'Z';
+	return std::string(buf, n);
+}
+
 void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)
 {
 	out += time_of_day(r.hdr.timestamp);
@@ -98,7 +125,9 @@ void append_event_json(std::string &out, unsigned cpu, const record &r, const th
 {
 	out += "{\"ts\":";
 	append_uint(out, r.hdr.timestamp);
-	out += ",\"cpu\":";
+	out += ",\"time\":\"";
+	out += rfc3339_time(r.hdr.timestamp);
+	out += "\",\"cpu\":";
 	append_uint(out, cpu);
 	out += ",\"pid\":";
 	if (thread.pid >= 0)

@@ -2,7 +2,7 @@
 // same content.
 //
 //   12:34:56.789012345 cpu1 bash(1234/1235) < openat fd=3 dirfd=-100 name="/etc/passwd" flags=0x1(O_RDONLY) ...
-//   {"ts":1700000000789012345,"cpu":1,"pid":1234,"tid":1235,"comm":"bash","dir":"<","event":"openat",
+//   {"ts":1700000000789012345,"time":"2023-11-14T22:13:20.789012345Z","cpu":1,"pid":1234,"tid":1235,"comm":"bash","dir":"<","event":"openat",
 //    "code":307,"syscall":"openat","params":{"fd":3,...}}
 //
 // Time of day in local time with nanoseconds; the CPU; the command name,
@@ -25,6 +25,9 @@ namespace ovrel::reader {
 
 // "12:34:56.789012345" of a wall-clock time in ns, local time.
 std::string time_of_day(uint64_t ns);
+
+// "2023-11-14T22:13:20.000003000Z" of a wall-clock time in ns (UTC).
+std::string rfc3339_time(uint64_t ns);
 
 // Appends the readable line of a record (no newline).
 void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread);

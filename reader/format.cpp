@@ -222,9 +222,80 @@ bool is_call_result(const param_info *info)
 	return code % 2 == 1 && info == &g_event_info[code].params[0];
 }
 
+// The byte parameters that hold NUL-terminated texts one after the other
+// (arguments, environment, cgroups).
+bool is_nul_list(const char *name)
+{
+	return name && (std::strcmp(name, "args") == 0 || std::strcmp(name, "env") == 0 ||
+			std::strcmp(name, "cgroups") == 0);
+}
+
+// A JSON array of the texts; a last text cut short (no NUL) is kept.
+void append_json_nul_list(std::string &out, std::string_view bytes)
+{
+	out += '[';
+	bool first = true;
+	while (!bytes.empty()) {
+		size_t nul = bytes.find('\0');
+		std::string_view item = bytes.substr(0, nul);
+		if (!first)
+			out += ',';
+		first = false;
+		append_json_string(out, item);
+		if (nul == std::string_view::npos)
+			break;
+		bytes.remove_prefix(nul + 1);
+	}
+	out += ']';
+}
+
+// Payloads: a JSON string when the bytes are text (UTF-8 with no control
+// characters but tab, newline and carriage return), which decodes back to
+// the same bytes; otherwise {"base64":"..."} of every byte.
+void append_json_bytes(std::string &out, std::string_view bytes)
+{
+	if (is_utf8_text(bytes)) {
+		append_json_string(out, bytes);
+		return;
+	}
+	out += "{\"base64\":\"";
+	append_base64(out, bytes);
+	out += "\"}";
+}
+
+// {"raw":N,"flags":["A","B"]}, with "unnamed":M for bits no name covers.
+void append_json_flags(std::string &out, const name_value *table, uint64_t value)
+{
+	out += "{\"raw\":" + std::to_string(value) + ",\"flags\":[";
+	uint64_t rest = value;
+	const char *zero = nullptr;
+	bool first = true;
+	for (const name_value *e = table; e && e->name; e++) {
+		if (e->value == 0) {
+			if (!zero)
+				zero = e->name;
+			continue;
+		}
+		if ((rest & e->value) == e->value) {
+			if (!first)
+				out += ',';
+			first = false;
+			append_json_string(out, e->name);
+			rest &= ~uint64_t(e->value);
+		}
+	}
+	if (value == 0 && zero)
+		append_json_string(out, zero);
+	out += ']';
+	if (rest)
+		out += ",\"unnamed\":" + std::to_string(rest);
+	out += '}';
+}
+
 std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param_ref info);
 
-void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info);
+void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
+		       const char *info_name);
 
 // A dynamic parameter: an index byte choosing the entry that types the rest.
 bool dynamic_entry(const param_view &p, param_view *rest, const param_info **entry)
@@ -292,7 +363,8 @@ std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param
 	}
 }
 
-void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
+void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
+		       const char *info_name)
 {
 	if (p.len == 0) {
 		out += "null";
@@ -302,23 +374,29 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 		append_json_string(out, text_of(p));
 		return;
 	}
-	if (is_flags_type(type) || is_enum_type(type)) {
+	if (is_flags_type(type)) {
+		append_json_flags(out, info.vocab, read_uint(p.data, p.len));
+		return;
+	}
+	if (is_enum_type(type)) {
 		uint64_t v = read_uint(p.data, p.len);
-		out += "{\"raw\":" + std::to_string(v) + ",\"";
-		out += is_enum_type(type) ? "name\":" : "flags\":";
-		if (!info.vocab) {
-			out += "null}";
-			return;
-		}
-		if (is_enum_type(type)) {
-			const char *name = enum_name(info.vocab, v);
-			if (name)
-				append_json_string(out, name);
-			else
-				out += "null";
-		} else {
-			append_json_string(out, flags_text(info.vocab, v));
-		}
+		out += "{\"raw\":" + std::to_string(v) + ",\"name\":";
+		const char *name = info.vocab ? enum_name(info.vocab, v) : nullptr;
+		if (name)
+			append_json_string(out, name);
+		else
+			out += "null";
+		out += '}';
+		return;
+	}
+	if (type == PARAM_ERRNO) {
+		int64_t v = read_int(p.data, p.len);
+		out += "{\"raw\":" + std::to_string(v) + ",\"errno\":";
+		const char *e = v < 0 && v > INT64_MIN ? errno_name(-v) : nullptr;
+		if (e)
+			append_json_string(out, e);
+		else
+			out += "null";
 		out += '}';
 		return;
 	}
@@ -333,12 +411,16 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 		param_view rest;
 		const param_info *entry;
 		if (dynamic_entry(p, &rest, &entry)) {
-			append_json_typed(out, rest, entry->type, entry->fmt, entry->info);
+			append_json_typed(out, rest, entry->type, entry->fmt, entry->info, entry->name);
 			return;
 		}
 	}
 	if (type == PARAM_BYTES) {
-		append_json_string(out, escape_bytes(std::string_view(reinterpret_cast<const char *>(p.data), p.len)));
+		std::string_view bytes(reinterpret_cast<const char *>(p.data), p.len);
+		if (is_nul_list(info_name))
+			append_json_nul_list(out, bytes);
+		else
+			append_json_bytes(out, bytes);
 		return;
 	}
 	(void)fmt;
@@ -473,7 +555,7 @@ std::string format_value(const param_view &p) { return format_typed(p, p.info->t
 
 void append_json_value(std::string &out, const param_view &p)
 {
-	append_json_typed(out, p, p.info->type, p.info->fmt, p.info->info);
+	append_json_typed(out, p, p.info->type, p.info->fmt, p.info->info, p.info->name);
 }
 
 std::string format_params(const record &r)

@@ -1,6 +1,7 @@
 #include "reader/json.h"
 
 #include <stddef.h>
+#include <stdint.h>
 
 namespace ovrel {
 
@@ -86,6 +87,45 @@ void append_json_string(std::string &out, std::string_view s)
 		}
 	}
 	out += '"';
+}
+
+bool is_utf8_text(std::string_view s)
+{
+	for (size_t i = 0; i < s.size();) {
+		unsigned char c = static_cast<unsigned char>(s[i]);
+		if (c < 0x80) {
+			if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+				return false;
+			i++;
+			continue;
+		}
+		size_t n = utf8_sequence(s, i);
+		if (n == 0)
+			return false;
+		i += n;
+	}
+	return true;
+}
+
+void append_base64(std::string &out, std::string_view bytes)
+{
+	static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+	size_t i = 0;
+	for (; i + 3 <= bytes.size(); i += 3) {
+		uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+		char quad[4] = {alphabet[v >> 18], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
+		out.append(quad, 4);
+	}
+	size_t left = bytes.size() - i;
+	if (left) {
+		uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+		if (left == 2)
+			v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+		out += alphabet[v >> 18];
+		out += alphabet[(v >> 12) & 63];
+		out += left == 2 ? alphabet[(v >> 6) & 63] : '=';
+		out += '=';
+	}
 }
 
 std::string json_string(std::string_view s)

@@ -18,4 +18,11 @@ void append_json_string(std::string &out, std::string_view s);
 // The same, returned as a new string.
 std::string json_string(std::string_view s);
 
+// Is `s` text: well-formed UTF-8 with no control character other than
+// tab, newline and carriage return?
+bool is_utf8_text(std::string_view s);
+
+// Appends the standard base64 of `bytes` (RFC 4648, with padding).
+void append_base64(std::string &out, std::string_view bytes);
+
 } // namespace ovrel

@@ -110,30 +110,41 @@ struct format_case {
 	std::vector<uint8_t> data;
 	const char *text;
 	const char *json;
+	const char *name = "p";
 };
 
 TEST(ReaderFormat, ValuesByType)
 {
 	const format_case cases[] = {
 		{PARAM_FD, FMT_DEC, {}, 0, le<int64_t>(-100), "-100", "-100"},
-		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(-2), "-2(ENOENT)", "-2"},
-		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(INT64_MIN), "-9223372036854775808", "-9223372036854775808"},
+		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(-2), "-2(ENOENT)", "{\"raw\":-2,\"errno\":\"ENOENT\"}"},
+		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(INT64_MIN), "-9223372036854775808",
+		 "{\"raw\":-9223372036854775808,\"errno\":null}"},
+		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(12), "12", "{\"raw\":12,\"errno\":null}"},
 		{PARAM_UINT32, FMT_OCT, {}, 0, le<uint32_t>(0644), "0644", "420"},
 		{PARAM_UINT64, FMT_HEX, {}, 0, le<uint64_t>(0xdead), "0xdead", "57005"},
 		{PARAM_SIGNAL, FMT_DEC, {}, 0, bytes({9}), "9(SIGKILL)", "9"},
 		{PARAM_FLAGS32, FMT_HEX, file_flags, 0, le<uint32_t>(0x7), "0x7(O_CREAT|O_RDWR)",
-		 "{\"raw\":7,\"flags\":\"O_CREAT|O_RDWR\"}"},
-		{PARAM_FLAGS32, FMT_HEX, file_flags, 0, le<uint32_t>(0), "0x0(O_NONE)", "{\"raw\":0,\"flags\":\"O_NONE\"}"},
+		 "{\"raw\":7,\"flags\":[\"O_CREAT\",\"O_RDWR\"]}"},
+		{PARAM_FLAGS32, FMT_HEX, file_flags, 0, le<uint32_t>(0), "0x0(O_NONE)", "{\"raw\":0,\"flags\":[\"O_NONE\"]}"},
 		{PARAM_FLAGS32, FMT_HEX, file_flags, 0, le<uint32_t>(0x80000002), "0x80000002(O_WRONLY|0x80000000)",
-		 "{\"raw\":2147483650,\"flags\":\"O_WRONLY|0x80000000\"}"},
+		 "{\"raw\":2147483650,\"flags\":[\"O_WRONLY\"],\"unnamed\":2147483648}"},
 		{PARAM_FLAGS16, FMT_HEX, futex_operations, 0, le<uint16_t>(0x89), "0x89(FUTEX_PRIVATE_FLAG|FUTEX_WAIT_BITSET)",
-		 "{\"raw\":137,\"flags\":\"FUTEX_PRIVATE_FLAG|FUTEX_WAIT_BITSET\"}"},
+		 "{\"raw\":137,\"flags\":[\"FUTEX_PRIVATE_FLAG\",\"FUTEX_WAIT_BITSET\"]}"},
 		{PARAM_ENUM8, FMT_DEC, lseek_whence, 0, bytes({1}), "SEEK_CUR", "{\"raw\":1,\"name\":\"SEEK_CUR\"}"},
 		{PARAM_ENUM8, FMT_DEC, lseek_whence, 0, bytes({7}), "7", "{\"raw\":7,\"name\":null}"},
 		{PARAM_PATH, FMT_NONE, {}, 0, text("/etc/pass\"wd\n"), "\"/etc/pass\\\"wd\\n\"", "\"/etc/pass\\\"wd\\u000a\""},
 		{PARAM_PATH, FMT_NONE, {}, 0, {}, "<NA>", "null"},
 		{PARAM_BYTES, FMT_NONE, {}, 0, bytes({'G', 'E', 'T', ' ', 0, 0xff, '\r', '\n'}), "\"GET \\x00\\xff\\r\\n\"",
-		 "\"GET \\\\x00\\\\xff\\\\r\\\\n\""},
+		 "{\"base64\":\"R0VUIAD/DQo=\"}"},
+		{PARAM_BYTES, FMT_NONE, {}, 0, bytes({0xff}), "\"\\xff\"", "{\"base64\":\"/w==\"}"},
+		{PARAM_BYTES, FMT_NONE, {}, 0, bytes({'o', 'k', '\t', 0xc3, 0xa9, '\n'}), "\"ok\\t\\xc3\\xa9\\n\"",
+		 "\"ok\\u0009\u00e9\\u000a\""},
+		// Lists of NUL-terminated texts, the last one possibly cut short.
+		{PARAM_BYTES, FMT_NONE, {}, 0, bytes({'l', 's', 0, '-', 'l', 0, 0, 'a', 0xff}), "\"ls\\x00-l\\x00\\x00a\\xff\"",
+		 "[\"ls\",\"-l\",\"\",\"a\\u00ff\"]", "args"},
+		{PARAM_BYTES, FMT_NONE, {}, 0, text("HOME=/root"), "\"HOME=/root\\x00\"", "[\"HOME=/root\"]", "env"},
+		{PARAM_BYTES, FMT_NONE, {}, 0, {}, "<NA>", "null", "cgroups"},
 		{PARAM_SOCKADDR, FMT_NONE, {}, 0, bytes({2, 10, 0, 0, 1, 0x50, 0}), "10.0.0.1:80", "\"10.0.0.1:80\""},
 		{PARAM_SOCKADDR, FMT_NONE, {}, 0, bytes({10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xbb, 1}),
 		 "[::1]:443", "\"[::1]:443\""},
@@ -150,7 +161,8 @@ TEST(ReaderFormat, ValuesByType)
 		{PARAM_DYNAMIC, FMT_DEC, sockopt_dynamic_param, 5, bytes({9, 1}), "<bad dynamic 0901>", "\"<bad dynamic 0901>\""},
 	};
 	for (const auto &c : cases) {
-		param_info info = {"p", c.type, c.fmt, c.info, c.ninfo};
+		param_info info = {{}, c.type, c.fmt, c.info, c.ninfo};
+		std::strncpy(info.name, c.name, sizeof info.name - 1);
 		param_view v = {&info, c.data.data(), uint16_t(c.data.size())};
 		EXPECT_EQ(reader::format_value(v), c.text) << "type " << c.type;
 		std::string json;
