@@ -87,6 +87,24 @@ std::string rfc3339_time(uint64_t ns)
 	return std::string(buf, n);
 }
 
+bool record_result(const record &r, int64_t *res)
+{
+	if (is_enter_event(r.hdr.type) || r.nparams == 0)
+		return false;
+	const param_view &p = r.params[0];
+	const uint32_t t = p.info->type;
+	if (p.len == 0 || p.len > 8 || (t != PARAM_ERRNO && t != PARAM_FD && t != PARAM_PID && t != PARAM_INT64))
+		return false;
+	if (std::strcmp(p.info->name, "res") != 0 && std::strcmp(p.info->name, "fd") != 0)
+		return false;
+	uint64_t v = 0;
+	std::memcpy(&v, p.data, p.len);
+	if (p.len < 8 && (v >> (8 * p.len - 1)) & 1)
+		v |= ~uint64_t(0) << (8 * p.len);
+	*res = int64_t(v);
+	return true;
+}
+
 void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)
 {
 	out += time_of_day(r.hdr.timestamp);
@@ -153,6 +171,23 @@ void append_event_json(std::string &out, unsigned cpu, const record &r, const th
 		append_json_string(out, call);
 	else
 		out += "null";
+	// The errno name of a failed call, whatever type its result has.
+	out += ",\"error\":";
+	int64_t res = 0;
+	if (record_result(r, &res) && res < 0) {
+		const char *name = res > INT64_MIN ? errno_name(-res) : nullptr;
+		if (name) {
+			out += '"';
+			out += name;
+			out += '"';
+		} else {
+			out += "\"E";
+			append_int(out, res == INT64_MIN ? res : -res);
+			out += '"';
+		}
+	} else {
+		out += "null";
+	}
 	out += ",\"params\":{";
 	for (uint32_t i = 0; i < r.nparams; i++) {
 		if (i)

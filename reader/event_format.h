@@ -29,6 +29,11 @@ std::string time_of_day(uint64_t ns);
 // "2023-11-14T22:13:20.000003000Z" of a wall-clock time in ns (UTC).
 std::string rfc3339_time(uint64_t ns);
 
+// The result of a finished system call: the first parameter of an exit
+// event when it is a signed "res" or "fd" (negative: minus the errno).
+// False when the record carries none.
+bool record_result(const record &r, int64_t *res);
+
 // Appends the readable line of a record (no newline).
 void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread);
 // Appends the JSON object of a record (no newline).

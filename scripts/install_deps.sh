@@ -3,7 +3,8 @@
 # Only what is missing is installed; apt's lists are refreshed only then.
 set -euo pipefail
 
-PACKAGES=(cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev "$@")
+PACKAGES=(cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+	python3 python3-jsonschema tmux "$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -105,13 +105,13 @@ TEST_F(ToolCaptureTest, JsonLinesCarryTheSameContent)
 	std::vector<std::string> lines = lines_of(r.out);
 	ASSERT_EQ(lines.size(), 7u);
 	EXPECT_EQ(lines[2], "{\"ts\":1700000000000003000,\"time\":\"2023-11-14T22:13:20.000003000Z\",\"cpu\":0,\"pid\":1234,\"tid\":1234,\"comm\":\"worker\","
-			    "\"dir\":\"<\",\"event\":\"rename\",\"code\":175,\"syscall\":\"rename\",\"params\":{\"res\":{\"raw\":0,\"errno\":null},"
+			    "\"dir\":\"<\",\"event\":\"rename\",\"code\":175,\"syscall\":\"rename\",\"error\":null,\"params\":{\"res\":{\"raw\":0,\"errno\":null},"
 			    "\"oldpath\":\"/tmp/a b\",\"newpath\":\"/tmp/new\\u000aline\\u0001\"}}");
 	EXPECT_EQ(lines[3], "{\"ts\":1700000000000004000,\"time\":\"2023-11-14T22:13:20.000004000Z\",\"cpu\":3,\"pid\":1300,\"tid\":1300,\"comm\":\"sleeper\","
-			    "\"dir\":\"<\",\"event\":\"syscall\",\"code\":1,\"syscall\":\"rt_sigaction\",\"params\":{"
+			    "\"dir\":\"<\",\"event\":\"syscall\",\"code\":1,\"syscall\":\"rt_sigaction\",\"error\":null,\"params\":{"
 			    "\"ID\":107,\"nativeID\":13}}");
 	EXPECT_EQ(lines[5], "{\"ts\":1700000000000006000,\"time\":\"2023-11-14T22:13:20.000006000Z\",\"cpu\":3,\"pid\":1234,\"tid\":1234,\"comm\":\"worker\","
-			    "\"dir\":\">\",\"event\":\"page_fault\",\"code\":290,\"syscall\":null,\"params\":{"
+			    "\"dir\":\">\",\"event\":\"page_fault\",\"code\":290,\"syscall\":null,\"error\":null,\"params\":{"
 			    "\"addr\":139637976731648,\"ip\":4198400,\"error\":{\"raw\":22,\"flags\":["
 			    "\"PAGE_NOT_PRESENT\",\"WRITE_ACCESS\",\"USER_FAULT\"]}}}");
 	EXPECT_NE(r.err.find("{\"stats\":{\"cpu\":\"all\",\"records\":7,"), std::string::npos) << r.err;

@@ -12,6 +12,7 @@
 #include "reader/event_format.h"
 #include "reader/follow.h"
 #include "tools/ovrel/common.h"
+#include "tools/ovrel/summary.h"
 
 namespace ovrel::tool {
 namespace {
@@ -20,7 +21,7 @@ struct capture_args {
 	filter_options filters;
 	std::vector<std::string> tracepoints;
 	std::vector<int64_t> follow, follow_exec; // roots of the process trees to keep
-	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false;
+	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false, summary = false;
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
@@ -52,6 +53,7 @@ void capture_usage(std::ostream &os)
 	      "  -d, --duration SECONDS   stop after this long\n"
 	      "  -w, --write FILE         save the raw records (those the filters keep) to FILE\n"
 	      "  -q, --quiet              print no events (with -w)\n"
+	      "  -S, --summary            per system call and per process counts at the end instead of the events\n"
 	      "      --snaplen BYTES      payload bytes kept per buffer (module default 80, at most 65000)\n"
 	      "      --sampling RATIO     dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)\n"
 	      "      --skip-failed        leave out the exits of system calls that failed\n"
@@ -95,6 +97,8 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			o->json = true;
 		} else if (a.flag("-q", "--quiet")) {
 			o->quiet = true;
+		} else if (a.flag("-S", "--summary")) {
+			o->summary = true;
 		} else if (a.flag(nullptr, "--stats")) {
 			o->stats = true;
 		} else if (a.flag(nullptr, "--skip-failed")) {
@@ -138,7 +142,7 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			a.fail("unknown option '" + a.peek() + "'");
 		}
 	}
-	if (!a.failed() && o->quiet && o->write_path.empty())
+	if (!a.failed() && o->quiet && o->write_path.empty() && !o->summary)
 		a.fail("--quiet without --write would capture for nothing");
 	if (a.failed()) {
 		err << "ovrel capture: " << a.error() << "\ntry 'ovrel capture --help'\n";
@@ -279,6 +283,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	using clock = std::chrono::steady_clock;
 	const auto start = clock::now();
 	auto next_stats = start + std::chrono::seconds(1);
+	summary sum;
 	uint64_t printed = 0;
 	bool corrupt_seen = false, done = false;
 	// Lines are gathered and written in large blocks, not one write each.
@@ -340,7 +345,9 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				continue;
 			if (writer.is_open() && write_error.empty())
 				writer.write_record(ev.cpu, ev.rec, &write_error);
-			if (!o.quiet) {
+			if (o.summary) {
+				sum.add(ev.rec, t);
+			} else if (!o.quiet) {
 				if (o.json)
 					reader::append_event_json(pending, ev.cpu, ev.rec, t);
 				else
@@ -409,6 +416,16 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		std::string close_error;
 		if (writer.close(&close_error) != 0 && write_error.empty())
 			write_error = close_error;
+	}
+	if (o.summary) {
+		uint64_t lost = 0;
+		for (unsigned cpu = 0; cpu < st.size(); cpu++)
+			if (present[cpu])
+				lost += lost_records(st[cpu]);
+		sum.set_losses(lost);
+		sum.finish();
+		sum.print(out, o.json);
+		out.flush();
 	}
 	if (o.json)
 		print_stats(err, st, present, true);

@@ -5,6 +5,8 @@
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
 #include "tools/ovrel/common.h"
+#include "tools/ovrel/summary.h"
+#include "tools/ovrel/timeline.h"
 
 namespace ovrel::tool {
 namespace {
@@ -18,6 +20,8 @@ void read_usage(std::ostream &os)
 	   << filter_usage
 	   << "      --json               one JSON object per event\n"
 	      "  -n, --count N            stop after N events\n"
+	      "  -S, --summary            per system call and per process counts instead of the events\n"
+	      "      --timeline           the events as a Chrome trace-event JSON file\n"
 	      "      --stats              the per-CPU counters saved at the end of the capture (stderr)\n";
 }
 
@@ -32,7 +36,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		}
 	}
 	filter_options fo;
-	bool json = false, stats = false;
+	bool json = false, stats = false, summarize = false, timeline = false;
 	uint64_t count = 0;
 	std::string path, v;
 	arg_reader a(args, "read");
@@ -43,6 +47,10 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			json = true;
 		} else if (a.flag(nullptr, "--stats")) {
 			stats = true;
+		} else if (a.flag("-S", "--summary")) {
+			summarize = true;
+		} else if (a.flag(nullptr, "--timeline")) {
+			timeline = true;
 		} else if (a.option("-n", "--count", &v)) {
 			if (!a.failed() && (!parse_uint(v, UINT64_MAX, &count) || count == 0))
 				a.fail("--count needs a positive number, not '" + v + "'");
@@ -56,6 +64,8 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	}
 	if (!a.failed() && path.empty())
 		a.fail("which file?");
+	if (!a.failed() && summarize && timeline)
+		a.fail("--summary and --timeline are two different outputs: choose one");
 	event_filter filter;
 	std::string e;
 	if (!a.failed() && !build_filter(fo, &filter, &e))
@@ -78,6 +88,8 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	uint64_t printed = 0;
 	bool printing = true;
 	int rc = 0;
+	summary sum;
+	timeline_builder tl;
 	for (;;) {
 		reader::capture_reader::status st = file.next(&item, &e);
 		if (st == reader::capture_reader::status::end)
@@ -101,6 +113,15 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		const reader::thread_entry &t = threads.lookup(int64_t(item.rec.hdr.tid));
 		if (!printing || !filter.matches(item.rec, t))
 			continue;
+		if (summarize || timeline) {
+			if (summarize)
+				sum.add(item.rec, t);
+			else
+				tl.add(item.cpu, item.rec, t);
+			if (count && ++printed >= count)
+				printing = false;
+			continue;
+		}
 		line.clear();
 		if (json)
 			reader::append_event_json(line, item.cpu, item.rec, t);
@@ -116,6 +137,18 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 				break;
 			printing = false;
 		}
+	}
+	if (summarize) {
+		uint64_t lost = 0;
+		for (size_t cpu = 0; cpu < saved.size(); cpu++)
+			if (present[cpu])
+				lost += lost_records(saved[cpu]);
+		sum.set_losses(lost);
+		sum.finish();
+		sum.print(out, json);
+	} else if (timeline) {
+		tl.finish(threads);
+		tl.write(out);
 	}
 	out.flush();
 	if (stats && rc == 0) {
