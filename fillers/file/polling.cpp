@@ -68,9 +68,12 @@ int f_sys_epoll_wait_x(filler_args *args)
 	return param_writer(args).num(res64(args)).num(arg_s32(args, 2)).result();
 }
 
+// The time-out is the call's int: its low 32 bits read as signed, so that
+// -1 (wait for ever) arrives as -1 whatever the upper half of the register
+// holds (a 32-bit task's, or a caller's that passed an int, is zero).
 int f_sys_poll_x(filler_args *args)
 {
-	return param_writer(args).num(res64(args)).with(poll_parse_fds).num(args->args[2]).result();
+	return param_writer(args).num(res64(args)).with(poll_parse_fds).num(arg_s32(args, 2)).result();
 }
 
 int f_sys_ppoll_x(filler_args *args)

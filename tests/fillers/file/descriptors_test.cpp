@@ -243,6 +243,15 @@ TEST_F(DescriptorFillersTest, PollRecordsTheDescriptorsWithTheirReturnedEvents)
 	using entries = std::vector<std::pair<int64_t, uint16_t>>;
 	EXPECT_EQ(fd_list(x.params[1]), (entries{{3, W_POLLIN | W_POLLHUP}, {-1, 0}}));
 	EXPECT_EQ(s64(x, 2), -1) << "the time-out as passed";
+	// The time-out is an int: -1 with a clear upper half (a 32-bit task, or
+	// an int passed through a variadic call) is still -1; garbage above the
+	// low 32 bits is not the call's.
+	for (uint64_t reg : {0xffffffffull, 0x12345678ffffffffull}) {
+		x = exit_record(POLL_X, NR_POLL, {k_mem, 2, reg}, 1);
+		EXPECT_EQ(s64(x, 2), -1) << std::hex << reg;
+	}
+	x = exit_record(POLL_X, NR_POLL, {k_mem, 2, 0x100000000ull | 2500}, 1);
+	EXPECT_EQ(s64(x, 2), 2500);
 
 	// An unreadable array: an empty list, the record is written.
 	x = exit_record(POLL_X, NR_POLL, {k_unmapped, 2, 500}, -14);
