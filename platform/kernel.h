@@ -341,10 +341,10 @@ int32_t kp_task_tgid_innermost(const struct kp_task *t);
  * copy_from_kernel_nofault; f_path.dentry, file_inode, d_inode, d_sb,
  * s_magic, s_dev, d_parent, d_name, the overlay inode's upper dentry,
  * i_ino, i_ctime, i_mtime, inode_permission (MAY_WRITE | MAY_NOT_BLOCK)
- * and inode_owner_or_capable in cred->user_ns, d_path; files->file_lock
- * and files_lookup_fd_locked; bprm->filename.
+ * and inode_owner_or_capable in cred->user_ns, d_path; the descriptor
+ * table read under RCU (files_lookup_fd_raw); bprm->filename.
  * Everything here runs on the recording path: nothing sleeps, and no lock
- * is taken except the descriptor-table spin lock of kp_files_lock. */
+ * is taken that sleeps on PREEMPT_RT. */
 
 struct kp_pid_ns; /* a pid namespace */
 struct kp_cred;   /* a task's credentials */
@@ -448,8 +448,12 @@ const struct kp_dentry *kp_dentry_parent(const struct kp_dentry *d);
 const char *kp_dentry_name(const struct kp_dentry *d);
 
 /* ---- descriptor table of the current task ---- */
-/* Takes the table's spin lock; 0 (nothing locked) when the task has no
- * table. A non-zero result is paired with kp_files_unlock. */
+/* Opens a read section in which the table and the files, inodes and
+ * dentries it points at stay readable (no lock that can sleep or that the
+ * task's own opens and closes take); 0 (no section) when the task has no
+ * table. A non-zero result is paired with kp_files_unlock. A file found in
+ * the section may be on its way out; kp_file_get_unless_zero keeps one
+ * beyond the section, after which the slot is checked again. */
 int kp_files_lock(void);
 /* With the lock held: the file at descriptor fd (0 or more); null when fd
  * is not below the table's size or the slot is empty. */

@@ -50,9 +50,14 @@ if [ -n "$CC_NAME" ] && command -v "$CC_NAME" >/dev/null; then
 	MAKE_CC=(CC="$CC_NAME")
 fi
 
+# The module's type information (BTF, on kernels that ship a vmlinux with
+# theirs: 6.12) is made by pahole, which cannot encode C++ units: only the
+# C glue's are described.
+PAHOLE_FLAGS=(MODULE_PAHOLE_FLAGS=--lang_exclude=c++,c++03,c++11,c++14)
+
 LOG=$OUT/build.log
 set +e
-make -C "$KDIR" M="$OUT" OVREL_ROOT="$ROOT" "${MAKE_CC[@]}" -j"$JOBS" modules >"$LOG" 2>&1
+make -C "$KDIR" M="$OUT" OVREL_ROOT="$ROOT" "${MAKE_CC[@]}" "${PAHOLE_FLAGS[@]}" -j"$JOBS" modules >"$LOG" 2>&1
 rc=$?
 set -e
 cat "$LOG"

@@ -75,6 +75,12 @@ const char *path_of_fd(filler_args *args, int fd)
 	kp_file *file = kp_files_fd_locked(fd);
 	if (file && !kp_file_get_unless_zero(file))
 		file = nullptr;
+	// The reference holds the file only if the slot still names it: a
+	// file closed meanwhile may be reused for another before the get.
+	if (file && kp_files_fd_locked(fd) != file) {
+		kp_fput(file);
+		file = nullptr;
+	}
 	kp_files_unlock();
 	if (!file)
 		return nullptr;

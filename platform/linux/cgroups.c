@@ -30,14 +30,15 @@ int kp_cgroup_subsys_id(const char *name)
 }
 
 /* Under the caller's RCU read lock; the path is made under kernfs's own
- * rename lock, a spin lock, so nothing sleeps. */
+ * rename lock, a spinning lock except on PREEMPT_RT, where it sleeps and
+ * no path is made. */
 int kp_task_cgroup_path(const struct kp_task *t, int subsys_id, char *buf, int buflen, int *path_len)
 {
 #ifdef CONFIG_CGROUPS
 	struct cgroup_subsys_state *css;
 	struct cgroup *cgrp;
 
-	if (subsys_id < 0 || subsys_id >= CGROUP_SUBSYS_COUNT)
+	if (!OVREL_PROBE_MAY_SPIN || subsys_id < 0 || subsys_id >= CGROUP_SUBSYS_COUNT)
 		return 0;
 	css = task_css(glue_task(t), subsys_id);
 	if (!css)

@@ -104,11 +104,7 @@ void kp_cdev_del(struct kp_cdev *cdev)
 /* The module has one device class; its node callback in the door's shape. */
 static kp_devnode_fn class_devnode;
 
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
-static char *glue_devnode(const struct device *dev, umode_t *mode)
-#else
-static char *glue_devnode(struct device *dev, umode_t *mode)
-#endif
+static char *glue_devnode(OVREL_DEVNODE_DEVICE *dev, umode_t *mode)
 {
 	unsigned short m;
 	char *name;
@@ -127,11 +123,7 @@ struct kp_class *kp_class_create(const char *name)
 {
 	struct class *cls;
 
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
-	cls = class_create(name);
-#else
-	cls = class_create(THIS_MODULE, name);
-#endif
+	cls = ovrel_class_create(name);
 	if (IS_ERR_OR_NULL(cls))
 		return NULL;
 	return (struct kp_class *)cls;
@@ -220,11 +212,7 @@ unsigned long kp_vma_flags(const struct kp_vma *vma)
 
 void kp_vma_forbid_write(struct kp_vma *vma)
 {
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
-	vm_flags_clear(glue_vma(vma), VM_MAYWRITE);
-#else
-	glue_vma(vma)->vm_flags &= ~VM_MAYWRITE;
-#endif
+	ovrel_vm_flags_clear(glue_vma(vma), VM_MAYWRITE);
 }
 
 void kp_vma_forbid_exec(struct kp_vma *vma)

@@ -27,11 +27,7 @@ static inline struct dentry *glue_dentry(const struct kp_dentry *d)
 
 int kp_file_get_unless_zero(struct kp_file *f)
 {
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 13, 0)
-	return file_ref_get(&glue_file(f)->f_ref);
-#else
-	return atomic_long_inc_not_zero(&glue_file(f)->f_count);
-#endif
+	return ovrel_file_get_unless_zero(glue_file(f));
 }
 
 /* The last reference's release is deferred by fput itself. */
@@ -73,16 +69,8 @@ void kp_file_inode_times(const struct kp_file *f, struct kp_inode_times *out)
 	memset(out, 0, sizeof(*out));
 	if (!inode)
 		return;
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
-	ctime = inode_get_ctime(inode);
-	mtime = inode_get_mtime(inode);
-#elif LINUX_VERSION_CODE >= KERNEL_VERSION(6, 6, 0)
-	ctime = inode_get_ctime(inode);
-	mtime = inode->i_mtime;
-#else
-	ctime = inode->i_ctime;
-	mtime = inode->i_mtime;
-#endif
+	ctime = ovrel_inode_ctime(inode);
+	mtime = ovrel_inode_mtime(inode);
 	out->ctime_sec = ctime.tv_sec;
 	out->ctime_nsec = ctime.tv_nsec;
 	out->mtime_sec = mtime.tv_sec;
@@ -184,13 +172,23 @@ const char *kp_dentry_name(const struct kp_dentry *d)
 
 /* ---- descriptor table of the current task ---- */
 
+/*
+ * The table is read under RCU, as the kernel's own lockless descriptor
+ * lookups do, not under its spin lock: a probe runs with preemption
+ * disabled, where PREEMPT_RT's sleeping spin locks are not allowed, and a
+ * lock shared with every open and close of the task would make tracing
+ * slow them down. The table, the files in it and their inodes and dentries
+ * are freed only after a grace period, so what a slot points at stays
+ * readable until kp_files_unlock. A file closed meanwhile may be one being
+ * torn down (or, where files are reused under RCU, already another file):
+ * kp_file_get_unless_zero is how a caller keeps one past the section, and
+ * it then checks the slot again.
+ */
 int kp_files_lock(void)
 {
-	struct files_struct *files = current->files;
-
-	if (!files)
+	if (!READ_ONCE(current->files))
 		return 0;
-	spin_lock(&files->file_lock);
+	rcu_read_lock();
 	return 1;
 }
 
@@ -198,10 +196,10 @@ struct kp_file *kp_files_fd_locked(int fd)
 {
 	if (fd < 0)
 		return NULL;
-	return (struct kp_file *)files_lookup_fd_locked(current->files, (unsigned int)fd);
+	return (struct kp_file *)files_lookup_fd_raw(current->files, (unsigned int)fd);
 }
 
 void kp_files_unlock(void)
 {
-	spin_unlock(&current->files->file_lock);
+	rcu_read_unlock();
 }

@@ -17,6 +17,7 @@
 #include <linux/moduleparam.h>
 
 #include "platform/kernel.h"
+#include "compat.h"
 
 static inline struct task_struct *glue_task(const struct kp_task *t)
 {

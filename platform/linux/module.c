@@ -14,6 +14,15 @@
 #include "glue.h"
 #include "core/module.h"
 
+/*
+ * The loader calls the entry points through pointers. With indirect-branch
+ * tracking, objtool seals every function whose address the object never
+ * takes, which would make those calls fault: take both addresses, as
+ * module_init and module_exit do.
+ */
+___ADDRESSABLE(init_module, __initdata);
+___ADDRESSABLE(cleanup_module, __exitdata);
+
 extern bool ovrel_verbose __asm__("_ZN5ovrel7verboseE");
 extern unsigned int ovrel_max_consumers __asm__("_ZN5ovrel13max_consumersE");
 extern unsigned long ovrel_g_buffer_bytes_dim __asm__("_ZN5ovrel18g_buffer_bytes_dimE");

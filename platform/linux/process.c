@@ -141,22 +141,13 @@ uint32_t kp_task_loginuid(const struct kp_task *t, const struct kp_cred *cred)
 	return from_kuid(glue_cred(cred)->user_ns, audit_get_loginuid(glue_task(t)));
 }
 
-static uint64_t cap_mask(kernel_cap_t cap)
-{
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
-	return cap.val;
-#else
-	return (uint64_t)cap.cap[0] | (uint64_t)cap.cap[1] << 32;
-#endif
-}
-
 void kp_cred_cap_sets(const struct kp_cred *cred, struct kp_cap_sets *out)
 {
 	const struct cred *c = glue_cred(cred);
 
-	out->inheritable = cap_mask(c->cap_inheritable);
-	out->permitted = cap_mask(c->cap_permitted);
-	out->effective = cap_mask(c->cap_effective);
+	out->inheritable = ovrel_cap_mask(c->cap_inheritable);
+	out->permitted = ovrel_cap_mask(c->cap_permitted);
+	out->effective = ovrel_cap_mask(c->cap_effective);
 }
 
 /* ---- memory descriptor ---- */

@@ -92,6 +92,9 @@ static uint64_t with_unix_end(struct sock *sk, int peer, uint64_t (*fn)(struct s
 
 	if (!peer)
 		return fn(sk, arg);
+	/* The state lock sleeps on PREEMPT_RT: no peer is read there. */
+	if (!OVREL_PROBE_MAY_SPIN)
+		return 0;
 	unix_state_lock(sk);
 	s = unix_peer(sk);
 	if (s)

@@ -47,16 +47,6 @@ uint64_t kp_task_min_flt(const struct kp_task *t)
 	return glue_task(t)->min_flt;
 }
 
-/* The resident-set counter as the kernel keeps it, negative values kept. */
-static int64_t rss_counter(struct mm_struct *mm, int member)
-{
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
-	return percpu_counter_read(&mm->rss_stat[member]);
-#else
-	return atomic_long_read(&mm->rss_stat.count[member]);
-#endif
-}
-
 int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out)
 {
 	struct mm_struct *mm = READ_ONCE(glue_task(t)->mm);
@@ -64,10 +54,10 @@ int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out)
 	if (!mm)
 		return 0;
 	out->total_vm = READ_ONCE(mm->total_vm);
-	out->rss_file = rss_counter(mm, MM_FILEPAGES);
-	out->rss_anon = rss_counter(mm, MM_ANONPAGES);
-	out->rss_shmem = rss_counter(mm, MM_SHMEMPAGES);
-	out->swap = rss_counter(mm, MM_SWAPENTS);
+	out->rss_file = ovrel_mm_rss_counter(mm, MM_FILEPAGES);
+	out->rss_anon = ovrel_mm_rss_counter(mm, MM_ANONPAGES);
+	out->rss_shmem = ovrel_mm_rss_counter(mm, MM_SHMEMPAGES);
+	out->swap = ovrel_mm_rss_counter(mm, MM_SWAPENTS);
 	return 1;
 }
 

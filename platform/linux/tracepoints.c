@@ -15,7 +15,7 @@
 /* The core's probe whose tracepoint changed shape (core/probes.h). */
 void sched_switch_probe(void *data, bool preempt, struct kp_task *prev, struct kp_task *next);
 
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 18, 0)
+#if OVREL_SCHED_SWITCH_HAS_PREV_STATE
 static void sched_switch_adaptor(void *data, bool preempt, struct task_struct *prev, struct task_struct *next,
 				 unsigned int prev_state)
 {

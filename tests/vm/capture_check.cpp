@@ -28,6 +28,7 @@
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,14 @@ using namespace ovrel;
 namespace {
 
 int g_failed = 0;
+
+// A PREEMPT_RT kernel: the module leaves out what only a sleeping lock
+// keeps stable there (a unix socket's peer, the cgroup paths).
+bool kernel_is_rt()
+{
+	struct utsname u = {};
+	return uname(&u) == 0 && strstr(u.version, "PREEMPT_RT") != nullptr;
+}
 
 void check(bool ok, const char *name, const char *fmt = nullptr, ...) __attribute__((format(printf, 3, 4)));
 void check(bool ok, const char *name, const char *fmt, ...)
@@ -738,9 +747,13 @@ int main()
 		      (unsigned long long)param_as<uint64_t>(r, 7), param_text(r, 13).c_str());
 		// "controller=path" texts, each with its NUL, all at the root here.
 		const std::string cg = param_bytes(r, 14);
-		check(cg.rfind(std::string("cpuset=/\0", 9), 0) == 0 && cg.find(std::string("\0cpu=/\0", 7)) != cg.npos &&
-			      cg.find(std::string("\0memory=/\0", 10)) != cg.npos,
-		      "exec: cgroups of the controllers", "%zu bytes", cg.size());
+		if (kernel_is_rt())
+			check(cg.empty(), "exec: no cgroups on PREEMPT_RT", "%zu bytes", cg.size());
+		else
+			check(cg.rfind(std::string("cpuset=/\0", 9), 0) == 0 &&
+				      cg.find(std::string("\0cpu=/\0", 7)) != cg.npos &&
+				      cg.find(std::string("\0memory=/\0", 10)) != cg.npos,
+			      "exec: cgroups of the controllers", "%zu bytes", cg.size());
 		check(param_bytes(r, 15).find(EXEC_ENV) != std::string::npos, "exec: environment");
 		check(param_as<uint32_t>(r, 18) == 0xffffffffu && param_as<uint32_t>(r, 26) == 0 &&
 			      param_as<uint32_t>(r, 29) == 0,
@@ -842,8 +855,10 @@ int main()
 		const record *r = connect_exit(unix_conn.client);
 		const std::string t = r ? param_bytes(*r, 1) : "";
 		const std::string path("/tmp/ovrel.sock\0", 16); // with its NUL: 17 + 16 bytes in all
-		check(r && param_as<int64_t>(*r, 0) == 0 && t.size() == 17 + path.size() && t[0] == 1 &&
-			      le64(t, 1) != 0 && le64(t, 9) != 0 && le64(t, 1) != le64(t, 9) && t.substr(17) == path,
+		// On PREEMPT_RT the peer's identity is 0.
+		const bool peer_ok = kernel_is_rt() ? le64(t, 1) == 0 : le64(t, 1) != 0 && le64(t, 1) != le64(t, 9);
+		check(r && param_as<int64_t>(*r, 0) == 0 && t.size() == 17 + path.size() && t[0] == 1 && peer_ok &&
+			      le64(t, 9) != 0 && t.substr(17) == path,
 		      "connect at a unix path: the tuple names the peer, this socket and the path",
 		      "%s, %zu bytes: %s", r ? "fields differ" : "no record", t.size(), hex(t).c_str());
 	}
@@ -862,7 +877,9 @@ int main()
 		const int before = g_failed;
 		check(r && param_as<int64_t>(*r, 0) == 0 && param_as<int64_t>(*r, 1) == pair[0] &&
 			      param_as<int64_t>(*r, 2) == pair[1] && param_as<uint64_t>(*r, 3) != 0 &&
-			      param_as<uint64_t>(*r, 4) != 0 && param_as<uint64_t>(*r, 3) != param_as<uint64_t>(*r, 4) &&
+			      (kernel_is_rt() ? param_as<uint64_t>(*r, 4) == 0
+					      : param_as<uint64_t>(*r, 4) != 0 &&
+							param_as<uint64_t>(*r, 3) != param_as<uint64_t>(*r, 4)) &&
 			      param_as<uint32_t>(*r, 5) == AF_UNIX,
 		      "socketpair: both descriptors and the two socket identities", "%s", r ? "fields differ" : "no record");
 		if (r && g_failed != before)

@@ -1,0 +1,117 @@
+/*
+ * The kernel interfaces the glue uses that changed between the kernels it
+ * is built for (5.14 and later; tested on 6.1, 6.1 PREEMPT_RT and 6.12).
+ * Every version test of the glue lives here, each naming the release and
+ * the change; the glue's files call these helpers and stay free of them.
+ */
+#ifndef OVREL_GLUE_COMPAT_H
+#define OVREL_GLUE_COMPAT_H
+
+#include <linux/version.h>
+#include <linux/device.h>
+#include <linux/fs.h>
+#include <linux/mm.h>
+#include <linux/mm_types.h>
+#include <linux/capability.h>
+
+/* 6.2: a device class's devnode callback takes a const device. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
+#define OVREL_DEVNODE_DEVICE const struct device
+#else
+#define OVREL_DEVNODE_DEVICE struct device
+#endif
+
+/* 6.4: class_create lost its owner argument. */
+static inline struct class *ovrel_class_create(const char *name)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 4, 0)
+	return class_create(name);
+#else
+	return class_create(THIS_MODULE, name);
+#endif
+}
+
+/* 6.3: a mapping's flags are changed through vm_flags_clear (the field is
+ * read-only to everyone else). */
+static inline void ovrel_vm_flags_clear(struct vm_area_struct *vma, unsigned long flags)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	vm_flags_clear(vma, flags);
+#else
+	vma->vm_flags &= ~flags;
+#endif
+}
+
+/* 6.13: a file's reference count became a file_ref_t. */
+static inline bool ovrel_file_get_unless_zero(struct file *f)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 13, 0)
+	return file_ref_get(&f->f_ref);
+#else
+	return atomic_long_inc_not_zero(&f->f_count) != 0;
+#endif
+}
+
+/* 6.6: the inode's change time is read through inode_get_ctime; 6.7: its
+ * modification time through inode_get_mtime. */
+static inline struct timespec64 ovrel_inode_ctime(const struct inode *inode)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 6, 0)
+	return inode_get_ctime(inode);
+#else
+	return inode->i_ctime;
+#endif
+}
+
+static inline struct timespec64 ovrel_inode_mtime(const struct inode *inode)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 7, 0)
+	return inode_get_mtime(inode);
+#else
+	return inode->i_mtime;
+#endif
+}
+
+/* 6.3: a capability set is one 64-bit word instead of two 32-bit ones. */
+static inline u64 ovrel_cap_mask(kernel_cap_t cap)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+	return cap.val;
+#else
+	return (u64)cap.cap[0] | (u64)cap.cap[1] << 32;
+#endif
+}
+
+/* 6.2: the resident-set counters became per-CPU counters. */
+static inline s64 ovrel_mm_rss_counter(struct mm_struct *mm, int member)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
+	return percpu_counter_read(&mm->rss_stat[member]);
+#else
+	return atomic_long_read(&mm->rss_stat.count[member]);
+#endif
+}
+
+/* 5.18: sched_switch passes the previous task's state as a fourth
+ * argument. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 18, 0)
+#define OVREL_SCHED_SWITCH_HAS_PREV_STATE 1
+#else
+#define OVREL_SCHED_SWITCH_HAS_PREV_STATE 0
+#endif
+
+/*
+ * PREEMPT_RT turns spinlock_t and rwlock_t into sleeping locks, which a
+ * tracepoint probe (preemption disabled) must not take. The glue reads
+ * what such a lock guards only where the kernel is not PREEMPT_RT:
+ * a unix socket's peer (its state lock) and a task's cgroup paths (kernfs's
+ * rename lock, taken inside cgroup_path). docs/output-format.md lists what
+ * is left empty on PREEMPT_RT.
+ */
+#ifdef CONFIG_PREEMPT_RT
+#define OVREL_PROBE_MAY_SPIN 0
+#else
+#define OVREL_PROBE_MAY_SPIN 1
+#endif
+
+#endif
