@@ -219,11 +219,7 @@ void kp_vma_forbid_exec(struct kp_vma *vma)
 {
 	struct vm_area_struct *v = glue_vma(vma);
 
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
-	vm_flags_clear(v, VM_EXEC | VM_MAYEXEC);
-#else
-	v->vm_flags &= ~(VM_EXEC | VM_MAYEXEC);
-#endif
+	ovrel_vm_flags_clear(v, VM_EXEC | VM_MAYEXEC);
 	v->vm_page_prot = vm_get_page_prot(v->vm_flags);
 }
 
