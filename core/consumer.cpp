@@ -68,12 +68,14 @@ int create_consumer(kp_task *owner, capture_consumer **out)
 	auto *c = static_cast<capture_consumer *>(kp_kzalloc(sizeof(capture_consumer)));
 	if (!c)
 		return -KP_ENOMEM;
+	kp_task_get(owner);
 	c->owner = owner;
 	c->pending_hotplug_cpu = -1;
 	c->buffer_bytes_dim = g_buffer_bytes_dim;
 	c->tp_set = 0;
 	c->rings = kp_alloc_percpu(sizeof(ring_buffer), alignof(ring_buffer));
 	if (!c->rings) {
+		kp_task_put(owner);
 		kp_kfree(c);
 		return -KP_ENOMEM;
 	}
@@ -93,6 +95,8 @@ void destroy_consumer(capture_consumer *consumer)
 		return;
 	free_consumer_rings(consumer);
 	kp_free_percpu(consumer->rings);
+	if (consumer->owner)
+		kp_task_put(consumer->owner);
 	kp_kfree(consumer);
 }
 

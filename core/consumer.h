@@ -67,11 +67,13 @@ capture_consumer *find_consumer(const kp_task *key);
 namespace ovrel {
 
 // Allocates a consumer for `owner` with its per-CPU rings set up for the
-// CPUs online now. Not yet in g_consumer_list. Returns 0 or -ENOMEM.
+// CPUs online now, holding a reference on `owner` (the lookup key must not
+// be reused by another task while the consumer lives). Not yet in
+// g_consumer_list. Returns 0 or -ENOMEM.
 int create_consumer(kp_task *owner, capture_consumer **out);
 
-// Frees a consumer's rings and record. The caller has unlinked it and
-// waited for a grace period.
+// Frees a consumer's rings and record and drops its reference on the
+// owner. The caller has unlinked it and waited for a grace period.
 void destroy_consumer(capture_consumer *consumer);
 
 } // namespace ovrel

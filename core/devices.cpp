@@ -44,6 +44,11 @@ int create_listed_consumer(kp_task *key, capture_consumer **out)
 		return -KP_ENOMEM;
 	}
 	c->index = lowest_clear_bit(used);
+	// The consumer is found by its opener's task address: a reference on
+	// the task keeps that address from naming another task while the
+	// consumer lives, even after the opener has exited. destroy_consumer
+	// drops it.
+	kp_task_get(key);
 	c->owner = key;
 	c->tp_set = 0;
 	// The parameter may be written through sysfs at any time.
@@ -53,6 +58,7 @@ int create_listed_consumer(kp_task *key, capture_consumer **out)
 	c->rings = kp_alloc_percpu(sizeof(ring_buffer), alignof(ring_buffer));
 	if (!c->rings) {
 		kp_printk(KP_LOG_ERR, "ovrel: can't allocate the ring buffer array\n");
+		kp_task_put(key);
 		kp_kfree(c);
 		return -KP_ENOMEM;
 	}

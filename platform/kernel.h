@@ -94,6 +94,11 @@ int kp_task_is_compat(const struct kp_task *t);      /* 32-bit system call in pr
 int kp_task_is_kthread(const struct kp_task *t);     /* PF_KTHREAD */
 uint64_t kp_task_maj_flt(const struct kp_task *t);   /* major page faults */
 uint64_t kp_task_min_flt(const struct kp_task *t);   /* minor page faults */
+/* A counted reference to a task (get_task_struct / put_task_struct): the
+ * task's record, and so its address, is not freed or reused while it is
+ * held, even after the task has exited. Process context. */
+void kp_task_get(struct kp_task *t);
+void kp_task_put(struct kp_task *t);
 
 /* Page counts of a task's memory descriptor; the resident and swap
  * counters are signed as the kernel keeps them. */

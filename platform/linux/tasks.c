@@ -1,5 +1,6 @@
 /* Tasks, their memory figures, saved system-call registers and signals. */
 #include <linux/sched.h>
+#include <linux/sched/task.h>
 #include <linux/mm.h>
 #include <linux/mm_types.h>
 #include <linux/thread_info.h>
@@ -30,6 +31,16 @@ int kp_task_is_compat(const struct kp_task *t)
 #else
 	return 0;
 #endif
+}
+
+void kp_task_get(struct kp_task *t)
+{
+	get_task_struct(glue_task(t));
+}
+
+void kp_task_put(struct kp_task *t)
+{
+	put_task_struct(glue_task(t));
 }
 
 int kp_task_is_kthread(const struct kp_task *t)

@@ -30,6 +30,8 @@ void reset(unsigned int ncpus, uint64_t now_ns)
 	m.online.assign(ncpus, true);
 	m.clock_ns = now_ns;
 	m.tasks.clear();
+	m.reaped.clear();
+	m.free_tasks.clear();
 	m.log.clear();
 	m.printk_under_scheduler_lock = 0;
 	reset_tracepoints();
@@ -47,11 +49,23 @@ kp_task *make_task(int32_t pid, int32_t tgid, bool compat)
 {
 	auto &m = state();
 	std::lock_guard<std::mutex> g(m.lock);
-	auto t = std::make_unique<kp_task>();
+	std::unique_ptr<kp_task> t;
+	if (!m.free_tasks.empty()) {
+		t = std::move(m.free_tasks.back());
+		m.free_tasks.pop_back();
+		*t = kp_task{};
+	} else {
+		t = std::make_unique<kp_task>();
+	}
 	t->pid = pid;
 	t->tgid = tgid ? tgid : pid;
 	t->compat = compat;
 	kp_task *raw = t.get();
+	// A task made anew under a live pid takes that pid's place; the task
+	// it replaces stays as a reaped one while something holds it.
+	auto old = m.tasks.find(pid);
+	if (old != m.tasks.end() && old->second->refs > 0)
+		m.reaped.push_back(std::move(old->second));
 	m.tasks[pid] = std::move(t);
 	return raw;
 }
@@ -62,6 +76,21 @@ kp_task *find_task(int32_t pid)
 	std::lock_guard<std::mutex> g(m.lock);
 	auto it = m.tasks.find(pid);
 	return it == m.tasks.end() ? nullptr : it->second.get();
+}
+
+void reap_task(kp_task *task)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	auto it = m.tasks.find(task->pid);
+	if (it == m.tasks.end() || it->second.get() != task)
+		abort(); // not a live task
+	std::unique_ptr<kp_task> record = std::move(it->second);
+	m.tasks.erase(it);
+	if (record->refs > 0)
+		m.reaped.push_back(std::move(record));
+	else
+		m.free_tasks.push_back(std::move(record));
 }
 
 void set_current(kp_task *task) { t_current = task; }
@@ -123,6 +152,30 @@ int32_t kp_task_pid(const struct kp_task *t) { return t->pid; }
 int32_t kp_task_tgid(const struct kp_task *t) { return t->tgid; }
 int kp_task_is_compat(const struct kp_task *t) { return t->compat; }
 int kp_task_is_kthread(const struct kp_task *t) { return t->kthread; }
+
+void kp_task_get(struct kp_task *t)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	t->refs++;
+}
+
+void kp_task_put(struct kp_task *t)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	if (t->refs <= 0)
+		abort(); // a put without its get: a core bug
+	if (--t->refs > 0)
+		return;
+	for (auto it = m.reaped.begin(); it != m.reaped.end(); ++it) {
+		if (it->get() == t) {
+			m.free_tasks.push_back(std::move(*it));
+			m.reaped.erase(it);
+			return;
+		}
+	}
+}
 uint64_t kp_task_maj_flt(const struct kp_task *t) { return t->maj_flt; }
 uint64_t kp_task_min_flt(const struct kp_task *t) { return t->min_flt; }
 

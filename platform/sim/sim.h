@@ -118,6 +118,10 @@ struct kp_task {
 	int32_t exit_code = 0;
 	bool exiting = false;
 	bool is_child_subreaper = false, has_child_subreaper = false;
+	// References taken with kp_task_get and not yet put. A reaped task's
+	// record is freed, and its address handed to a later make_task, only
+	// once none is left.
+	int refs = 0;
 };
 
 namespace ovrel::sim {
@@ -127,8 +131,14 @@ namespace ovrel::sim {
 void reset(unsigned int ncpus = 4, uint64_t now_ns = 1'700'000'000'000'000'000ull);
 
 // ---- tasks ----
+// A new task. Its record reuses the memory of the task reaped last whose
+// references are all gone, as the kernel's task allocator hands a freed
+// task's memory to the next task: the same address can name another task.
 kp_task *make_task(int32_t pid, int32_t tgid = 0, bool compat = false);
 kp_task *find_task(int32_t pid);
+// The task has exited and its parent has reaped it: it is no longer found
+// by pid, and its record is freed once no reference holds it.
+void reap_task(kp_task *task);
 // Current task and CPU of the calling host thread.
 void set_current(kp_task *task);
 void set_cpu(unsigned int cpu);

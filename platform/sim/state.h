@@ -20,6 +20,8 @@ struct machine {
 	std::vector<bool> online;
 	uint64_t clock_ns = 0;
 	std::map<int32_t, std::unique_ptr<kp_task>> tasks;
+	std::vector<std::unique_ptr<kp_task>> reaped;      // reaped, still referenced
+	std::vector<std::unique_ptr<kp_task>> free_tasks;  // freed records, reused last-in first-out
 	std::vector<log_line> log;
 	size_t printk_under_scheduler_lock = 0;
 	// Allocation failure injection: countdown per kind (0 = none armed).

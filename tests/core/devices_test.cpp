@@ -205,6 +205,50 @@ TEST_F(DevicesTest, AConsumerCreatedByAFailedOpenIsDestroyedAtOnce)
 	}
 }
 
+// A thread opens devices and exits; its process keeps the files, so its
+// consumer lives on. A thread created afterwards, in another process, may
+// get the dead thread's task memory: it must still not be taken for the
+// dead thread, neither joining its consumer nor resetting its settings.
+TEST_F(DevicesTest, ANewThreadNeverMatchesTheConsumerOfADeadOne)
+{
+	kp_task *dead = thread(200);
+	sim::set_current(dead);
+	sim_reader gone;
+	ASSERT_EQ(gone.open(0), 0);
+	ASSERT_EQ(gone.ioctl(PPM_IOCTL_SET_SNAPLEN, 1000), 0);
+	capture_consumer *orphan = find_consumer(dead);
+	sim::reap_task(dead);
+
+	for (int32_t pid = 300; pid < 304; pid++) {
+		SCOPED_TRACE(pid);
+		kp_task *fresh = thread(pid, pid);
+		sim::set_current(fresh);
+		sim_reader r;
+		EXPECT_EQ(r.open(0), 0) << "device 0 is open for the dead thread's consumer, not for this one";
+		EXPECT_EQ(r.open(1), 0);
+		EXPECT_NE(find_consumer(fresh), orphan);
+		EXPECT_EQ(orphan->snaplen, 1000u) << "the dead thread's settings are left alone";
+		EXPECT_FALSE(consumer_ring(orphan, 1)->open);
+		r.close_all();
+		sim::reap_task(fresh);
+	}
+	EXPECT_EQ(listed_consumers(), std::vector<capture_consumer *>{orphan});
+
+	// The process closes the dead thread's files: the consumer goes, and
+	// only now may the thread's memory serve a new task, which then gets a
+	// consumer of its own.
+	EXPECT_EQ(gone.close(0), 0);
+	EXPECT_TRUE(listed_consumers().empty());
+	kp_task *reused = thread(400, 400);
+	EXPECT_EQ(reused, dead) << "the record is freed once the consumer is gone";
+	sim::set_current(reused);
+	sim_reader again;
+	EXPECT_EQ(again.open(0), 0);
+	EXPECT_EQ(find_consumer(reused)->snaplen, 80u);
+	again.close_all();
+	sim::set_current(reader_task);
+}
+
 TEST_F(DevicesTest, EveryOpenResetsTheSettingsButKeepsTheTracepointSet)
 {
 	sim_reader r;
