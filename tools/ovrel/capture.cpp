@@ -11,6 +11,7 @@
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
 #include "reader/follow.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 #include "tools/ovrel/summary.h"
 
@@ -30,39 +31,7 @@ struct capture_args {
 	uint16_t port_lo = 0, port_hi = 0;
 };
 
-void capture_usage(std::ostream &os)
-{
-	os << "usage: ovrel capture [OPTIONS]\n"
-	      "\n"
-	      "Captures the events of the whole machine and prints them as they come, one line\n"
-	      "per event: time, CPU, command(pid/tid), > enter or < exit, event name and\n"
-	      "name=value parameters. Ends (count, duration, Ctrl-C) with per-CPU counts of\n"
-	      "records and losses on stderr. Needs the ovrel module and root.\n"
-	      "\n"
-	   << filter_usage
-	   << "  -f, --follow PIDS        only these processes and every process and thread they\n"
-	      "                           create from now on (through exec and renames); the\n"
-	      "                           capture ends when all of them have exited\n"
-	      "      --follow-exec PIDS   the same, from each one's next exec on (its events before\n"
-	      "                           are left out)\n"
-	      "  -t, --tracepoint NAMES   capture these tracepoints (default: sys_enter, sys_exit,\n"
-	      "                           sched_process_exit, sched_process_exec, or what -e/-s need;\n"
-	      "                           'all' for every one)\n"
-	      "      --json               one JSON object per event\n"
-	      "  -n, --count N            stop after N events\n"
-	      "  -d, --duration SECONDS   stop after this long\n"
-	      "  -w, --write FILE         save the raw records (those the filters keep) to FILE\n"
-	      "  -q, --quiet              print no events (with -w)\n"
-	      "  -S, --summary            per system call and per process counts at the end instead of the events\n"
-	      "      --snaplen BYTES      payload bytes kept per buffer (module default 80, at most 65000)\n"
-	      "      --sampling RATIO     dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)\n"
-	      "      --skip-failed        leave out the exits of system calls that failed\n"
-	      "      --lookahead          snapshot length chosen by looking at the payload\n"
-	      "      --port-range A-B     ports whose payloads are captured in full\n"
-	      "      --statsd-port PORT   the statsd port of the snapshot-length policy\n"
-	      "      --buffer-size BYTES  ring size per CPU, when the module's parameter cannot be read\n"
-	      "      --stats              per-CPU counters every second on stderr\n";
-}
+void capture_usage(std::ostream &os) { print_command_help(os, "capture"); }
 
 void add_ids(arg_reader &a, const std::string &list, std::vector<int64_t> *out)
 {

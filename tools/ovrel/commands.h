@@ -28,6 +28,8 @@ struct tool_env {
 
 int run_capture(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
+// `ovrel top [FILE]`: the live view, or the replay of a capture file.
+int run_top(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_stats(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_info(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_procs(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);

@@ -7,20 +7,16 @@
 #include "reader/event_codes.h"
 #include "reader/follow.h"
 #include "reader/syscall_names.h"
+#include "tools/ovrel/command_table.h"
 #include "schema/schema.h"
 #include "schema/syscall_table.h"
 
 namespace ovrel::tool {
 
-const char *const filter_usage =
-	"  -e, --event NAMES        only these events (catalogue names or codes, see 'ovrel list')\n"
-	"  -s, --syscall NAMES      only these system calls (names or native numbers)\n"
-	"  -p, --pid IDS            only these processes or threads\n"
-	"  -c, --comm NAMES         only these command names\n"
-	"                           (NAMES and IDS: comma-separated; an option may be repeated)\n";
 
 bool arg_reader::flag(const char *shortname, const char *longname)
 {
+	note_undocumented_option(cmd_, shortname, longname);
 	if (done())
 		return false;
 	const std::string &a = args_[i_];
@@ -33,6 +29,7 @@ bool arg_reader::flag(const char *shortname, const char *longname)
 
 bool arg_reader::option(const char *shortname, const char *longname, std::string *value)
 {
+	note_undocumented_option(cmd_, shortname, longname);
 	if (done())
 		return false;
 	const std::string &a = args_[i_];

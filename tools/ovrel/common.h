@@ -103,7 +103,5 @@ void print_stats(std::ostream &os, const std::vector<reader::ring_stats> &per_cp
 // full, 2 user memory unreadable").
 void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present);
 
-// The usage of the filter options, for the subcommands' help texts.
-extern const char *const filter_usage;
 
 } // namespace ovrel::tool

@@ -5,6 +5,7 @@
 
 #include "ovrel/version.h"
 #include "reader/json.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
@@ -14,10 +15,7 @@ int run_info(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	bool json = false;
 	for (const std::string &a : args) {
 		if (a == "--help" || a == "-h") {
-			out << "usage: ovrel info [--json]\n"
-			       "\n"
-			       "Shows the loaded module's version, API and schema versions, ring size,\n"
-			       "consumer limit, capture devices and probe hits per CPU.\n";
+			print_command_help(out, "info");
 			return 0;
 		}
 		if (a == "--json") {

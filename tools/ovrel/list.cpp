@@ -1,4 +1,5 @@
 #include "tools/ovrel/list.h"
+#include "tools/ovrel/command_table.h"
 
 #include <string.h>
 
@@ -312,24 +313,7 @@ bool parse_list_args(const std::vector<std::string> &args, list_options &opt, st
 
 } // namespace
 
-void list_usage(std::ostream &os)
-{
-	os << "usage: ovrel list [--json] [--all] [--filter WORD]\n"
-	       "       ovrel list --syscalls [--json] [--all] [--filter WORD]\n"
-	       "       ovrel list --ia32 [--json] [--all]\n"
-	       "       ovrel list --vocabularies [--json] [--filter WORD]\n"
-	       "\n"
-	       "Lists the event catalogue: one block per event code with its parameters\n"
-	       "(name, type, print format, vocabulary or directory-descriptor position).\n"
-	       "\n"
-	       "  --json           one JSON object per line, every code or number\n"
-	       "  --all            also list placeholder codes (events), empty routes\n"
-	       "                   (--syscalls) and unmapped numbers (--ia32)\n"
-	       "  --filter WORD    keep events, routes and tables whose name contains WORD\n"
-	       "  --syscalls       the route of each native system-call number 0 to 511\n"
-	       "  --ia32           the native number of each i386 system-call number\n"
-	       "  --vocabularies   the flag and value vocabularies and the dynamic tables\n";
-}
+void list_usage(std::ostream &os) { print_command_help(os, "list"); }
 
 int run_list(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ovrel/version.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/commands.h"
 #include "tools/ovrel/list.h"
 
@@ -31,31 +32,37 @@ int run_list_cmd(const std::vector<std::string> &args, std::ostream &out, std::o
 	return run_list(args, out, err);
 }
 
+int run_help_cmd(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
+{
+	return run_help(args, out, err);
+}
+
+int run_completion_cmd(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
+{
+	return run_completion(args, out, err);
+}
+
+// The commands' names, texts and options are in the table of
+// command_table.cpp; this is what runs each.
 struct subcommand {
 	const char *name;
 	int (*run)(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
-	const char *summary;
 };
 
 constexpr subcommand subcommands[] = {
-	{"capture", run_capture, "capture and print events live; save them with -w"},
-	{"read", run_read, "print the events of a capture file"},
-	{"stats", run_stats, "live per-CPU ring counters and losses"},
-	{"info", run_info, "module version, API and schema versions, probe hits"},
-	{"procs", run_procs, "the process list with CPU times"},
-	{"list", run_list_cmd, "list the event catalogue, system-call routes and vocabularies"},
-	{"vm", run_vm, "run a command in a VM with the module and print its events"},
+	{"capture", run_capture},
+	{"read", run_read},
+	{"top", run_top},
+	{"stats", run_stats},
+	{"info", run_info},
+	{"procs", run_procs},
+	{"list", run_list_cmd},
+	{"vm", run_vm},
+	{"help", run_help_cmd},
+	{"completion", run_completion_cmd},
 };
 
-void usage(std::ostream &os)
-{
-	os << "usage: ovrel [--help] [--version] COMMAND [ARGS]\n"
-	      "\n"
-	      "commands:\n";
-	for (const subcommand &c : subcommands)
-		os << "  " << c.name << std::string(12 - std::string_view(c.name).size(), ' ') << c.summary << '\n';
-	os << "\n'ovrel COMMAND --help' describes a command.\n";
-}
+void usage(std::ostream &os) { print_main_help(os); }
 
 int dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env)
 {

@@ -6,6 +6,7 @@
 
 #include "reader/format.h"
 #include "reader/json.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
@@ -27,10 +28,7 @@ int run_procs(const std::vector<std::string> &args, std::ostream &out, std::ostr
 	bool json = false;
 	for (const std::string &a : args) {
 		if (a == "--help" || a == "-h") {
-			out << "usage: ovrel procs [--json]\n"
-			       "\n"
-			       "Lists every thread the module sees: thread id, process id, command name,\n"
-			       "user and system CPU time in seconds.\n";
+			print_command_help(out, "procs");
 			return 0;
 		}
 		if (a == "--json") {

@@ -4,6 +4,7 @@
 
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 #include "tools/ovrel/summary.h"
 #include "tools/ovrel/timeline.h"
@@ -11,19 +12,7 @@
 namespace ovrel::tool {
 namespace {
 
-void read_usage(std::ostream &os)
-{
-	os << "usage: ovrel read [OPTIONS] FILE\n"
-	      "\n"
-	      "Prints the events saved by 'ovrel capture -w FILE', in the same form.\n"
-	      "\n"
-	   << filter_usage
-	   << "      --json               one JSON object per event\n"
-	      "  -n, --count N            stop after N events\n"
-	      "  -S, --summary            per system call and per process counts instead of the events\n"
-	      "      --timeline           the events as a Chrome trace-event JSON file\n"
-	      "      --stats              the per-CPU counters saved at the end of the capture (stderr)\n";
-}
+void read_usage(std::ostream &os) { print_command_help(os, "read"); }
 
 } // namespace
 

@@ -4,27 +4,13 @@
 #include <ostream>
 #include <thread>
 
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
 namespace {
 
-void stats_usage(std::ostream &os)
-{
-	os << "usage: ovrel stats [OPTIONS]\n"
-	      "\n"
-	      "Captures as 'ovrel capture' does, but prints only the counters of each CPU's\n"
-	      "ring every interval: records read, recording attempts (ev), every kind of loss\n"
-	      "(dr_*), re-entries (pr) and context switches seen (cs), then the hits of the\n"
-	      "probes per CPU.\n"
-	      "\n"
-	   << filter_usage
-	   << "  -t, --tracepoint NAMES   tracepoints, as for 'ovrel capture'\n"
-	      "  -i, --interval SECONDS   time between two reports (default 1)\n"
-	      "  -n, --count N            stop after N reports\n"
-	      "      --json               JSON lines\n"
-	      "      --buffer-size BYTES  ring size per CPU, when the module's parameter cannot be read\n";
-}
+void stats_usage(std::ostream &os) { print_command_help(os, "stats"); }
 
 } // namespace
 

@@ -98,6 +98,7 @@ void summary::add(const reader::record &r, const reader::thread_entry &t)
 		return;
 	if (res < 0) {
 		row.errors++;
+		proc.errors++;
 		row.errnos[errno_label(res == INT64_MIN ? 0 : -res)]++;
 		return;
 	}

@@ -15,6 +15,7 @@
 #include <ostream>
 
 #include "tools/ovrel/commands.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
@@ -22,30 +23,7 @@ namespace {
 
 constexpr const char *script_rel = "scripts/vm_capture.sh";
 
-void vm_usage(std::ostream &os)
-{
-	os << "usage: ovrel vm [--kernel NAME] [--timeout SECONDS] [CAPTURE OPTIONS] [-- COMMAND [ARGS...]]\n"
-	      "\n"
-	      "Boots a virtual machine (qemu, Debian's kernel) with the ovrel module, runs\n"
-	      "COMMAND inside under 'ovrel capture' and prints the captured events here; no\n"
-	      "module is loaded into this machine's kernel. COMMAND is a program of the VM's\n"
-	      "image: the busybox applets (ls, cat, sh -c '...', ...) and the test programs.\n"
-	      "Without a command a short demonstration workload runs.\n"
-	      "\n"
-	      "CAPTURE OPTIONS are those of 'ovrel capture' (-e, -s, -p, -c, --json, --snaplen,\n"
-	      "--sampling, -n, -d, ...), except -w and -q. Without -p or -c the events of the\n"
-	      "command's process are kept.\n"
-	      "\n"
-	      "      --kernel NAME        the kernel to boot: 6.1 (Debian's generic 6.1, the\n"
-	      "                           default), 6.1-rt (PREEMPT_RT), 6.12, or debug (6.1\n"
-	      "                           with the kernel's checkers, built on first use)\n"
-	      "      --timeout SECONDS    time limit of the whole boot (default 180)\n"
-	      "\n"
-	      "The events go to stdout; the command's output and the capture's counters to\n"
-	      "stderr. The exit status is the command's (125 when the VM did not report it).\n"
-	      "The source tree is found from OVREL_ROOT or from this program's location; the\n"
-	      "VM needs scripts/vm_deps.sh to have been run (qemu, the kernel and its headers).\n";
-}
+void vm_usage(std::ostream &os) { print_command_help(os, "vm"); }
 
 bool is_file(const std::string &p)
 {

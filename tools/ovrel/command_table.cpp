@@ -1,0 +1,494 @@
+#include "tools/ovrel/command_table.h"
+
+#include <cstring>
+#include <ostream>
+#include <set>
+
+namespace ovrel::tool {
+namespace {
+
+const std::vector<option_spec> k_filters = {
+	{"-e", "--event", "NAMES", "only these events (catalogue names or codes, see 'ovrel list')"},
+	{"-s", "--syscall", "NAMES", "only these system calls (names or native numbers)"},
+	{"-p", "--pid", "IDS", "only these processes or threads"},
+	{"-c", "--comm", "NAMES", "only these command names\n(NAMES and IDS: comma-separated; an option may be repeated)"},
+};
+
+const option_spec k_json = {nullptr, "--json", nullptr, "JSON lines (docs/output-format.md, docs/output.schema.json)"};
+const option_spec k_tracepoint = {"-t", "--tracepoint", "NAMES",
+				  "capture these tracepoints (default: sys_enter, sys_exit, sched_process_exit,\n"
+				  "sched_process_exec, or what -e/-s need; 'all' for every one)"};
+const option_spec k_buffer = {nullptr, "--buffer-size", "BYTES",
+			      "ring size per CPU, when the module's parameter cannot be read"};
+
+std::vector<option_spec> capture_options()
+{
+	return {
+		{"-f", "--follow", "PIDS",
+		 "only these processes and every process and thread they\n"
+		 "create from now on (through exec and renames); the capture\n"
+		 "ends when all of them have exited"},
+		{nullptr, "--follow-exec", "PIDS",
+		 "the same, from each one's next exec on (its events before\n"
+		 "are left out)"},
+		k_tracepoint,
+		k_json,
+		{"-S", "--summary", nullptr,
+		 "per system call (calls, errors, time) and per process\n"
+		 "(events, bytes) counts at the end, instead of the events"},
+		{"-n", "--count", "N", "stop after N events"},
+		{"-d", "--duration", "SECONDS", "stop after this long"},
+		{"-w", "--write", "FILE", "save the raw records (those the filters keep) to FILE"},
+		{"-q", "--quiet", nullptr, "print no events (with -w)"},
+		{nullptr, "--snaplen", "BYTES", "payload bytes kept per buffer (module default 80, at most 65000)"},
+		{nullptr, "--sampling", "RATIO", "dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)"},
+		{nullptr, "--skip-failed", nullptr, "leave out the exits of system calls that failed"},
+		{nullptr, "--lookahead", nullptr, "snapshot length chosen by looking at the payload"},
+		{nullptr, "--port-range", "A-B", "ports whose payloads are captured in full"},
+		{nullptr, "--statsd-port", "PORT", "the statsd port of the snapshot-length policy"},
+		k_buffer,
+		{nullptr, "--stats", nullptr, "per-CPU counters every second on stderr"},
+	};
+}
+
+const std::vector<command_spec> &table()
+{
+	static const std::vector<command_spec> t = {
+		{"capture", "capture and print events live; follow a command with -- CMD",
+		 {"capture [OPTIONS]", "capture [OPTIONS] -- COMMAND [ARGS...]"},
+		 "Captures the events of the whole machine and prints them as they come, one line\n"
+		 "per event: time, CPU, command(pid/tid), > enter or < exit, event name and\n"
+		 "name=value parameters. Ends (count, duration, Ctrl-C) with per-CPU counts of\n"
+		 "records and losses on stderr. Needs the ovrel module and root.\n"
+		 "\n"
+		 "With -- COMMAND, starts COMMAND (held until the capture is ready), keeps the\n"
+		 "events of COMMAND and of every process and thread it creates, stops when\n"
+		 "COMMAND exits and exits with COMMAND's status (128+N when signal N killed it).\n"
+		 "COMMAND keeps this terminal; the events go to stdout, or to -w FILE.",
+		 true, capture_options(), nullptr},
+		{"read", "print the events of a capture file, a summary or a timeline",
+		 {"read [OPTIONS] FILE"},
+		 "Prints the events saved by 'ovrel capture -w FILE', in the same form; or their\n"
+		 "summary (-S); or the capture as a Chrome trace-event file (--timeline) that\n"
+		 "Perfetto's UI (ui.perfetto.dev) and chrome://tracing open.",
+		 true,
+		 {
+			 k_json,
+			 {"-n", "--count", "N", "stop after N events"},
+			 {"-S", "--summary", nullptr, "per system call and per process counts instead of the events"},
+			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
+			 {nullptr, "--stats", nullptr, "the per-CPU counters saved at the end of the capture (stderr)"},
+		 },
+		 nullptr},
+		{"top", "live view of the busiest processes and system calls",
+		 {"top [OPTIONS]", "top [OPTIONS] FILE"},
+		 "A refreshing view of the processes and system calls with the most events per\n"
+		 "second, and the records lost. Live on a machine with the module loaded; with\n"
+		 "FILE it replays a saved capture (ovrel capture -w, ovrel vm -w) at its recorded\n"
+		 "pace.",
+		 true,
+		 {
+			 k_tracepoint,
+			 {"-i", "--interval", "SECONDS", "time between two refreshes (default 1)"},
+			 {"-o", "--sort", "KEY", "the order of the rows: events (default), errors, read, written"},
+			 {"-n", "--count", "N", "stop after N refreshes"},
+			 {nullptr, "--speed", "FACTOR", "replay FILE this many times faster than it was recorded"},
+			 k_buffer,
+		 },
+		 "Keys: q quits; s takes the next sort key; e, x, r and w sort by events, errors,\n"
+		 "bytes read and bytes written. Without a terminal (or with -n) each refresh is\n"
+		 "printed after the last."},
+		{"stats", "live per-CPU ring counters and losses",
+		 {"stats [OPTIONS]"},
+		 "Captures as 'ovrel capture' does, but prints only the counters of each CPU's\n"
+		 "ring every interval: records read, recording attempts (ev), every kind of loss\n"
+		 "(dr_*), re-entries (pr) and context switches seen (cs), then the hits of the\n"
+		 "probes per CPU.",
+		 true,
+		 {
+			 {"-t", "--tracepoint", "NAMES", "tracepoints, as for 'ovrel capture'"},
+			 {"-i", "--interval", "SECONDS", "time between two reports (default 1)"},
+			 {"-n", "--count", "N", "stop after N reports"},
+			 k_json,
+			 k_buffer,
+		 },
+		 nullptr},
+		{"info", "module version, API and schema versions, probe hits",
+		 {"info [--json]"},
+		 "Shows the loaded module's version, API and schema versions, ring size,\n"
+		 "consumer limit, capture devices and probe hits per CPU.",
+		 false,
+		 {k_json},
+		 nullptr},
+		{"procs", "the process list with CPU times",
+		 {"procs [--json]"},
+		 "Lists every thread the module sees: thread id, process id, command name,\n"
+		 "user and system CPU time in seconds.",
+		 false,
+		 {k_json},
+		 nullptr},
+		{"list", "list the event catalogue, system-call routes and vocabularies",
+		 {"list [--json] [--all] [--filter WORD]", "list --syscalls [--json] [--all] [--filter WORD]",
+		  "list --ia32 [--json] [--all]", "list --vocabularies [--json] [--filter WORD]"},
+		 "Lists the event catalogue: one block per event code with its parameters\n"
+		 "(name, type, print format, vocabulary or directory-descriptor position).",
+		 false,
+		 {
+			 {nullptr, "--json", nullptr, "one JSON object per line, every code or number"},
+			 {nullptr, "--all", nullptr,
+			  "also list placeholder codes (events), empty routes (--syscalls) and unmapped\n"
+			  "numbers (--ia32)"},
+			 {nullptr, "--filter", "WORD", "keep events, routes and tables whose name contains WORD"},
+			 {nullptr, "--syscalls", nullptr, "the route of each native system-call number 0 to 511"},
+			 {nullptr, "--ia32", nullptr, "the native number of each i386 system-call number"},
+			 {nullptr, "--vocabularies", nullptr, "the flag and value vocabularies and the dynamic tables"},
+		 },
+		 nullptr},
+		{"vm", "run a command in a VM with the module and print its events",
+		 {"vm [--kernel NAME] [--timeout SECONDS] [CAPTURE OPTIONS] [-- COMMAND [ARGS...]]"},
+		 "Boots a virtual machine (qemu, Debian's kernel) with the ovrel module, runs\n"
+		 "COMMAND inside under 'ovrel capture' and prints the captured events here; no\n"
+		 "module is loaded into this machine's kernel. COMMAND is a program of the VM's\n"
+		 "image: the busybox applets (ls, cat, sh -c '...', ...) and the test programs.\n"
+		 "Without a command a short demonstration workload runs.\n"
+		 "\n"
+		 "CAPTURE OPTIONS are those of 'ovrel capture' (-e, -s, -p, -c, --json, -S,\n"
+		 "--snaplen, --sampling, -n, -d, ...), except -w and -q. Without -p or -c the\n"
+		 "events of the command's process are kept.",
+		 false,
+		 {
+			 {nullptr, "--kernel", "NAME",
+			  "the kernel to boot: 6.1 (Debian's generic 6.1, the default), 6.1-rt\n"
+			  "(PREEMPT_RT), 6.12, or debug (6.1 with the kernel's checkers, built on first use)"},
+			 {nullptr, "--timeout", "SECONDS", "time limit of the whole boot (default 180)"},
+		 },
+		 "The events go to stdout; the command's output and the capture's counters to\n"
+		 "stderr. The exit status is the command's (125 when the VM did not report it).\n"
+		 "The source tree is found from OVREL_ROOT or from this program's location; the\n"
+		 "VM needs scripts/vm_deps.sh to have been run (qemu, the kernel and its headers)."},
+		{"help", "the help of a command, or this usage as a document",
+		 {"help [COMMAND]", "help --man"},
+		 "Prints the help of COMMAND (as 'ovrel COMMAND --help' does), or of the program;\n"
+		 "with --man the whole usage as the document docs/ovrel.md.",
+		 false,
+		 {{nullptr, "--man", nullptr, "every command and option as one Markdown document"}},
+		 nullptr},
+		{"completion", "the bash completion script",
+		 {"completion bash"},
+		 "Prints the bash completion of the ovrel commands and options. To use it:\n"
+		 "  source <(ovrel completion bash)\n"
+		 "or save it as /etc/bash_completion.d/ovrel.",
+		 false,
+		 {},
+		 nullptr},
+	};
+	return t;
+}
+
+std::string option_label(const option_spec &o)
+{
+	std::string s;
+	if (o.shortname)
+		s += o.shortname;
+	if (o.shortname && o.longname)
+		s += ", ";
+	else if (!o.shortname)
+		s += "    ";
+	if (o.longname)
+		s += o.longname;
+	if (o.value) {
+		s += ' ';
+		s += o.value;
+	}
+	return s;
+}
+
+// "  -n, --count N            text", continuation lines aligned.
+void print_options(std::ostream &os, const std::vector<option_spec> &opts)
+{
+	for (const option_spec &o : opts) {
+		std::string label = "  " + option_label(o);
+		std::string help = o.help;
+		size_t start = 0;
+		bool first = true;
+		while (start <= help.size()) {
+			size_t nl = help.find('\n', start);
+			std::string line = help.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+			if (first) {
+				os << label;
+				if (label.size() < 27)
+					os << std::string(27 - label.size(), ' ');
+				else
+					os << "\n" << std::string(27, ' ');
+				first = false;
+			} else {
+				os << std::string(27, ' ');
+			}
+			os << line << '\n';
+			if (nl == std::string::npos)
+				break;
+			start = nl + 1;
+		}
+	}
+}
+
+std::vector<std::string> g_undocumented;
+
+// Every option word of a command, help included.
+std::vector<std::string> option_words(const command_spec &c)
+{
+	std::vector<std::string> words = {"--help"};
+	auto add = [&](const option_spec &o) {
+		if (o.shortname)
+			words.push_back(o.shortname);
+		if (o.longname)
+			words.push_back(o.longname);
+	};
+	if (c.filters)
+		for (const option_spec &o : k_filters)
+			add(o);
+	for (const option_spec &o : c.options)
+		add(o);
+	if (std::strcmp(c.name, "vm") == 0)
+		if (const command_spec *cap = find_command("capture")) {
+			for (const option_spec &o : k_filters)
+				add(o);
+			for (const option_spec &o : cap->options)
+				if (std::strcmp(o.longname, "--write") != 0 && std::strcmp(o.longname, "--quiet") != 0)
+					add(o);
+		}
+	return words;
+}
+
+} // namespace
+
+const std::vector<command_spec> &commands_table() { return table(); }
+const std::vector<option_spec> &filter_options_table() { return k_filters; }
+
+const command_spec *find_command(std::string_view name)
+{
+	for (const command_spec &c : table())
+		if (name == c.name)
+			return &c;
+	return nullptr;
+}
+
+void print_command_help(std::ostream &os, std::string_view command)
+{
+	const command_spec *c = find_command(command);
+	if (!c)
+		return;
+	for (size_t i = 0; i < c->usage.size(); i++)
+		os << (i ? "       ovrel " : "usage: ovrel ") << c->usage[i] << '\n';
+	os << '\n' << c->description << "\n\n";
+	if (c->filters)
+		print_options(os, k_filters);
+	print_options(os, c->options);
+	if (c->notes)
+		os << '\n' << c->notes << '\n';
+}
+
+void print_main_help(std::ostream &os)
+{
+	os << "usage: ovrel [--help] [--version] COMMAND [ARGS]\n"
+	      "\n"
+	      "commands:\n";
+	for (const command_spec &c : table())
+		os << "  " << c.name << std::string(c.name[0] && std::strlen(c.name) < 12 ? 12 - std::strlen(c.name) : 1, ' ')
+		   << c.summary << '\n';
+	os << "\n'ovrel COMMAND --help' describes a command; 'ovrel help --man' all of them.\n";
+}
+
+std::string usage_document()
+{
+	std::string d = "# ovrel(1)\n\n"
+			"<!-- Generated by `ovrel help --man` from the tool's table of commands; "
+			"a test keeps it equal. -->\n\n"
+			"## Name\n\novrel - capture, follow, summarise and show what tasks do at the kernel boundary\n\n"
+			"## Synopsis\n\n```\n";
+	for (const command_spec &c : table())
+		for (const char *u : c.usage)
+			d += std::string("ovrel ") + u + "\n";
+	d += "ovrel --help | --version\n```\n\n## Commands\n";
+	for (const command_spec &c : table()) {
+		d += std::string("\n### ovrel ") + c.name + "\n\n" + c.summary + ".\n\n```\n";
+		for (const char *u : c.usage)
+			d += std::string("ovrel ") + u + "\n";
+		d += "```\n\n" + std::string(c.description) + "\n";
+		std::vector<option_spec> opts;
+		if (c.filters)
+			opts = k_filters;
+		opts.insert(opts.end(), c.options.begin(), c.options.end());
+		if (!opts.empty()) {
+			d += "\n| Option | Meaning |\n|---|---|\n";
+			for (const option_spec &o : opts) {
+				std::string help = o.help;
+				for (char &ch : help)
+					if (ch == '\n')
+						ch = ' ';
+				std::string label = option_label(o);
+				while (!label.empty() && label[0] == ' ')
+					label.erase(0, 1);
+				std::string escaped;
+				for (char ch : help) {
+					if (ch == '|')
+						escaped += "\\|";
+					else
+						escaped += ch;
+				}
+				d += "| `" + label + "` | " + escaped + " |\n";
+			}
+		}
+		if (c.notes)
+			d += "\n" + std::string(c.notes) + "\n";
+	}
+	d += "\n## Exit status\n\n0 on success; 1 for a failure at run time (no module, no permission, a corrupt\n"
+	     "file, ...); 2 for a bad command line; `ovrel capture -- COMMAND` and `ovrel vm`\n"
+	     "exit with the command's status.\n\n"
+	     "## See also\n\ndocs/output-format.md (the lines, JSON, summaries and timelines), "
+	     "docs/capture-format.md (capture files).\n";
+	return d;
+}
+
+std::string bash_completion()
+{
+	std::string s = "# bash completion of ovrel, generated by `ovrel completion bash`.\n"
+			"_ovrel()\n"
+			"{\n"
+			"\tlocal cur prev cmd i\n"
+			"\tcur=${COMP_WORDS[COMP_CWORD]}\n"
+			"\tprev=${COMP_WORDS[COMP_CWORD-1]}\n"
+			"\tcmd=\n"
+			"\tfor ((i = 1; i < COMP_CWORD; i++)); do\n"
+			"\t\tif [ \"${COMP_WORDS[i]}\" = -- ]; then\n"
+			"\t\t\t# After '--' comes a command and its own arguments.\n"
+			"\t\t\tif [ $((i + 1)) -eq \"$COMP_CWORD\" ]; then\n"
+			"\t\t\t\tCOMPREPLY=($(compgen -c -- \"$cur\"))\n"
+			"\t\t\telse\n"
+			"\t\t\t\tCOMPREPLY=($(compgen -f -- \"$cur\"))\n"
+			"\t\t\tfi\n"
+			"\t\t\treturn\n"
+			"\t\tfi\n"
+			"\t\tif [ -z \"$cmd\" ] && [[ \"${COMP_WORDS[i]}\" != -* ]]; then\n"
+			"\t\t\tcmd=${COMP_WORDS[i]}\n"
+			"\t\tfi\n"
+			"\tdone\n"
+			"\tif [ -z \"$cmd\" ]; then\n"
+			"\t\tCOMPREPLY=($(compgen -W \"";
+	for (const command_spec &c : table())
+		s += std::string(c.name) + " ";
+	s += "--help --version\" -- \"$cur\"))\n"
+	     "\t\treturn\n"
+	     "\tfi\n"
+	     "\tcase \"$cmd:$prev\" in\n";
+	// Options whose value is a file name, then the other valued options
+	// (nothing to offer), then the option words of each command.
+	std::set<std::string> file_cases, value_cases;
+	for (const command_spec &c : table()) {
+		std::vector<option_spec> opts;
+		if (c.filters)
+			opts = k_filters;
+		opts.insert(opts.end(), c.options.begin(), c.options.end());
+		for (const option_spec &o : opts) {
+			if (!o.value)
+				continue;
+			auto &set = std::strcmp(o.value, "FILE") == 0 ? file_cases : value_cases;
+			if (o.shortname)
+				set.insert(std::string(c.name) + ":" + o.shortname);
+			if (o.longname)
+				set.insert(std::string(c.name) + ":" + o.longname);
+		}
+	}
+	auto join = [](const std::set<std::string> &set) {
+		std::string j;
+		for (const std::string &w : set)
+			j += (j.empty() ? "" : " | ") + w;
+		return j;
+	};
+	if (!file_cases.empty())
+		s += "\t" + join(file_cases) + ")\n\t\tCOMPREPLY=($(compgen -f -- \"$cur\"))\n\t\treturn\n\t\t;;\n";
+	if (!value_cases.empty())
+		s += "\t" + join(value_cases) + ")\n\t\treturn\n\t\t;;\n";
+	s += "\tesac\n"
+	     "\tcase \"$cmd\" in\n";
+	for (const command_spec &c : table()) {
+		std::string words;
+		for (const std::string &w : option_words(c))
+			words += (words.empty() ? "" : " ") + w;
+		if (std::strcmp(c.name, "completion") == 0)
+			words += " bash";
+		if (std::strcmp(c.name, "help") == 0)
+			for (const command_spec &h : table())
+				words += std::string(" ") + h.name;
+		bool takes_file = std::strcmp(c.name, "read") == 0 || std::strcmp(c.name, "top") == 0;
+		s += std::string("\t") + c.name + ")\n\t\tCOMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"" +
+		     (takes_file ? ") $(compgen -f -- \"$cur\"))\n" : "))\n") + "\t\t;;\n";
+	}
+	s += "\tesac\n"
+	     "}\n"
+	     "complete -F _ovrel ovrel\n";
+	return s;
+}
+
+bool command_has_option(std::string_view command, const char *shortname, const char *longname)
+{
+	const command_spec *c = find_command(command);
+	if (!c)
+		return false;
+	for (const std::string &w : option_words(*c))
+		if ((shortname && w == shortname) || (longname && w == longname))
+			return true;
+	return false;
+}
+
+const std::vector<std::string> &undocumented_options() { return g_undocumented; }
+
+void note_undocumented_option(std::string_view command, const char *shortname, const char *longname)
+{
+	if (command_has_option(command, shortname, longname))
+		return;
+	std::string entry = std::string(command) + " " + (longname ? longname : shortname ? shortname : "?");
+	for (const std::string &e : g_undocumented)
+		if (e == entry)
+			return;
+	g_undocumented.push_back(entry);
+}
+
+int run_help(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+	if (args.empty()) {
+		print_main_help(out);
+		return 0;
+	}
+	if (args.size() == 1 && args[0] == "--man") {
+		out << usage_document();
+		return 0;
+	}
+	if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+		print_command_help(out, "help");
+		return 0;
+	}
+	if (args.size() == 1 && find_command(args[0])) {
+		print_command_help(out, args[0]);
+		return 0;
+	}
+	err << "ovrel help: " << (args.size() == 1 ? "no command '" + args[0] + "'" : std::string("one command only"))
+	    << "\ntry 'ovrel --help'\n";
+	return 2;
+}
+
+int run_completion(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+	if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+		print_command_help(out, "completion");
+		return 0;
+	}
+	if (args.size() == 1 && args[0] == "bash") {
+		out << bash_completion();
+		return 0;
+	}
+	err << "ovrel completion: which shell? only 'bash' is known\ntry 'ovrel completion --help'\n";
+	return 2;
+}
+
+} // namespace ovrel::tool
