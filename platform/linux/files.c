@@ -12,6 +12,9 @@
 #include <linux/cred.h>
 #include <linux/err.h>
 #include <linux/sched.h>
+#include <linux/capability.h>
+#include <linux/mnt_idmapping.h>
+#include <linux/uidgid.h>
 
 #include "glue.h"
 
@@ -78,15 +81,16 @@ void kp_file_inode_times(const struct kp_file *f, struct kp_inode_times *out)
 }
 
 /*
- * The permission tests take the mount's id mapping as their first
- * argument; up to 6.2 that is a user namespace, for which the user
- * namespace of the credentials is passed; from 6.3 it is the mount's
- * id-mapping record, taken from the file's mount.
+ * The id mapping of the file's mount, which the permission tests take as
+ * their first argument: a user namespace up to 6.2 (the mount's, never the
+ * caller's: a task in a user namespace of its own would otherwise see its
+ * ids shifted through that namespace), the mount's id-mapping record from
+ * 6.3.
  */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
-#define PERM_NS(f, c) file_mnt_idmap(f)
+#define FILE_IDMAP(f) file_mnt_idmap(f)
 #else
-#define PERM_NS(f, c) ((c)->user_ns)
+#define FILE_IDMAP(f) file_mnt_user_ns(f)
 #endif
 
 int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
@@ -94,9 +98,28 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 	struct file *file = glue_file(f);
 	struct inode *inode = file_inode(file);
 
+	(void)cred; /* inode_permission() tests the current task's credentials */
 	if (!inode)
 		return 0;
-	return inode_permission(PERM_NS(file, (const struct cred *)cred), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0;
+	return inode_permission(FILE_IDMAP(file), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0;
+}
+
+/*
+ * The owner test of inode_owner_or_capable() with a capability check that
+ * writes no audit record: the owner as the mount maps it is the caller's
+ * fsuid, or the caller holds CAP_FOWNER in its user namespace and that
+ * namespace maps the owner. The kernel's own routine audits the capability
+ * check, which would log a denial on every exec of a file the task cannot
+ * write. `cred` is the current task's (ns_capable_noaudit tests current).
+ */
+static bool owner_or_capable_noaudit(struct file *file, const struct inode *inode, const struct cred *cred)
+{
+	vfsuid_t owner = i_uid_into_vfsuid(FILE_IDMAP(file), inode);
+
+	if (vfsuid_eq_kuid(owner, cred->fsuid))
+		return true;
+	return vfsuid_valid(owner) && kuid_has_mapping(cred->user_ns, vfsuid_into_kuid(owner)) &&
+	       ns_capable_noaudit(cred->user_ns, CAP_FOWNER);
 }
 
 int kp_file_inode_owner_or_capable(const struct kp_file *f, const struct kp_cred *cred)
@@ -106,7 +129,7 @@ int kp_file_inode_owner_or_capable(const struct kp_file *f, const struct kp_cred
 
 	if (!inode)
 		return 0;
-	return inode_owner_or_capable(PERM_NS(file, (const struct cred *)cred), inode);
+	return owner_or_capable_noaudit(file, inode, (const struct cred *)cred);
 }
 
 const char *kp_d_path(const struct kp_file *f, char *buf, int buflen)
