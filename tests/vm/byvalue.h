@@ -82,6 +82,9 @@ inline int g_passed;
 // BV_TRACE set in the environment: every record drained is listed.
 inline bool g_trace = getenv("BV_TRACE") != nullptr;
 inline bool g_checked[ovrel::EVENT_COUNT];
+// Other threads whose events are kept (children the test started), each
+// with its own queue.
+inline std::vector<std::pair<int64_t, std::deque<event>>> g_watched;
 
 inline int64_t this_tid() { return int64_t(syscall(SYS_gettid)); }
 
@@ -106,11 +109,15 @@ inline void drain()
 			printf("# event cpu %u offset %u code %u %s tid %" PRId64 " len %u\n", ev.cpu, ev.offset,
 			       ev.rec.hdr.type, ev.rec.event ? ev.rec.event->name : "?", int64_t(ev.rec.hdr.tid),
 			       ev.rec.hdr.length);
-		if (int64_t(ev.rec.hdr.tid) != tid)
+		std::deque<event> *q = int64_t(ev.rec.hdr.tid) == tid ? &g_queue : nullptr;
+		for (auto &w : g_watched)
+			if (w.first == int64_t(ev.rec.hdr.tid))
+				q = &w.second;
+		if (!q)
 			continue;
 		event e;
 		e.bytes.assign(ev.rec.raw, ev.rec.raw + ev.rec.hdr.length);
-		g_queue.push_back(std::move(e));
+		q->push_back(std::move(e));
 	}
 	ovrel::reader::capture_consume(g_capture);
 }
@@ -272,6 +279,31 @@ inline void mark()
 	fflush(stdout);
 	detail::drain();
 	detail::g_queue.clear();
+	for (auto &w : detail::g_watched)
+		w.second.clear();
+}
+
+// Keeps the events of another thread too (a child the test started, held
+// back until this is done so that none of its events is missed), for
+// next_of().
+inline void watch(int64_t tid) { detail::g_watched.push_back({tid, {}}); }
+
+// The next event of a watched thread named `name` on the given side; the
+// events before it are dropped. Empty when there is none.
+inline event next_of(int64_t tid, const char *name, bool enter)
+{
+	detail::drain();
+	for (auto &w : detail::g_watched) {
+		if (w.first != tid)
+			continue;
+		while (!w.second.empty()) {
+			event e = std::move(w.second.front());
+			w.second.pop_front();
+			if (e.enter() == enter && strcmp(e.name(), name) == 0)
+				return e;
+		}
+	}
+	return event{};
 }
 
 // The next event of this thread named `name` (catalogue name) on the given
