@@ -53,7 +53,7 @@ void ids()
 	for (const auto &row : rows) {
 		bv::mark();
 		long r = sys(row.nr, row.a, row.b, row.c);
-		bv::call c = bv::exit_of(row.call);
+		bv::call c = bv::take(row.call);
 		bv::num(c.exit, "res", r);
 		const long args[3] = {row.a, row.b, row.c};
 		for (int i = 0; i < 3 && row.params[i]; i++)
@@ -65,7 +65,7 @@ void ids()
 	getresuid(&ru, &eu, &su);
 	bv::mark();
 	long r = sys(SYS_getresuid, long(&ru), long(&eu), long(&su));
-	bv::call c = bv::exit_of("getresuid");
+	bv::call c = bv::take("getresuid");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "ruid", ru);
 	bv::num(c.exit, "euid", eu);
@@ -73,7 +73,7 @@ void ids()
 	gid_t rg, eg, sg;
 	bv::mark();
 	r = sys(SYS_getresgid, long(&rg), long(&eg), long(&sg));
-	c = bv::exit_of("getresgid");
+	c = bv::take("getresgid");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "rgid", rg);
 	bv::num(c.exit, "egid", eg);
@@ -81,13 +81,13 @@ void ids()
 
 	bv::mark();
 	r = sys(SYS_setpgid, 0, 0);
-	c = bv::exit_of("setpgid");
+	c = bv::take("setpgid");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "pid", 0);
 	bv::num(c.exit, "pgid", 0);
 	bv::mark();
 	r = sys(SYS_setpgid, 999999, 0);
-	c = bv::exit_of("setpgid");
+	c = bv::take("setpgid");
 	bv::num(c.exit, "res", -ESRCH);
 	bv::num(c.exit, "pid", 999999);
 }
@@ -105,7 +105,7 @@ void caps()
 	for (auto *set : {dropped, data}) {
 		bv::mark();
 		long r = sys(SYS_capset, long(&hdr), long(set));
-		bv::call c = bv::exit_of("capset");
+		bv::call c = bv::take("capset");
 		bv::num(c.exit, "res", r);
 		bv::num(c.exit, "cap_effective", int64_t(status_caps("CapEff:")));
 		bv::num(c.exit, "cap_permitted", int64_t(status_caps("CapPrm:")));
@@ -119,26 +119,26 @@ void namespaces()
 	bv::context("namespaces");
 	bv::mark();
 	long r = sys(SYS_unshare, CLONE_NEWUTS);
-	bv::call c = bv::exit_of("unshare");
+	bv::call c = bv::take("unshare");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "flags", "CLONE_NEWUTS");
 
 	bv::mark();
 	r = sys(SYS_unshare, 0x1);
-	c = bv::exit_of("unshare");
+	c = bv::take("unshare");
 	bv::num(c.exit, "res", -EINVAL);
 
 	int fd = open("/proc/1/ns/uts", O_RDONLY);
 	bv::mark();
 	r = sys(SYS_setns, fd, CLONE_NEWUTS);
-	c = bv::exit_of("setns");
+	c = bv::take("setns");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "fd", fd);
 	bv::flags(c.exit, "nstype", "CLONE_NEWUTS");
 	// A namespace descriptor of another type than the one named fails.
 	bv::mark();
 	r = sys(SYS_setns, fd, CLONE_NEWNS);
-	c = bv::exit_of("setns");
+	c = bv::take("setns");
 	bv::num(c.exit, "res", -EINVAL);
 	bv::flags(c.exit, "nstype", "CLONE_NEWNS");
 	close(fd);
@@ -151,7 +151,7 @@ void prctls()
 	prctl(PR_GET_NAME, old);
 	bv::mark();
 	long r = sys(SYS_prctl, PR_SET_NAME, long("bv-renamed"));
-	bv::call c = bv::exit_of("prctl");
+	bv::call c = bv::take("prctl");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "option", "PR_SET_NAME");
 	bv::text(c.exit, "arg2_str", "bv-renamed");
@@ -159,7 +159,7 @@ void prctls()
 
 	bv::mark();
 	r = sys(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1);
-	c = bv::exit_of("prctl");
+	c = bv::take("prctl");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "option", "PR_SET_CHILD_SUBREAPER");
 	bv::num(c.exit, "arg2_int", 1);
@@ -167,7 +167,7 @@ void prctls()
 
 	bv::mark();
 	r = sys(SYS_prctl, PR_GET_DUMPABLE);
-	c = bv::exit_of("prctl");
+	c = bv::take("prctl");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "option", "PR_GET_DUMPABLE");
 }
@@ -178,7 +178,7 @@ void limits()
 	rlimit rl{};
 	bv::mark();
 	long r = sys(SYS_getrlimit, RLIMIT_NOFILE, long(&rl));
-	bv::call c = bv::exit_of("getrlimit");
+	bv::call c = bv::take("getrlimit");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "cur", int64_t(rl.rlim_cur));
 	bv::num(c.exit, "max", int64_t(rl.rlim_max));
@@ -189,7 +189,7 @@ void limits()
 	rlimit set = {4096, core.rlim_max};
 	bv::mark();
 	r = sys(SYS_setrlimit, RLIMIT_CORE, long(&set));
-	c = bv::exit_of("setrlimit");
+	c = bv::take("setrlimit");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "cur", 4096);
 	bv::num(c.exit, "max", int64_t(set.rlim_max));
@@ -199,7 +199,7 @@ void limits()
 	rlimit nl = {rl.rlim_cur - 1, rl.rlim_max}, ol{};
 	bv::mark();
 	r = sys(SYS_prlimit64, 0, RLIMIT_NOFILE, long(&nl), long(&ol));
-	c = bv::exit_of("prlimit");
+	c = bv::take("prlimit");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "newcur", int64_t(nl.rlim_cur));
 	bv::num(c.exit, "newmax", int64_t(nl.rlim_max));
@@ -211,7 +211,7 @@ void limits()
 	// Reading only (no new limit record): the old limit still shows.
 	bv::mark();
 	r = sys(SYS_prlimit64, 0, RLIMIT_CORE, 0, long(&ol));
-	c = bv::exit_of("prlimit");
+	c = bv::take("prlimit");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "oldcur", int64_t(ol.rlim_cur));
 	setrlimit(RLIMIT_CORE, &core);
@@ -224,13 +224,13 @@ void seccomp_calls()
 	uint32_t action = SECCOMP_RET_KILL_PROCESS;
 	bv::mark();
 	long r = sys(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, long(&action));
-	bv::call c = bv::exit_of("seccomp");
+	bv::call c = bv::take("seccomp");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "op", SECCOMP_GET_ACTION_AVAIL);
 	bv::num(c.exit, "flags", 0);
 	bv::mark();
 	r = sys(SYS_seccomp, 77, 5, 0);
-	c = bv::exit_of("seccomp");
+	c = bv::take("seccomp");
 	bv::num(c.exit, "res", -EINVAL);
 	bv::num(c.exit, "op", 77);
 	bv::num(c.exit, "flags", 5);

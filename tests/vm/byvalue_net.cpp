@@ -87,7 +87,7 @@ void ipv4_stream()
 	// socket with both flags: type keeps them, flags converts them.
 	bv::mark();
 	int lfd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-	bv::call c = bv::exit_of("socket");
+	bv::call c = bv::take("socket");
 	bv::num(c.exit, "fd", lfd);
 	bv::flags(c.exit, "domain", "AF_INET");
 	bv::num(c.exit, "type", SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -97,7 +97,7 @@ void ipv4_stream()
 	bv::mark();
 	int one = 1;
 	int r = setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-	c = bv::exit_of("setsockopt");
+	c = bv::take("setsockopt");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "fd", lfd);
 	bv::flags(c.exit, "level", "SOL_SOCKET");
@@ -108,7 +108,7 @@ void ipv4_stream()
 	// A TCP-level option: level SOL_TCP, option name not converted (0).
 	bv::mark();
 	r = setsockopt(lfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-	c = bv::exit_of("setsockopt");
+	c = bv::take("setsockopt");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "level", "SOL_TCP");
 	bv::num(c.exit, "optname", 0);
@@ -116,14 +116,14 @@ void ipv4_stream()
 	sockaddr_in a = v4(0);
 	bv::mark();
 	r = bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-	c = bv::exit_of("bind");
+	c = bv::take("bind");
 	bv::num(c.exit, "res", r);
 	bv::shown(c.exit, "addr", "127.0.0.1:0");
 	bv::num(c.exit, "fd", lfd);
 
 	bv::mark();
 	r = listen(lfd, 5);
-	c = bv::exit_of("listen");
+	c = bv::take("listen");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "fd", lfd);
 	bv::num(c.exit, "backlog", 5);
@@ -150,7 +150,7 @@ void ipv4_stream()
 
 	bv::mark();
 	int a1 = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-	c = bv::exit_of("accept4");
+	c = bv::take("accept4");
 	bv::num(c.exit, "fd", a1);
 	bv::shown(c.exit, "tuple", local_of(c1) + "->" + server);
 	bv::num(c.exit, "queuelen", 1);
@@ -160,7 +160,7 @@ void ipv4_stream()
 
 	bv::mark();
 	int a2 = accept(lfd, nullptr, nullptr);
-	c = bv::exit_of("accept");
+	c = bv::take("accept");
 	bv::num(c.exit, "fd", a2);
 	bv::shown(c.exit, "tuple", local_of(c2) + "->" + server);
 	bv::num(c.exit, "queuelen", 0);
@@ -171,7 +171,7 @@ void ipv4_stream()
 	bv::mark();
 	r = accept(lfd, nullptr, nullptr);
 	int err = errno;
-	c = bv::exit_of("accept");
+	c = bv::take("accept");
 	bv::expect(r == -1 && err == EAGAIN, "empty queue refuses");
 	bv::num(c.exit, "fd", -EAGAIN);
 	bv::bytes(c.exit, "tuple", "");
@@ -180,7 +180,7 @@ void ipv4_stream()
 	// Outbound data from the client, inbound on the accepted end.
 	bv::mark();
 	ssize_t n = sendto(c1, "hello tcp", 9, 0, nullptr, 0);
-	c = bv::exit_of("sendto");
+	c = bv::take("sendto");
 	bv::num(c.exit, "res", n);
 	bv::bytes(c.exit, "data", "hello tcp");
 	bv::num(c.exit, "fd", c1);
@@ -190,7 +190,7 @@ void ipv4_stream()
 	char buf[128];
 	bv::mark();
 	n = recvfrom(a1, buf, sizeof buf, 0, nullptr, nullptr);
-	c = bv::exit_of("recvfrom");
+	c = bv::take("recvfrom");
 	bv::num(c.exit, "res", n);
 	bv::bytes(c.exit, "data", "hello tcp");
 	bv::shown(c.exit, "tuple", peer_of(a1) + "->" + local_of(a1));
@@ -201,7 +201,7 @@ void ipv4_stream()
 	socklen_t tl = sizeof type;
 	bv::mark();
 	r = getsockopt(c1, SOL_SOCKET, SO_TYPE, &type, &tl);
-	c = bv::exit_of("getsockopt");
+	c = bv::take("getsockopt");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "optname", "SO_TYPE");
 	bv::shown(c.exit, "val", std::to_string(type));
@@ -209,7 +209,7 @@ void ipv4_stream()
 
 	bv::mark();
 	r = shutdown(c1, SHUT_WR);
-	c = bv::exit_of("shutdown");
+	c = bv::take("shutdown");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "fd", c1);
 	bv::flags(c.exit, "how", "SHUT_WR");
@@ -253,7 +253,7 @@ void ipv6_stream()
 	settle();
 	bv::mark();
 	int afd = accept(lfd, nullptr, nullptr);
-	c = bv::exit_of("accept");
+	c = bv::take("accept");
 	bv::num(c.exit, "fd", afd);
 	bv::shown(c.exit, "tuple", local_of(cfd) + "->" + server);
 	bv::num(c.exit, "queuemax", 3);
@@ -277,7 +277,7 @@ void udp()
 
 	bv::mark();
 	ssize_t n = sendto(u1, "ping", 4, 0, reinterpret_cast<sockaddr *>(&to), tl);
-	bv::call c = bv::exit_of("sendto");
+	bv::call c = bv::take("sendto");
 	bv::num(c.exit, "res", n);
 	bv::bytes(c.exit, "data", "ping");
 	bv::shown(c.exit, "tuple", local_of(u1) + "->" + local_of(u2));
@@ -287,7 +287,7 @@ void udp()
 	socklen_t fl = sizeof from;
 	bv::mark();
 	n = recvfrom(u2, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
-	c = bv::exit_of("recvfrom");
+	c = bv::take("recvfrom");
 	bv::num(c.exit, "res", n);
 	bv::bytes(c.exit, "data", "ping");
 	bv::shown(c.exit, "tuple", ep(from) + "->" + local_of(u2));
@@ -368,7 +368,7 @@ void unix_sockets()
 	socklen_t al = socklen_t(offsetof(sockaddr_un, sun_path) + strlen(path) + 1);
 	bv::mark();
 	int r = bind(lfd, reinterpret_cast<sockaddr *>(&a), al);
-	bv::call c = bv::exit_of("bind");
+	bv::call c = bv::take("bind");
 	bv::num(c.exit, "res", r);
 	bv::shown(c.exit, "addr", std::string("unix:") + path);
 	listen(lfd, 2);
@@ -383,7 +383,7 @@ void unix_sockets()
 	       "tuple is family 1 with the peer's path", "%zu bytes", tuple.size());
 	bv::mark();
 	int afd = accept(lfd, nullptr, nullptr);
-	c = bv::exit_of("accept");
+	c = bv::take("accept");
 	bv::num(c.exit, "fd", afd);
 	std::string in = bv::raw(c.exit, "tuple");
 	// Inbound on the accepted end (this socket, its peer) names the same
@@ -406,7 +406,7 @@ void unix_sockets()
 	lfd = socket(AF_UNIX, SOCK_STREAM, 0);
 	bv::mark();
 	r = bind(lfd, reinterpret_cast<sockaddr *>(&b), bl);
-	c = bv::exit_of("bind");
+	c = bv::take("bind");
 	bv::num(c.exit, "res", r);
 	bv::shown(c.exit, "addr", "unix:bv-abstract");
 	listen(lfd, 2);
@@ -441,7 +441,7 @@ void unix_sockets()
 	memcpy(CMSG_DATA(cm), &passed, sizeof passed);
 	bv::mark();
 	ssize_t n = sendmsg(sp[0], &m, 0);
-	c = bv::exit_of("sendmsg");
+	c = bv::take("sendmsg");
 	bv::num(c.exit, "res", n);
 	bv::bytes(c.exit, "data", "fds");
 	bv::num(c.exit, "fd", sp[0]);
@@ -459,7 +459,7 @@ void unix_sockets()
 	rm.msg_controllen = sizeof rctl;
 	bv::mark();
 	n = recvmsg(sp[1], &rm, 0);
-	c = bv::exit_of("recvmsg");
+	c = bv::take("recvmsg");
 	bv::num(c.exit, "res", n);
 	bv::num(c.exit, "size", 3);
 	bv::bytes(c.exit, "data", "fds");
@@ -478,7 +478,7 @@ void unix_sockets()
 	rm.msg_controllen = sizeof rctl;
 	bv::mark();
 	n = recvmsg(sp[1], &rm, 0);
-	c = bv::exit_of("recvmsg");
+	c = bv::take("recvmsg");
 	bv::num(c.exit, "res", n);
 	bv::bytes(c.exit, "msgcontrol", "");
 	if (rc && rc->cmsg_type == SCM_RIGHTS) {

@@ -86,7 +86,7 @@ void failed_execs()
 	bv::context("failed execve");
 	bv::mark();
 	execve(k_argv[0], const_cast<char *const *>(k_argv), const_cast<char *const *>(k_envp));
-	bv::call c = bv::exit_of("execve");
+	bv::call c = bv::take("execve");
 	bv::num(c.exit, "res", -ENOENT);
 	bv::text(c.exit, "exe", k_argv[0]);
 	bv::bytes(c.exit, "args", k_args);
@@ -101,7 +101,7 @@ void failed_execs()
 	int dir = open("/tmp", O_RDONLY | O_DIRECTORY);
 	bv::mark();
 	syscall(SYS_execveat, dir, "bv-no-such-file", k_argv, k_envp, 0);
-	c = bv::exit_of("execveat");
+	c = bv::take("execveat");
 	bv::num(c.exit, "res", -ENOENT);
 	bv::text(c.exit, "exe", k_argv[0]);
 	bv::bytes(c.exit, "args", k_args);
@@ -122,7 +122,7 @@ void clone3_flags()
 	long child = syscall(SYS_clone3, &args, sizeof args);
 	if (child == 0)
 		syscall(SYS_exit_group, 0);
-	bv::call c = bv::exit_of("clone3");
+	bv::call c = bv::take("clone3");
 	bv::num(c.exit, "res", child);
 	bv::flags(c.exit, "flags", "CLONE_FILES|CLONE_FS|CLONE_PARENT_SETTID");
 	bv::num(c.exit, "tid", gettid());

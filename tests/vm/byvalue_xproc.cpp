@@ -36,7 +36,7 @@ void tracing(pid_t child)
 	bv::context("ptrace");
 	bv::mark();
 	long r = sys(SYS_ptrace, PTRACE_ATTACH, child, 0, 0);
-	bv::call c = bv::exit_of("ptrace");
+	bv::call c = bv::take("ptrace");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "request", "PTRACE_ATTACH");
 	bv::num(c.exit, "pid", child);
@@ -46,7 +46,7 @@ void tracing(pid_t child)
 	uint64_t word = 0;
 	bv::mark();
 	r = sys(SYS_ptrace, PTRACE_PEEKDATA, child, long(&g_word), long(&word));
-	c = bv::exit_of("ptrace");
+	c = bv::take("ptrace");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "request", "PTRACE_PEEKDATA");
 	bv::shown(c.exit, "addr", hex(uint64_t(&g_word)));
@@ -55,7 +55,7 @@ void tracing(pid_t child)
 
 	bv::mark();
 	r = sys(SYS_ptrace, PTRACE_POKEDATA, child, long(&g_word), 0xabcdef);
-	c = bv::exit_of("ptrace");
+	c = bv::take("ptrace");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "request", "PTRACE_POKEDATA");
 	bv::shown(c.exit, "data", hex(0xabcdef));
@@ -63,7 +63,7 @@ void tracing(pid_t child)
 	// A peek at an unmapped address fails: addr and data are 0.
 	bv::mark();
 	r = sys(SYS_ptrace, PTRACE_PEEKDATA, child, 16, long(&word));
-	c = bv::exit_of("ptrace");
+	c = bv::take("ptrace");
 	bv::num(c.exit, "res", r);
 	bv::on(c.exit, r < 0, "failed peek refused");
 	bv::shown(c.exit, "addr", "0x0");
@@ -71,7 +71,7 @@ void tracing(pid_t child)
 
 	bv::mark();
 	r = sys(SYS_ptrace, PTRACE_CONT, child, 0, SIGCONT);
-	c = bv::exit_of("ptrace");
+	c = bv::take("ptrace");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "request", "PTRACE_CONT");
 	bv::shown(c.exit, "data", "18(SIGCONT)");
@@ -88,7 +88,7 @@ void cross_memory(pid_t child)
 	iovec local = {buf, sizeof buf}, remote = {g_text, 17};
 	bv::mark();
 	long r = sys(SYS_process_vm_readv, child, long(&local), 1, long(&remote), 1);
-	bv::call c = bv::exit_of("process_vm_readv");
+	bv::call c = bv::take("process_vm_readv");
 	bv::num(c.exit, "res", 17);
 	bv::num(c.exit, "pid", child);
 	bv::bytes(c.exit, "data", "text in the child");
@@ -98,7 +98,7 @@ void cross_memory(pid_t child)
 	iovec lw = {out, 17};
 	bv::mark();
 	r = sys(SYS_process_vm_writev, child, long(&lw), 1, long(&remote), 1);
-	c = bv::exit_of("process_vm_writev");
+	c = bv::take("process_vm_writev");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "pid", child);
 	bv::bytes(c.exit, "data", "written by parent");
@@ -107,7 +107,7 @@ void cross_memory(pid_t child)
 	iovec none = {buf, 0};
 	bv::mark();
 	r = sys(SYS_process_vm_readv, child, long(&none), 1, long(&remote), 1);
-	c = bv::exit_of("process_vm_readv");
+	c = bv::take("process_vm_readv");
 	bv::num(c.exit, "res", r);
 	bv::bytes(c.exit, "data", "");
 }
@@ -117,14 +117,14 @@ void pidfds(pid_t child)
 	bv::context("pidfd");
 	bv::mark();
 	long pfd = sys(SYS_pidfd_open, child, O_NONBLOCK);
-	bv::call c = bv::exit_of("pidfd_open");
+	bv::call c = bv::take("pidfd_open");
 	bv::num(c.exit, "fd", pfd);
 	bv::num(c.exit, "pid", child);
 	bv::flags(c.exit, "flags", "PIDFD_NONBLOCK");
 	// The child holds descriptor 0 (its standard input, from the parent).
 	bv::mark();
 	long got = sys(SYS_pidfd_getfd, pfd, 0, 0);
-	c = bv::exit_of("pidfd_getfd");
+	c = bv::take("pidfd_getfd");
 	bv::num(c.exit, "fd", got);
 	bv::on(c.exit, got >= 0, "a descriptor was taken", "%ld", got);
 	bv::num(c.exit, "pid_fd", pfd);
@@ -132,12 +132,12 @@ void pidfds(pid_t child)
 	bv::num(c.exit, "flags", 0);
 	bv::mark();
 	long bad = sys(SYS_pidfd_getfd, pfd, 999, 0);
-	c = bv::exit_of("pidfd_getfd");
+	c = bv::take("pidfd_getfd");
 	bv::num(c.exit, "fd", bad);
 	bv::num(c.exit, "target_fd", 999);
 	bv::mark();
 	long none = sys(SYS_pidfd_open, 999999, 0);
-	c = bv::exit_of("pidfd_open");
+	c = bv::take("pidfd_open");
 	bv::num(c.exit, "fd", none);
 	bv::num(c.exit, "flags", 0);
 	if (got >= 0)
@@ -150,24 +150,24 @@ void signals(pid_t child)
 	bv::context("signals");
 	bv::mark();
 	long r = sys(SYS_kill, child, SIGCONT);
-	bv::call c = bv::exit_of("kill");
+	bv::call c = bv::take("kill");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "pid", child);
 	bv::num(c.exit, "sig", SIGCONT);
 	bv::mark();
 	r = sys(SYS_kill, 999999, 0);
-	c = bv::exit_of("kill");
+	c = bv::take("kill");
 	bv::num(c.exit, "res", -ESRCH);
 	bv::num(c.exit, "sig", 0);
 	bv::mark();
 	r = sys(SYS_tkill, child, SIGCONT);
-	c = bv::exit_of("tkill");
+	c = bv::take("tkill");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "tid", child);
 	bv::num(c.exit, "sig", SIGCONT);
 	bv::mark();
 	r = sys(SYS_tgkill, child, child, SIGCONT);
-	c = bv::exit_of("tgkill");
+	c = bv::take("tgkill");
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "pid", child);
 	bv::num(c.exit, "tid", child);
@@ -179,7 +179,7 @@ void keys()
 	bv::context("keyctl");
 	bv::mark();
 	long r = sys(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_PROCESS_KEYRING, 1);
-	bv::call c = bv::exit_of("keyctl");
+	bv::call c = bv::take("keyctl");
 	bv::num(c.exit, "res", r);
 	bv::flags(c.exit, "operation", "KEYCTL_GET_KEYRING_ID");
 	bv::shown(c.exit, "arg2", std::to_string(KEY_SPEC_PROCESS_KEYRING));
@@ -187,7 +187,7 @@ void keys()
 	bv::shown(c.exit, "arg4", "0");
 	bv::mark();
 	r = sys(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_PROCESS_KEYRING, long("user"), long("bv-no-such-key"), 0);
-	c = bv::exit_of("keyctl");
+	c = bv::take("keyctl");
 	bv::num(c.exit, "res", -ENOKEY);
 	bv::flags(c.exit, "operation", "KEYCTL_SEARCH");
 	bv::shown(c.exit, "arg3", "\"user\"");
@@ -205,14 +205,14 @@ void kernel_calls()
 	attr.max_entries = 4;
 	bv::mark();
 	long fd = sys(SYS_bpf, BPF_MAP_CREATE, long(&attr), sizeof attr);
-	bv::call c = bv::exit_of("bpf");
+	bv::call c = bv::take("bpf");
 	bv::num(c.exit, "fd", fd);
 	bv::flags(c.exit, "cmd", "BPF_MAP_CREATE");
 	if (fd >= 0)
 		close(int(fd));
 	bv::mark();
 	long bad = sys(SYS_bpf, 9999, long(&attr), sizeof attr);
-	c = bv::exit_of("bpf");
+	c = bv::take("bpf");
 	bv::num(c.exit, "fd", bad);
 	bv::on(c.exit, bad < 0, "an unknown command fails");
 
@@ -220,7 +220,7 @@ void kernel_calls()
 	static const char image[] = "not an ELF image, just bytes";
 	bv::mark();
 	long r = sys(SYS_init_module, long(image), sizeof image - 1, long("answer=42"));
-	c = bv::exit_of("init_module");
+	c = bv::take("init_module");
 	bv::num(c.exit, "res", r);
 	bv::on(c.exit, r < 0, "a bad image is refused");
 	bv::bytes(c.exit, "img", image);
@@ -230,7 +230,7 @@ void kernel_calls()
 	int file = open("/init", O_RDONLY);
 	bv::mark();
 	r = sys(SYS_finit_module, file, long("a=b"), 3);
-	c = bv::exit_of("finit_module");
+	c = bv::take("finit_module");
 	bv::num(c.exit, "res", r);
 	bv::on(c.exit, r < 0, "a file that is not a module is refused");
 	bv::num(c.exit, "fd", file);
@@ -240,7 +240,7 @@ void kernel_calls()
 
 	bv::mark();
 	r = sys(SYS_delete_module, long("bv_no_such_module"), O_NONBLOCK | O_TRUNC);
-	c = bv::exit_of("delete_module");
+	c = bv::take("delete_module");
 	bv::num(c.exit, "res", -ENOENT);
 	bv::text(c.exit, "name", "bv_no_such_module");
 	bv::flags(c.exit, "flags", "O_NONBLOCK|O_TRUNC");
