@@ -47,7 +47,14 @@ check "refusal logged" log_since_has "ovrel: the specified per-CPU ring buffer d
 check_fails "g_buffer_bytes_dim=12288 refused" sh -c "echo 12288 >$dim"
 check_fails "g_buffer_bytes_dim=abc refused" sh -c "echo abc >$dim"
 check "parse failure logged" log_since_has "ovrel: parsing of 'g_buffer_bytes_dim' failed!"
+# The recording path keeps ring offsets in 32 bits: 2 GiB is the largest
+# ring, 4 GiB and more are refused like any other bad size.
+check_fails "g_buffer_bytes_dim=4294967296 refused" sh -c "echo 4294967296 >$dim"
+check "4 GiB refusal logged" log_since_has "ovrel: the specified per-CPU ring buffer dimension (4294967296) is not allowed!"
+check_fails "g_buffer_bytes_dim=2^63 refused" sh -c "echo 9223372036854775808 >$dim"
 check_eq "refused values keep the old one" "8388608" "$(cat $dim)"
+check "g_buffer_bytes_dim=2147483648 accepted" sh -c "echo 2147483648 >$dim"
+check "g_buffer_bytes_dim back to 8388608 after 2 GiB" sh -c "echo 8388608 >$dim"
 check "g_buffer_bytes_dim=16384 accepted" sh -c "echo 16384 >$dim"
 check_eq "accepted value stored" "16384" "$(cat $dim)"
 check "g_buffer_bytes_dim back to 8388608" sh -c "echo 8388608 >$dim"
@@ -62,6 +69,7 @@ check_fails "major released" grep -q ' ovrel$' /proc/devices
 # Load-time parameters go through the same setter; a refused one fails
 # the load and leaves nothing behind.
 check_fails "insmod with g_buffer_bytes_dim=8192 fails" insmod "$MOD" g_buffer_bytes_dim=8192
+check_fails "insmod with g_buffer_bytes_dim=4294967296 fails" insmod "$MOD" g_buffer_bytes_dim=4294967296
 check_fails "failed load leaves no module" grep -q '^ovrel ' /proc/modules
 check "insmod with verbose=1 max_consumers=2" insmod "$MOD" verbose=1 max_consumers=2
 check_eq "verbose set at load" "Y" "$(cat /sys/module/ovrel/parameters/verbose)"

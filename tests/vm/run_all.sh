@@ -19,6 +19,7 @@ suite() { # NAME SCRIPT
 
 suite module /tests/module_test.sh
 suite capture /tests/capture_test.sh
+suite safety /tests/safety_test.sh
 suite tool /tests/tool_test.sh
 suite tool-capture /tests/tool_capture_test.sh
 suite kernel-log /tests/kernel_log_test.sh
