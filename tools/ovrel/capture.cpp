@@ -13,6 +13,7 @@
 #include "reader/follow.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
+#include "tools/ovrel/held_command.h"
 #include "tools/ovrel/summary.h"
 
 namespace ovrel::tool {
@@ -22,6 +23,7 @@ struct capture_args {
 	filter_options filters;
 	std::vector<std::string> tracepoints;
 	std::vector<int64_t> follow, follow_exec; // roots of the process trees to keep
+	std::vector<std::string> command;         // after "--": run and followed
 	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false, summary = false;
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
@@ -53,6 +55,14 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 	arg_reader a(args, "capture");
 	std::string v;
 	while (!a.done() && !a.failed()) {
+		if (a.peek() == "--") {
+			a.take();
+			while (!a.done())
+				o->command.push_back(a.take());
+			if (o->command.empty() || o->command[0].empty())
+				a.fail("no command after '--'");
+			break;
+		}
 		if (o->filters.parse(a)) {
 			continue;
 		} else if (a.option("-t", "--tracepoint", &v)) {
@@ -167,7 +177,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// Following processes and naming threads by what they run need the
 	// clone, exec and exit records whatever the filters keep; the records
 	// brought in only for that are read and then dropped.
-	const bool following = !o.follow.empty() || !o.follow_exec.empty();
+	const bool following = !o.follow.empty() || !o.follow_exec.empty() || !o.command.empty();
 	kernel_selection sel = wanted;
 	if (following || filter.wants_thread())
 		add_follow_needs(&sel);
@@ -243,11 +253,31 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		configure(reader::capture_set_port_range(c, o.port_lo, o.port_hi, &e));
 	if (o.has_statsd)
 		configure(reader::capture_set_statsd_port(c, uint16_t(o.statsd), &e));
+	// The command waits at its gate while the capture is set up; its
+	// records are kept from its exec on (not its wait at the gate).
+	held_command cmd;
+	if (rc == 0 && !o.command.empty()) {
+		if (!cmd.start(o.command, &e)) {
+			err << "ovrel capture: " << e << '\n';
+			return 1;
+		}
+		follower.add_root(int64_t(cmd.pid()), true);
+	}
 	configure(apply_selection(c, sel, &e));
 	if (rc != 0)
 		return rc;
 	if (env.on_started)
 		env.on_started();
+	bool cmd_running = false;
+	if (!o.command.empty()) {
+		cmd_running = cmd.release(&e);
+		if (!cmd_running)
+			err << "ovrel capture: cannot run '" << o.command[0] << "': " << e << '\n';
+	}
+	// The command has exited: as for the followed tree, a moment more
+	// for what other CPUs still publish.
+	std::chrono::steady_clock::time_point cmd_gone{};
+	bool cmd_gone_seen = !o.command.empty() && !cmd_running;
 
 	using clock = std::chrono::steady_clock;
 	const auto start = clock::now();
@@ -351,6 +381,15 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				print_summary(err, st, present);
 			next_stats += std::chrono::seconds(1);
 		}
+		if (cmd_running && cmd.exited()) {
+			cmd_running = false;
+			cmd_gone_seen = true;
+			cmd_gone = now;
+		}
+		if (cmd_gone_seen && (cmd_gone == clock::time_point{} || now - cmd_gone >= std::chrono::milliseconds(200))) {
+			stopping = true;
+			break;
+		}
 		if (following && follower.all_exited()) {
 			if (!tree_gone_seen) {
 				tree_gone_seen = true;
@@ -400,10 +439,17 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		print_stats(err, st, present, true);
 	else
 		print_summary(err, st, present);
-	if (!write_error.empty()) {
+	if (!write_error.empty())
 		err << "ovrel capture: " << write_error << '\n';
-		return 1;
+	// With a command, its status is the result; the capture goes on no
+	// longer than it runs (and stops earlier at -n, -d or Ctrl-C, which
+	// reaches the command too).
+	if (!o.command.empty()) {
+		int status = cmd.wait();
+		return status == 0 && !write_error.empty() ? 1 : status;
 	}
+	if (!write_error.empty())
+		return 1;
 	return corrupt_seen ? 1 : 0;
 }
 
