@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -322,6 +323,23 @@ void pipes_and_events()
 	bv::num(c.exit, "maxevents", -1);
 	close(int(ep));
 
+	bv::context("select");
+	struct timeval tv = {0, 0};
+	bv::mark();
+	r = sc(SYS_select, 0, nullptr, nullptr, nullptr, &tv);
+	c = bv::take("select");
+	bv::num(c.exit, "res", 0);
+
+	// userfaultfd's flags are the call's argument as it stands.
+	bv::context("userfaultfd");
+	bv::mark();
+	r = sc(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK);
+	c = bv::take("userfaultfd");
+	bv::num(c.exit, "res", r);
+	bv::num(c.exit, "flags", O_CLOEXEC | O_NONBLOCK);
+	if (r >= 0)
+		close(int(r));
+
 	bv::context("memfd_create");
 	bv::mark();
 	r = sc(SYS_memfd_create, "bv-memfd", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -384,7 +402,7 @@ int main()
 	if (!bv::start({"dup", "dup2", "dup3", "close", "close_range", "fcntl", "flock", "lseek", "ioctl", "pipe",
 			"pipe2", "poll", "ppoll", "eventfd", "eventfd2", "signalfd", "signalfd4", "timerfd_create",
 			"inotify_init", "inotify_init1", "epoll_create", "epoll_create1", "epoll_wait", "memfd_create",
-			"io_uring_setup", "io_uring_enter", "io_uring_register"}))
+			"io_uring_setup", "io_uring_enter", "io_uring_register", "select", "userfaultfd"}))
 		return bv::finish();
 	dups(fd);
 	pipes_and_events();

@@ -10,6 +10,14 @@ all=${1:-/tmp/all-results}
 # Rows that truly cannot produce a checked event in this guest: CODE REASON.
 reasons() {
 	cat <<'END'
+73 no route records it on x86-64: the 32-bit stat64 (i386 195) is recorded as the native stat event
+75 no route records it on x86-64: the 32-bit lstat64 (i386 196) is recorded as the native lstat event
+77 no route records it on x86-64: the 32-bit fstat64 (i386 197) is recorded as the native fstat event
+89 no route records it on x86-64: the 32-bit _llseek (i386 140) is recorded as the native lseek event
+109 an older unlink layout no route records (unlink is recorded as event 301)
+111 an older unlinkat layout no route records (unlinkat is recorded as event 303)
+163 no route records it on x86-64: the 32-bit mmap2 (i386 192) is recorded as the native mmap event
+387 x86-64 has no umount call (umount2 only) and the 32-bit umount (i386 22) is recorded as umount2
 END
 }
 
