@@ -135,10 +135,15 @@ std::string ipv6_text(const uint8_t *a)
 
 std::string endpoint(uint8_t family, const uint8_t *addr, const uint8_t *port)
 {
+	// Formatted in a buffer: GCC 12 misreads "[" + text + "]:" and its
+	// appended forms as an overlapping copy (-Wrestrict) at -O2.
 	uint16_t p = uint16_t(port[0] | port[1] << 8);
+	char buf[80];
 	if (family == 2)
-		return ipv4_text(addr) + ":" + std::to_string(p);
-	return "[" + ipv6_text(addr) + "]:" + std::to_string(p);
+		snprintf(buf, sizeof buf, "%s:%u", ipv4_text(addr).c_str(), unsigned(p));
+	else
+		snprintf(buf, sizeof buf, "[%s]:%u", ipv6_text(addr).c_str(), unsigned(p));
+	return buf;
 }
 
 std::string sockaddr_text(const param_view &p)
@@ -171,7 +176,15 @@ std::string socktuple_text(const param_view &p)
 		snprintf(buf, sizeof buf, "0x%" PRIx64 "->0x%" PRIx64, read_uint(p.data + 1, 8), read_uint(p.data + 9, 8));
 		param_view path = {p.info, p.data + 17, uint16_t(p.len - 17)};
 		std::string_view t = text_of(path);
-		return std::string("unix:") + buf + (t.empty() ? "" : " " + escape_bytes(t));
+		// Appended piece by piece: GCC 12 takes " " + text for an
+		// overlapping copy (-Wrestrict) at -O2.
+		std::string out = "unix:";
+		out += buf;
+		if (!t.empty()) {
+			out += ' ';
+			out += escape_bytes(t);
+		}
+		return out;
 	}
 	return "<malformed " + std::to_string(p.len) + " bytes>";
 }
@@ -310,10 +323,22 @@ bool dynamic_entry(const param_view &p, param_view *rest, const param_info **ent
 	return true;
 }
 
+// Built by appending: GCC 12 takes "\"" + text for an overlapping copy
+// (-Wrestrict) at -O2 and above.
+std::string quoted(const std::string &text)
+{
+	std::string out;
+	out.reserve(text.size() + 2);
+	out += '"';
+	out += text;
+	out += '"';
+	return out;
+}
+
 std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
 {
 	if (is_text_type(type))
-		return p.len == 0 ? "<NA>" : "\"" + escape_bytes(text_of(p)) + "\"";
+		return p.len == 0 ? "<NA>" : quoted(escape_bytes(text_of(p)));
 	if (p.len == 0)
 		return "<NA>";
 	if (is_flags_type(type)) {
@@ -344,7 +369,7 @@ std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param
 	}
 	switch (type) {
 	case PARAM_BYTES:
-		return "\"" + escape_bytes(std::string_view(reinterpret_cast<const char *>(p.data), p.len)) + "\"";
+		return quoted(escape_bytes(std::string_view(reinterpret_cast<const char *>(p.data), p.len)));
 	case PARAM_SOCKADDR:
 		return sockaddr_text(p);
 	case PARAM_SOCKTUPLE:

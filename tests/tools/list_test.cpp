@@ -20,30 +20,44 @@ namespace {
 
 // A strict JSON parser (RFC 8259 grammar, one value per text), enough to
 // check that every line the tool writes is valid and to inspect it.
+struct json_member;
+
 struct json_value {
 	enum kind_t { null, boolean, number, string, array, object } kind = null;
 	std::string text; // string contents (escapes resolved to bytes) or number literal
 	std::vector<json_value> items;
-	std::vector<std::pair<std::string, json_value>> members;
+	// A vector of a type still incomplete here (a pair would have to be
+	// complete, which clang with libstdc++ insists on).
+	std::vector<json_member> members;
 
-	const json_value &at(const std::string &key) const
-	{
-		for (const auto &m : members) {
-			if (m.first == key)
-				return m.second;
-		}
-		static const json_value missing;
-		ADD_FAILURE() << "no key " << key;
-		return missing;
-	}
-	std::vector<std::string> keys() const
-	{
-		std::vector<std::string> k;
-		for (const auto &m : members)
-			k.push_back(m.first);
-		return k;
-	}
+	const json_value &at(const std::string &key) const;
+	std::vector<std::string> keys() const;
 };
+
+struct json_member {
+	json_member(std::string k, json_value v) : first(std::move(k)), second(std::move(v)) {}
+	std::string first;
+	json_value second;
+};
+
+const json_value &json_value::at(const std::string &key) const
+{
+	for (const auto &m : members) {
+		if (m.first == key)
+			return m.second;
+	}
+	static const json_value missing;
+	ADD_FAILURE() << "no key " << key;
+	return missing;
+}
+
+std::vector<std::string> json_value::keys() const
+{
+	std::vector<std::string> k;
+	for (const auto &m : members)
+		k.push_back(m.first);
+	return k;
+}
 
 class json_parser {
 public:

@@ -47,6 +47,19 @@ TEST(VmArgs, SplitsCaptureOptionsFromTheCommand)
 	}
 }
 
+TEST(VmArgs, CaptureFileGoesToTheHost)
+{
+	vm_request req;
+	std::string e;
+	ASSERT_TRUE(tool::vm_parse_args({"-w", "/tmp/out.cap", "-q", "--", "ls"}, &req, &e)) << e;
+	EXPECT_EQ(req.write_path, "/tmp/out.cap");
+	EXPECT_EQ(req.capture_args, std::vector<std::string>{"-q"});
+	ASSERT_TRUE(tool::vm_parse_args({"--write=rel.cap"}, &req, &e)) << e;
+	char cwd[4096];
+	ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+	EXPECT_EQ(req.write_path, std::string(cwd) + "/rel.cap");
+}
+
 TEST(VmArgs, RefusedCommandLines)
 {
 	struct row {
@@ -55,8 +68,12 @@ TEST(VmArgs, RefusedCommandLines)
 	};
 	const row rows[] = {
 		{{"ls", "/"}, "after '--'"},
-		{{"-w", "/tmp/x", "--", "ls"}, "-w is not available"},
-		{{"--quiet", "--", "ls"}, "--quiet is not available"},
+		{{"--quiet", "--", "ls"}, "--quiet without --write"},
+		{{"-w"}, "-w needs a file name"},
+		{{"--bogus", "--", "ls"}, "unknown option '--bogus'"},
+		{{"-e", "nosuchevent"}, "unknown event 'nosuchevent'"},
+		{{"--snaplen", "70000", "--", "ls"}, "--snaplen needs a number of bytes up to 65000"},
+		{{"--follow", "3", "--", "ls"}, "--follow is not available here"},
 		{{"--"}, "no command after '--'"},
 		{{"--", ""}, "empty command name"},
 		{{"--timeout"}, "--timeout needs"},
@@ -120,6 +137,9 @@ TEST(VmScript, FoundFromTheRootOrTheExecutablesLocation)
 	EXPECT_EQ(tool::vm_find_script(t.root.c_str(), "/nowhere/ovrel"), want);
 	// A root that is set but wrong is an error, not a fallback.
 	EXPECT_EQ(tool::vm_find_script("/nonexistent", t.root + "/build/tools/ovrel"), "");
+	// A build directory elsewhere: the tree it was built from.
+	EXPECT_EQ(tool::vm_find_script(nullptr, "/elsewhere/build/tools/ovrel", t.root), want);
+	EXPECT_EQ(tool::vm_find_script(nullptr, "/elsewhere/build/tools/ovrel", "/nonexistent"), "");
 }
 
 struct env_guard {

@@ -50,7 +50,7 @@ void add_ids(arg_reader &a, const std::string &list, std::vector<int64_t> *out)
 	}
 }
 
-bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, std::ostream &err)
+bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, std::string *error)
 {
 	arg_reader a(args, "capture");
 	std::string v;
@@ -124,7 +124,7 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 	if (!a.failed() && o->quiet && o->write_path.empty() && !o->summary)
 		a.fail("--quiet without --write would capture for nothing");
 	if (a.failed()) {
-		err << "ovrel capture: " << a.error() << "\ntry 'ovrel capture --help'\n";
+		*error = a.error();
 		return false;
 	}
 	return true;
@@ -156,6 +156,15 @@ struct closer {
 
 } // namespace
 
+bool check_capture_args(const std::vector<std::string> &args, std::string *error)
+{
+	capture_args o;
+	event_filter filter;
+	kernel_selection sel;
+	return parse_capture_args(args, &o, error) && build_filter(o.filters, &filter, error) &&
+	       select_kernel(filter, o.tracepoints, &sel, error);
+}
+
 int run_capture(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env)
 {
 	for (const std::string &a : args) {
@@ -165,12 +174,11 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		}
 	}
 	capture_args o;
-	if (!parse_capture_args(args, &o, err))
-		return 2;
 	event_filter filter;
 	kernel_selection wanted;
 	std::string e;
-	if (!build_filter(o.filters, &filter, &e) || !select_kernel(filter, o.tracepoints, &wanted, &e)) {
+	if (!parse_capture_args(args, &o, &e) || !build_filter(o.filters, &filter, &e) ||
+	    !select_kernel(filter, o.tracepoints, &wanted, &e)) {
 		err << "ovrel capture: " << e << "\ntry 'ovrel capture --help'\n";
 		return 2;
 	}

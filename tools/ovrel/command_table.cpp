@@ -152,11 +152,16 @@ const std::vector<command_spec> &table()
 		 "image: the busybox applets (ls, cat, sh -c '...', ...) and the test programs.\n"
 		 "Without a command a short demonstration workload runs.\n"
 		 "\n"
+		 "Every event of the command's process and of all the processes it creates is\n"
+		 "kept, through exec and renames, and printed here while the command runs.\n"
 		 "CAPTURE OPTIONS are those of 'ovrel capture' (-e, -s, -p, -c, --json, -S,\n"
-		 "--snaplen, --sampling, -n, -d, ...), except -w and -q. Without -p or -c the\n"
-		 "events of the command's process are kept.",
+		 "--snaplen, --sampling, -n, -d, ...) except --follow: they narrow what is\n"
+		 "shown, and are checked here before the VM boots.",
 		 false,
 		 {
+			 {"-w", "--write", "FILE",
+			  "also save the capture to FILE on this machine (for 'ovrel read FILE');\n"
+			  "with -q print no events"},
 			 {nullptr, "--kernel", "NAME",
 			  "the kernel to boot: 6.1 (Debian's generic 6.1, the default), 6.1-rt\n"
 			  "(PREEMPT_RT), 6.12, or debug (6.1 with the kernel's checkers, built on first use)"},
@@ -164,8 +169,9 @@ const std::vector<command_spec> &table()
 		 },
 		 "The events go to stdout; the command's output and the capture's counters to\n"
 		 "stderr. The exit status is the command's (125 when the VM did not report it).\n"
-		 "The source tree is found from OVREL_ROOT or from this program's location; the\n"
-		 "VM needs scripts/vm_deps.sh to have been run (qemu, the kernel and its headers)."},
+		 "The source tree is found from OVREL_ROOT, from this program's location, or as\n"
+		 "the tree it was built from; what the VM needs (qemu, the kernel, the module,\n"
+		 "the image) is installed or built on first use."},
 		{"help", "the help of a command, or this usage as a document",
 		 {"help [COMMAND]", "help --man"},
 		 "Prints the help of COMMAND (as 'ovrel COMMAND --help' does), or of the program;\n"
@@ -254,7 +260,8 @@ std::vector<std::string> option_words(const command_spec &c)
 			for (const option_spec &o : k_filters)
 				add(o);
 			for (const option_spec &o : cap->options)
-				if (std::strcmp(o.longname, "--write") != 0 && std::strcmp(o.longname, "--quiet") != 0)
+				if (std::strcmp(o.longname, "--write") != 0 && std::strcmp(o.longname, "--follow") != 0 &&
+				    std::strcmp(o.longname, "--follow-exec") != 0)
 					add(o);
 		}
 	return words;

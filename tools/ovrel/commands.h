@@ -33,6 +33,9 @@ int run_top(const std::vector<std::string> &args, std::ostream &out, std::ostrea
 int run_stats(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_info(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_procs(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
+// Would `ovrel capture` take these options? False with *error set to what
+// it would say (checked without any device).
+bool check_capture_args(const std::vector<std::string> &args, std::string *error);
 // `ovrel vm`: runs scripts/vm_capture.sh of the source tree and returns its
 // exit status (the guest command's).
 int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
@@ -44,12 +47,14 @@ struct vm_request {
 	std::vector<std::string> command;      // empty: the demonstration workload
 	unsigned timeout = 0;                  // seconds; 0: the script's default
 	std::string kernel;                    // empty: the scripts' default kernel
+	std::string write_path;                // -w FILE: the guest's capture file saved here
 };
 // False with *error set for a command line `ovrel vm` refuses.
 bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::string *error);
 // ROOT_ENV/scripts/vm_capture.sh when ROOT_ENV is set and non-empty;
 // otherwise the script in the nearest ancestor directory of EXE_PATH that
-// has one. Empty when there is none.
-std::string vm_find_script(const char *root_env, const std::string &exe_path);
+// has one, else the one of the tree this program was built from
+// (BUILT_FROM). Empty when there is none.
+std::string vm_find_script(const char *root_env, const std::string &exe_path, const std::string &built_from = "");
 
 } // namespace ovrel::tool

@@ -57,8 +57,11 @@ int run_info(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			"\",\"reader_schema_version\":\"" OVREL_SCHEMA_VERSION_TEXT "\",\"compatible\":" +
 			(api_ok && schema_ok ? "true" : "false") + ",\"ring_size\":" + std::to_string(dim) +
 			",\"devices\":" + std::to_string(ndev) + ",\"tracepoint_hits\":[";
-		for (size_t i = 0; i < hits.size(); i++)
-			line += (i ? "," : "") + std::to_string(hits[i]);
+		for (size_t i = 0; i < hits.size(); i++) {
+			if (i)
+				line += ',';
+			line += std::to_string(hits[i]);
+		}
 		line += "]}\n";
 		out << line;
 		return 0;

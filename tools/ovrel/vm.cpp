@@ -33,7 +33,7 @@ bool is_file(const std::string &p)
 
 } // namespace
 
-std::string vm_find_script(const char *root_env, const std::string &exe_path)
+std::string vm_find_script(const char *root_env, const std::string &exe_path, const std::string &built_from)
 {
 	if (root_env && *root_env) {
 		std::string p = std::string(root_env) + "/" + script_rel;
@@ -51,6 +51,8 @@ std::string vm_find_script(const char *root_env, const std::string &exe_path)
 		if (is_file(p))
 			return p;
 	}
+	if (!built_from.empty() && is_file(built_from + "/" + script_rel))
+		return built_from + "/" + script_rel;
 	return std::string();
 }
 
@@ -81,8 +83,23 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			req->kernel = name;
 			continue;
 		}
-		if (a == "-w" || a == "--write" || a == "-q" || a == "--quiet" || a.rfind("--write=", 0) == 0) {
-			*error = a + " is not available here: the events are printed on this terminal";
+		if (a == "-w" || a == "--write" || a.rfind("--write=", 0) == 0) {
+			std::string path = a.rfind("--write=", 0) == 0 ? a.substr(8) : (i + 1 < args.size() ? args[++i] : "");
+			if (path.empty()) {
+				*error = a + " needs a file name";
+				return false;
+			}
+			if (path[0] != '/') {
+				char cwd[PATH_MAX];
+				if (getcwd(cwd, sizeof cwd))
+					path = std::string(cwd) + "/" + path;
+			}
+			req->write_path = path;
+			continue;
+		}
+		if (a == "-f" || a == "--follow" || a == "--follow-exec" || a.rfind("--follow=", 0) == 0 ||
+		    a.rfind("--follow-exec=", 0) == 0) {
+			*error = a + " is not available here: the command's processes are followed";
 			return false;
 		}
 		// Capture options and their values pass through; a word that
@@ -93,6 +110,15 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		}
 		req->capture_args.push_back(a);
 	}
+	// The capture options as the guest's capture will get them, checked
+	// now rather than after a boot.
+	std::vector<std::string> check = req->capture_args;
+	if (!req->write_path.empty()) {
+		check.push_back("-w");
+		check.push_back(req->write_path);
+	}
+	if (!check_capture_args(check, error))
+		return false;
 	if (i < args.size()) {
 		req->command.assign(args.begin() + long(i) + 1, args.end());
 		if (req->command.empty()) {
@@ -127,13 +153,19 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 	ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
 	std::string exe_path = n > 0 ? std::string(exe, size_t(n)) : std::string();
 	const char *root_env = getenv("OVREL_ROOT");
-	std::string script = vm_find_script(root_env, exe_path);
+#ifdef OVREL_SOURCE_DIR
+	const std::string built_from = OVREL_SOURCE_DIR;
+#else
+	const std::string built_from;
+#endif
+	std::string script = vm_find_script(root_env, exe_path, built_from);
 	if (script.empty()) {
 		if (root_env && *root_env)
 			err << "ovrel vm: no " << script_rel << " under OVREL_ROOT=" << root_env << '\n';
 		else
 			err << "ovrel vm: cannot find the source tree's " << script_rel
-			    << " from this program's location; set OVREL_ROOT to the tree\n";
+			    << " (not near this program, nor in " << (built_from.empty() ? "?" : built_from)
+			    << ", the tree it was built from); set OVREL_ROOT to the tree\n";
 		return 1;
 	}
 
@@ -163,6 +195,10 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 			setenv("OVREL_VM_TIMEOUT", timeout.c_str(), 1);
 		if (!req.kernel.empty())
 			setenv("OVREL_KERNEL", req.kernel.c_str(), 1);
+		if (!req.write_path.empty())
+			setenv("OVREL_VM_WRITE", req.write_path.c_str(), 1);
+		else
+			unsetenv("OVREL_VM_WRITE");
 		execv(script.c_str(), argv.data());
 		int saved = errno;
 		std::cerr << "ovrel vm: cannot run " << script << ": " << strerror(saved) << '\n';
