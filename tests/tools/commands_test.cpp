@@ -91,7 +91,8 @@ TEST_F(ToolCommandsTest, EveryCommandRunsItsTableEntry)
 	std::string e;
 	EXPECT_TRUE(tool::vm_parse_args({"--kernel", "6.12", "--timeout", "60", "-S", "--json", "--", "ls"}, &req, &e)) << e;
 	EXPECT_TRUE(tool::command_has_option("vm", nullptr, "--summary"));
-	EXPECT_FALSE(tool::command_has_option("vm", "-w", "--write"));
+	EXPECT_TRUE(tool::command_has_option("vm", "-w", "--write"));
+	EXPECT_FALSE(tool::command_has_option("vm", "-f", "--follow")) << "vm follows the command itself";
 }
 
 TEST_F(ToolCommandsTest, UsageDocumentAndCompletionAreTheGeneratedOnes)
