@@ -4,6 +4,9 @@
 // thread taken for a dead one whose task memory it was given: a thread
 // opens a device and exits with the file left open, then fresh threads
 // open the same device, each of which must get a consumer of its own.
+// With --hotplug-notices (CPU 1 offline, the module loaded verbose):
+// context switches turned into hot-plug notices, for the caller to find
+// no statistics line in the log.
 //
 // Prints "ok - NAME" / "not ok - NAME: why" lines; exits 1 if any failed.
 // Needs the module loaded with its default parameters; run as root.
@@ -203,11 +206,103 @@ void check_task_reuse()
 	      "the dead thread's consumer is still there for its file, and goes with it");
 }
 
+bool write_file(const char *path, const char *text)
+{
+	int fd = open(path, O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	bool ok = write(fd, text, strlen(text)) == ssize_t(strlen(text));
+	close(fd);
+	return ok;
+}
+
+void pin_to(int cpu)
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	CPU_SET(cpu, &set);
+	sched_setaffinity(0, sizeof set, &set);
+}
+
+volatile bool g_switching = true;
+
+void *switch_on_cpu1(void *)
+{
+	pin_to(1);
+	while (g_switching)
+		usleep(1000);
+	return nullptr;
+}
+
+// Run with CPU 1 offline: the consumer made now has no ring for CPU 1.
+// CPU 1 then comes online and switches tasks, so every recording of this
+// consumer on CPU 0 becomes a hot-plug notice, for well over a second.
+// Only context switches are captured, which run under the scheduler's
+// lock, where nothing may be logged: the caller checks that the log has
+// no statistics line.
+int hotplug_notices()
+{
+	pin_to(0);
+	int fd = open("/dev/ovrel0", O_RDWR | O_CLOEXEC);
+	check(fd >= 0, "device 0 opened with CPU 1 offline", "%s", strerror(errno));
+	if (fd < 0)
+		return 1;
+	FILE *f = fopen("/sys/module/ovrel/parameters/g_buffer_bytes_dim", "r");
+	unsigned long long dim = 0;
+	if (f) {
+		if (fscanf(f, "%llu", &dim) != 1)
+			dim = 0;
+		fclose(f);
+	}
+	void *h = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	void *d = mmap(nullptr, 2 * dim, PROT_READ, MAP_SHARED, fd, 0);
+	check(h != MAP_FAILED && d != MAP_FAILED, "ring 0 mapped");
+	if (h == MAP_FAILED || d == MAP_FAILED)
+		return 1;
+	check(write_file("/sys/devices/system/cpu/cpu1/online", "1"), "CPU 1 brought online", "%s", strerror(errno));
+	check(ioctl(fd, PPM_IOCTL_ENABLE_TP, TP_ID_SCHED_SWITCH) == 0, "context switches selected");
+	pthread_t t;
+	bool started = pthread_create(&t, nullptr, switch_on_cpu1, nullptr) == 0;
+	for (int i = 0; i < 1500; i++)
+		usleep(1000);
+	g_switching = false;
+	if (started)
+		pthread_join(t, nullptr);
+	check(ioctl(fd, PPM_IOCTL_DISABLE_TP, TP_ID_SCHED_SWITCH) == 0, "context switches deselected");
+
+	const auto *info = static_cast<const ring_info *>(h);
+	const auto *data = static_cast<const uint8_t *>(d);
+	uint32_t tail = info->tail, head = __atomic_load_n(&info->head, __ATOMIC_ACQUIRE);
+	unsigned notices = 0, after = 0; // hot-plug notices; other records after the first of them
+	while (tail != head) {
+		event_header hdr;
+		memcpy(&hdr, data + tail, sizeof hdr);
+		if (hdr.length < EVENT_HEADER_SIZE || hdr.length > dim)
+			break;
+		uint32_t cpu = ~0u;
+		if (hdr.nparams == 2)
+			memcpy(&cpu, data + tail + EVENT_HEADER_SIZE + 4, 4);
+		if (hdr.type == 244 && cpu == 1)
+			notices++;
+		else if (notices > 0)
+			after++;
+		tail = uint32_t((tail + hdr.length) % dim);
+	}
+	check(notices > 0 && after == 0, "CPU 0 records hot-plug notices for CPU 1 once it has seen events",
+	      "%u notices, %u other records after the first", notices, after);
+	munmap(h, 4096);
+	munmap(d, 2 * dim);
+	close(fd);
+	return g_failed ? 1 : 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
 	setvbuf(stdout, nullptr, _IOLBF, 0);
+	if (argc > 1 && strcmp(argv[1], "--hotplug-notices") == 0)
+		return hotplug_notices();
 	FILE *f = fopen("/sys/module/ovrel/parameters/g_buffer_bytes_dim", "r");
 	unsigned long long dim = 0;
 	if (!f || fscanf(f, "%llu", &dim) != 1 || dim < 16384) {
