@@ -34,7 +34,7 @@ int64_t tid_of(const record &r) { return int64_t(r.hdr.tid); }
 
 } // namespace
 
-std::string time_of_day(uint64_t ns)
+void append_time_of_day(std::string &out, uint64_t ns)
 {
 	// Formatting the seconds is the costly part; consecutive events
 	// mostly share them.
@@ -57,7 +57,14 @@ std::string time_of_day(uint64_t ns)
 	unsigned frac = unsigned(ns % 1000000000ull);
 	for (int i = 8; i >= 0; i--, frac /= 10)
 		buf[n + size_t(i)] = char('0' + frac % 10);
-	return std::string(buf, n + 9);
+	out.append(buf, n + 9);
+}
+
+std::string time_of_day(uint64_t ns)
+{
+	std::string out;
+	append_time_of_day(out, ns);
+	return out;
 }
 
 std::string rfc3339_time(uint64_t ns)
@@ -107,11 +114,14 @@ bool record_result(const record &r, int64_t *res)
 
 void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)
 {
-	out += time_of_day(r.hdr.timestamp);
+	append_time_of_day(out, r.hdr.timestamp);
 	out += " cpu";
 	append_uint(out, cpu);
 	out += ' ';
-	out += thread.comm.empty() ? std::string("?") : escape_bytes(thread.comm);
+	if (thread.comm.empty())
+		out += '?';
+	else
+		append_escaped(out, thread.comm);
 	out += '(';
 	if (thread.pid >= 0)
 		append_int(out, thread.pid);
@@ -127,7 +137,7 @@ void append_event_line(std::string &out, unsigned cpu, const record &r, const th
 		out += ' ';
 		out += r.params[i].info->name;
 		out += '=';
-		out += format_value(r.params[i]);
+		append_value(out, r.params[i]);
 		if (is_generic(r.hdr.type) && i == 1) {
 			int nr = record_syscall(r);
 			if (const char *name = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr) {

@@ -25,6 +25,7 @@ namespace ovrel::reader {
 
 // "12:34:56.789012345" of a wall-clock time in ns, local time.
 std::string time_of_day(uint64_t ns);
+void append_time_of_day(std::string &out, uint64_t ns);
 
 // "2023-11-14T22:13:20.000003000Z" of a wall-clock time in ns (UTC).
 std::string rfc3339_time(uint64_t ns);

@@ -11,8 +11,10 @@
 
 namespace ovrel::reader {
 
-// The value of one parameter as a human reads it.
+// The value of one parameter as a human reads it; the append_ forms add
+// to `out` without building a text of their own.
 std::string format_value(const param_view &p);
+void append_value(std::string &out, const param_view &p);
 
 // Appends the value of one parameter as a JSON value.
 void append_json_value(std::string &out, const param_view &p);
@@ -23,11 +25,13 @@ std::string format_params(const record &r);
 // Bytes as an escaped text: printable ASCII as is, \n \r \t \\ \" and \xNN
 // for the rest.
 std::string escape_bytes(std::string_view bytes);
+void append_escaped(std::string &out, std::string_view bytes);
 
 // Bit-set value spelled with a vocabulary ("O_RDWR|O_CREAT"); entries that
 // cover several bits consume them, so a multi-bit entry listed first wins
 // over its single bits. Value 0 uses the table's zero entry if it has one.
 std::string flags_text(const name_value *table, uint64_t value);
+void append_flags(std::string &out, const name_value *table, uint64_t value);
 
 // Name of an enumeration value, or nullptr when the table has none.
 const char *enum_name(const name_value *table, uint64_t value);

@@ -1,110 +1,141 @@
 #!/bin/bash
-# Overhead benchmark in the VM (not part of the test suite): in one boot,
-# a loop of cheap system calls (getppid, recorded as generic events) and a
-# loop of fork+exec of a small static program, each
-#   baseline  with no tracepoint attached (the module not loaded; run
-#             before and after the others, the lower time counts),
-#   ovrel     with `ovrel capture -q -w /dev/null` taking every system call
-#             and process event and draining the rings,
-#   strace    under `strace -f -o /dev/null` (Debian's strace, copied into
-#             the image with its libraries).
-# Prints the times, the ratios against the baseline and the accelerator;
-# under TCG every instruction is emulated, which distorts the ratios (a
-# system call is relatively cheaper, work in the kernel dearer).
+# Overhead benchmark in the VM (not part of the test suite's pass/fail): in
+# one boot, interleaved rounds; in each round every tool is started, every
+# workload runs under it, and the tool is stopped:
+#   none      no tracing (the module loaded, nothing attached)
+#   ovrel     `ovrel capture -q --snaplen 4096 -w FILE`: every system call
+#             and process event, a reader draining the rings to a file
+#   ftrace    the raw_syscalls events, `cat trace_pipe` draining to a file
+#   perf      `perf record -e raw_syscalls:sys_enter -e raw_syscalls:sys_exit -a`
+#   bpftrace  printing every system call's number and arguments, and result
+#   lttng     kernel system-call tracing (`lttng enable-event -k --syscall -a`),
+#             its kernel modules built from Debian's DKMS source for the
+#             guest's kernel
+#   strace    `strace -f` writing to a file (fewer operations: it stops the
+#             task at every call)
+# Workloads (tests/vm/bench/bench_ops.c): getppid, open+close of a
+# 40-character path, pread of 80 bytes, write of 4 KiB, fork+exec of a
+# small static program, tar of a tree of small files. Each prints its own
+# time; the table gives the fastest round's time per operation, the ratio
+# to the untraced run and each tool's added time over ovrel's, then what
+# every tool reported it recorded and lost, the clock source and the
+# accelerator. Under TCG every instruction is emulated, which makes kernel
+# work relatively dearer than on hardware.
 #
-# Usage: scripts/vm_bench.sh [--calls N] [--forks N] [--timeout SECS]
-#   (defaults 1000000, 2000 and 1800)
-# Environment: OVREL_KERNEL (default 6.1). Logs in build-vm/KERNEL/bench/run.
+# Usage: scripts/vm_bench.sh [--short] [--rounds N] [--tools "LIST"]
+#                            [--kernel NAME] [--timeout SECS]
+#   --short  a small run of every tool and workload (minutes; for CI, where
+#            the figures are not checked)
+# Logs in build-vm/NAME/bench/.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KERNEL=${OVREL_KERNEL:-6.1}
-VM=$ROOT/build-vm/$KERNEL
-OUT=$VM/bench
-CALLS=1000000
-FORKS=2000
-TIMEOUT=1800
+ROUNDS=3
+SHORT=0
+TOOLS="ovrel ftrace perf bpftrace lttng strace"
+TIMEOUT=1200
 while [ $# -gt 0 ]; do
 	case "$1" in
-	--calls) CALLS=$2; shift 2 ;;
-	--forks) FORKS=$2; shift 2 ;;
+	--short) SHORT=1; shift ;;
+	--rounds) ROUNDS=$2; shift 2 ;;
+	--tools) TOOLS=$2; shift 2 ;;
+	--kernel) KERNEL=$2; shift 2 ;;
 	--timeout) TIMEOUT=$2; shift 2 ;;
 	*) echo "vm_bench: unknown option $1" >&2; exit 2 ;;
 	esac
 done
-case "$CALLS$FORKS" in *[!0-9]*) echo "vm_bench: --calls and --forks take numbers" >&2; exit 2 ;; esac
-
-mkdir -p "$OUT"
-if [ ! -f "$VM/module/ovrel.ko" ]; then
-	"$ROOT/scripts/build_module.sh" --kernel "$KERNEL" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; exit 1; }
+case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; exit 2 ;; esac
+for t in $TOOLS; do
+	case $t in ovrel | ftrace | perf | bpftrace | lttng | strace) ;; *) echo "vm_bench: unknown tool $t" >&2; exit 2 ;; esac
+done
+# Operations per workload run; strace runs a twentieth of them.
+N_GETPPID=100000 N_OPEN=20000 N_PREAD=50000 N_WRITE=20000 N_FORKEXEC=200 N_TAR=2 TREE_FILES=2000
+STRACE_DIV=20
+if [ $SHORT -eq 1 ]; then
+	[ "$ROUNDS" = 3 ] && ROUNDS=1
+	N_GETPPID=10000 N_OPEN=2000 N_PREAD=5000 N_WRITE=2000 N_FORKEXEC=20 N_TAR=1 TREE_FILES=500
 fi
-[ -f "$VM/initramfs.cpio.gz" ] || "$ROOT/scripts/build_initramfs.sh" --kernel "$KERNEL" >/dev/null
-STRACE=$(command -v strace || true)
-[ -n "$STRACE" ] || { echo "vm_bench: no strace (run scripts/vm_deps.sh)" >&2; exit 1; }
 
-# The workloads, strace with its libraries, and the guest's script, as a
-# second archive after the base image.
+VM=$ROOT/build-vm/$KERNEL
+OUT=$VM/bench
+mkdir -p "$OUT"
+KDIR=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL")
+RELEASE=$(cat "$KDIR/release")
+"$ROOT/scripts/build_module.sh" --kernel "$KERNEL" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; exit 1; }
+"$ROOT/scripts/build_initramfs.sh" --kernel "$KERNEL" >/dev/null
+
+# The workloads, the peers with their libraries and loader, LTTng's kernel
+# modules, and the guest's script, as a second archive after the base image.
 STAGE=$OUT/extra
 rm -rf "$STAGE"
 mkdir -p "$STAGE/bench"
 for src in "$ROOT"/tests/vm/bench/*.c; do
 	gcc -std=gnu11 -O2 -Wall -Wextra -Werror -static "$src" -o "$STAGE/bench/$(basename "$src" .c)"
 done
-install -D -m 0755 "$STRACE" "$STAGE/usr/bin/strace"
-for lib in $(ldd "$STRACE" | awk '/=> \// { print $3 } /^\t\/[^ ]* \(/ { print $1 }'); do
-	install -D -m 0755 "$(readlink -f "$lib")" "$STAGE$lib"
-done
-cat >"$STAGE/bench/run" <<EOF
-#!/bin/sh
-# One boot, every case; each workload prints its own time.
-CALLS=$CALLS
-FORKS=$FORKS
-EOF
-cat >>"$STAGE/bench/run" <<'EOF'
-cd /tmp
-workloads() { # MODE [PREFIX...]
-	mode=$1
-	shift
-	"$@" /bench/bench_syscalls $CALLS | sed "s/^/result $mode /"
-	"$@" /bench/bench_forkexec $FORKS /bench/bench_true | sed "s/^/result $mode /"
+install -m 0755 "$ROOT/tests/vm/bench/run_bench.sh" "$STAGE/bench/run"
+
+# copy_program PATH: the program and every library it loads, at their paths.
+copy_program() {
+	local prog=$1 lib
+	[ -x "$prog" ] || { echo "vm_bench: no $prog (run scripts/vm_deps.sh)" >&2; exit 1; }
+	install -D -m 0755 "$prog" "$STAGE$prog"
+	for lib in $(ldd "$prog" | awk '/=> \// { print $3 } /^\t\/[^ ]* \(/ { print $1 }'); do
+		[ -e "$STAGE$lib" ] || install -D -m 0755 "$(readlink -f "$lib")" "$STAGE$lib"
+	done
 }
-# Warm-up: page cache and the first faults.
-/bench/bench_syscalls 10000 >/dev/null
-/bench/bench_forkexec 20 /bench/bench_true >/dev/null
-workloads baseline
-
-insmod /ovrel/ovrel.ko || { echo "vm_bench: insmod failed"; exit 1; }
-/bin/ovrel capture -q -w /dev/null >/tmp/cap.out 2>/tmp/cap.err &
-cap=$!
-i=0
-while [ $i -lt 100 ] && kill -0 $cap 2>/dev/null && ! ls -l /proc/$cap/fd 2>/dev/null | grep -q /dev/ovrel; do
-	usleep 50000
-	i=$((i + 1))
+for t in $TOOLS; do
+	case $t in
+	strace) copy_program /usr/bin/strace ;;
+	perf) copy_program /usr/bin/perf ;;
+	bpftrace) copy_program /usr/bin/bpftrace ;;
+	lttng)
+		copy_program /usr/bin/lttng
+		copy_program /usr/bin/lttng-sessiond
+		copy_program /usr/lib/x86_64-linux-gnu/lttng/libexec/lttng-consumerd
+		# The kernel tracer from its DKMS source, for the guest's kernel.
+		# The timer probe of this version does not compile against 6.1's
+		# later hrtimer_start tracepoint and is left out: the system-call
+		# probes do not need it.
+		LT=$OUT/lttng
+		src=$(ls -d /usr/src/lttng-modules-* 2>/dev/null | sort -V | tail -n1)
+		[ -n "$src" ] || { echo "vm_bench: no lttng-modules source (run scripts/vm_deps.sh)" >&2; exit 1; }
+		if [ ! -f "$LT/built-$RELEASE" ]; then
+			rm -rf "$LT" && mkdir -p "$LT" && cp -a "$src" "$LT/src"
+			sed -i '/lttng-probe-timer.o/d' "$LT/src/src/probes/Kbuild"
+			cc=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$KDIR/build/.config")
+			make -C "$LT/src" KERNELDIR="$KDIR/build" CC="${cc:-gcc}" -j"${JOBS:-8}" modules >"$LT/build.log" 2>&1 ||
+				{ tail -20 "$LT/build.log" >&2; echo "vm_bench: lttng-modules did not build for $RELEASE" >&2; exit 1; }
+			touch "$LT/built-$RELEASE"
+		fi
+		mkdir -p "$STAGE/lib/modules/$RELEASE/extra"
+		find "$LT/src" -name '*.ko' -exec install -m 0644 {} "$STAGE/lib/modules/$RELEASE/extra/" \;
+		for f in modules.order modules.builtin modules.builtin.modinfo; do
+			[ -f "$KDIR/modules/$f" ] && install -m 0644 "$KDIR/modules/$f" "$STAGE/lib/modules/$RELEASE/"
+		done
+		depmod -b "$STAGE" "$RELEASE"
+		;;
+	esac
 done
-usleep 500000
-kill -0 $cap || { echo "vm_bench: capture failed"; cat /tmp/cap.err; exit 1; }
-workloads ovrel
-kill -INT $cap
-wait $cap
-echo "capture counters:"
-grep '^all:' /tmp/cap.err
-rmmod ovrel
-# The baseline again, now that the module is gone: the lower of the two
-# counts, which evens out the first run's warm-up.
-workloads baseline
-
-workloads strace /usr/bin/strace -f -o /dev/null
-exit 0
-EOF
-chmod 0755 "$STAGE/bench/run"
+# ftrace gets the per-CPU buffer size that ovrel rings have by default.
+FTRACE_KB=$((8388608 / 1024))
+cat >"$STAGE/bench/config" <<CFG
+ROUNDS=$ROUNDS
+TOOLS="$TOOLS"
+WORKLOADS="getppid open pread write forkexec tar"
+N_GETPPID=$N_GETPPID N_OPEN=$N_OPEN N_PREAD=$N_PREAD N_WRITE=$N_WRITE N_FORKEXEC=$N_FORKEXEC N_TAR=$N_TAR
+TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB
+CFG
 INITRD=$OUT/initramfs.cpio.gz
 {
 	cat "$VM/initramfs.cpio.gz"
 	(cd "$STAGE" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc --quiet -R 0:0) | gzip -1
 } >"$INITRD"
 
+t0=$(date +%s)
 set +e
-OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --initrd "$INITRD" --out "$OUT/run" --run /bench/run
+OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --mem 3072 --initrd "$INITRD" \
+	--out "$OUT/run" --run /bench/run -- clocksource=tsc tsc=reliable
 rc=$?
 set -e
 LOG=$OUT/run/output.log
@@ -113,25 +144,40 @@ if [ $rc -ne 0 ]; then
 	tail -20 "$LOG" >&2
 	exit 1
 fi
+grep '^vm_bench:' "$LOG" >&2 || true
 accel=$(cat "$OUT/run/accel")
-echo
-echo "accelerator: $accel$([ "$accel" = tcg ] && echo ' (emulated: ratios are distorted)')"
-awk -v accel="$accel" '
+echo "kernel $RELEASE, accelerator $accel$([ "$accel" = tcg ] && echo ' (every instruction emulated)'), 2 vCPUs, $ROUNDS round(s), $(($(date +%s) - t0)) s in the VM"
+grep -m1 '^clocksource' "$LOG"
+awk -v tools="none $TOOLS" '
 	$1 == "result" {
 		k = $2 " " $3
-		if (!(k in t) || $5 < t[k]) t[k] = $5
-		n[$3] = $4
+		per = $6 / $5
+		if (!(k in t) || per < t[k]) t[k] = per
+		n[k] = $5
 	}
+	function fmt(ns) { return ns >= 1e6 ? sprintf("%.2f ms", ns / 1e6) : sprintf("%.2f us", ns / 1e3) }
 	END {
-		printf "%-18s %12s %12s %12s %11s %12s %13s\n", "workload", "baseline", "ovrel", "strace", "ovrel/base", "strace/base", "strace/ovrel"
-		split("syscalls forkexec", w, " ")
-		for (i = 1; i <= 2; i++) {
-			k = w[i]; b = t["baseline " k]; o = t["ovrel " k]; s = t["strace " k]
-			if (b == "" || o == "" || s == "") { printf "%-10s missing results\n", k; continue }
-			added = o > b ? sprintf("%12.1fx", (s - b) / (o - b)) : sprintf("%13s", "n/a")
-			printf "%-18s %10.3f s %10.3f s %10.3f s %10.2fx %11.2fx %s\n", k " x" n[k], b / 1e9, o / 1e9, s / 1e9, o / b, s / b, added
+		nt = split(tools, tl, " ")
+		split("getppid open pread write forkexec tar", w, " ")
+		printf "\ntime per operation (ratio to untraced; added time over ovrel'"'"'s added time)\n"
+		printf "%-9s", "workload"
+		for (i = 1; i <= nt; i++) printf " %26s", tl[i]
+		printf "\n"
+		for (j = 1; j <= 6; j++) {
+			b = t["none " w[j]]; o = t["ovrel " w[j]]
+			if (b == "") continue
+			printf "%-9s", w[j]
+			for (i = 1; i <= nt; i++) {
+				v = t[tl[i] " " w[j]]
+				if (v == "") { printf " %26s", "-"; continue }
+				cell = fmt(v)
+				if (tl[i] != "none") cell = cell sprintf(" %.2fx", v / b)
+				if (tl[i] != "none" && tl[i] != "ovrel" && o != "" && o > b) cell = cell sprintf(" %.1f", (v - b) / (o - b))
+				printf " %26s", cell
+			}
+			printf "\n"
 		}
 	}' "$LOG"
-echo "(baseline: the lower of a run before and one after the others; strace/ovrel: ratio of the times"
-echo " each adds to the baseline, n/a when ovrel added nothing measurable)"
-grep -A1 '^capture counters:' "$LOG" | tail -n1 | sed 's/^/ovrel capture: /'
+echo
+echo "what each tool reported, per round:"
+grep '^stat ' "$LOG" | sed 's/^stat /  /'

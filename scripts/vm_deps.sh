@@ -8,8 +8,9 @@
 # Host packages: qemu, busybox-static (the guest's userland), the
 # compilers (with the 32-bit C library for the guest's 32-bit test program,
 # and the C++ sibling of each kernel's C compiler), cpio, kmod, pahole (for
-# the module's type information on 6.12), strace (compared against by the
-# VM benchmark). The kernels themselves are never installed: their image,
+# the module's type information on 6.12), strace, perf, bpftrace and LTTng
+# (compared against by the VM benchmark; LTTng's kernel modules are built
+# from their DKMS source for the guest's kernel, never for this machine's). The kernels themselves are never installed: their image,
 # headers and modules are fetched as packages and unpacked into the cache
 # by scripts/kernels.sh (no /boot entry, no initramfs, no boot-loader hook).
 # Only what is missing is installed, pinned so that nothing already
@@ -28,6 +29,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(
 	make gcc g++ gcc-multilib binutils cpio gzip xz-utils kmod file
 	qemu-system-x86 busybox-static strace dwarves
+	linux-perf bpftrace lttng-modules-dkms lttng-tools
 )
 
 # install PACKAGE...: the missing ones, with the C library's sibling

@@ -1,0 +1,195 @@
+#!/bin/sh
+# The guest side of scripts/vm_bench.sh: one boot, ROUNDS interleaved
+# rounds; in each round every tool of TOOLS is started, every workload runs
+# under it, and the tool is stopped. Counts come from /bench/config.
+# Prints "result TOOL WORKLOAD N NS" per workload run and "stat TOOL ROUND
+# TEXT" with what each tool reported it recorded and lost.
+. /bench/config
+T=/sys/kernel/tracing
+mkdir -p $T /sys/kernel/debug
+mount -t tracefs tracefs $T 2>/dev/null
+mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
+cs=/sys/devices/system/clocksource/clocksource0
+echo "clocksource $(cat $cs/current_clocksource) (available: $(cat $cs/available_clocksource))"
+
+# The 40-character path opened by the open workload, the file pread reads,
+# and the tree the real workload archives.
+P=/tmp/bench-path/0123456789/0123456789/ab
+mkdir -p "${P%/*}"
+echo "bench data bench data bench data bench data bench data bench data bench data bench data" >"$P"
+[ ${#P} -eq 40 ] || { echo "vm_bench: path of ${#P} characters"; exit 1; }
+d=0
+while [ $d -lt $((TREE_FILES / 100)) ]; do
+	mkdir -p /tmp/tree/d$d
+	f=0
+	while [ $f -lt 100 ]; do
+		echo "file $d/$f of the archived tree, a small text" >/tmp/tree/d$d/f$f
+		f=$((f + 1))
+	done
+	d=$((d + 1))
+done
+
+# workloads TOOL DIVISOR [PREFIX...]: every workload, its count divided by
+# DIVISOR (for the tools that cost thousands of times more per call), run
+# under PREFIX.
+workloads() {
+	tool=$1 div=$2
+	shift 2
+	prefix="$*"
+	for w in $WORKLOADS; do
+		case $w in
+		getppid) cmd="getppid $((N_GETPPID / div))" ;;
+		open) cmd="open $((N_OPEN / div)) $P" ;;
+		pread) cmd="pread $((N_PREAD / div)) $P" ;;
+		write) cmd="write $((N_WRITE / div))" ;;
+		forkexec) cmd="forkexec $(((N_FORKEXEC + div - 1) / div)) /bench/bench_true" ;;
+		tar) cmd="run $N_TAR /bin/tar -cf /tmp/tree.tar -C /tmp tree" ;;
+		*) echo "vm_bench: unknown workload $w"; continue ;;
+		esac
+		# shellcheck disable=SC2086
+		$prefix /bench/bench_ops $cmd | sed "s/^/result $tool $w /"
+		rm -f /tmp/tree.tar
+	done
+}
+
+# wait_for FILE PATTERN: until FILE holds PATTERN (at most 60 s).
+wait_for() {
+	i=0
+	while [ $i -lt 600 ] && ! grep -q "$2" "$1" 2>/dev/null; do
+		usleep 100000
+		i=$((i + 1))
+	done
+	grep -q "$2" "$1" 2>/dev/null
+}
+
+start_ovrel() {
+	/bin/ovrel capture -q --snaplen 4096 -w /tmp/cap.ovrel >/dev/null 2>/tmp/ovrel.err &
+	tool_pid=$!
+	i=0
+	while [ $i -lt 100 ] && ! ls -l /proc/$tool_pid/fd 2>/dev/null | grep -q /dev/ovrel; do
+		usleep 50000
+		i=$((i + 1))
+	done
+	usleep 500000
+}
+stop_ovrel() {
+	kill -INT $tool_pid
+	wait $tool_pid
+	echo "stat ovrel $1 $(grep '^all:' /tmp/ovrel.err) file_bytes=$(wc -c </tmp/cap.ovrel)"
+	rm -f /tmp/cap.ovrel
+}
+
+start_ftrace() {
+	echo "$FTRACE_KB" >$T/buffer_size_kb
+	echo >$T/trace
+	echo 1 >$T/events/raw_syscalls/enable
+	cat $T/trace_pipe >/tmp/ftrace.txt &
+	tool_pid=$!
+	usleep 500000
+}
+stop_ftrace() {
+	echo 0 >$T/events/raw_syscalls/enable
+	usleep 500000
+	kill $tool_pid
+	wait $tool_pid 2>/dev/null
+	lost=0
+	for s in $T/per_cpu/cpu*/stats; do
+		o=$(sed -n 's/^overrun: //p' "$s")
+		dr=$(sed -n 's/^dropped events: //p' "$s")
+		lost=$((lost + ${o:-0} + ${dr:-0}))
+	done
+	echo "stat ftrace $1 records=$(wc -l </tmp/ftrace.txt) lost=$lost"
+	rm -f /tmp/ftrace.txt
+}
+
+start_perf() {
+	/usr/bin/perf record -q -e raw_syscalls:sys_enter -e raw_syscalls:sys_exit -a -o /tmp/perf.data \
+		>/tmp/perf.out 2>/tmp/perf.err &
+	tool_pid=$!
+	i=0
+	while [ $i -lt 300 ] && [ ! -s /tmp/perf.data ]; do
+		usleep 100000
+		i=$((i + 1))
+	done
+	usleep 1000000
+}
+stop_perf() {
+	kill -INT $tool_pid
+	wait $tool_pid
+	st=$(/usr/bin/perf report --stats -i /tmp/perf.data 2>/dev/null | awk '
+		/^ *SAMPLE events:/ { s = $3 } /^ *LOST events:/ { l = $3 } /^ *LOST_SAMPLES events:/ { ls = $3 }
+		END { printf "records=%d lost_records=%d lost_samples=%d", s, l, ls }')
+	echo "stat perf $1 $st $(grep -i lost /tmp/perf.err | head -1)"
+	rm -f /tmp/perf.data /tmp/perf.data.old
+}
+
+BT_PROG='tracepoint:raw_syscalls:sys_enter { printf("%s %d > %d %lx %lx %lx %lx %lx %lx\n", comm, tid, args->id,
+	args->args[0], args->args[1], args->args[2], args->args[3], args->args[4], args->args[5]); }
+tracepoint:raw_syscalls:sys_exit { printf("%s %d < %d %ld\n", comm, tid, args->id, args->ret); }'
+start_bpftrace() {
+	/usr/bin/bpftrace -o /tmp/bpftrace.txt -e "$BT_PROG" 2>/tmp/bpftrace.err &
+	tool_pid=$!
+	wait_for /tmp/bpftrace.txt Attaching || { echo "vm_bench: bpftrace did not start"; cat /tmp/bpftrace.err; }
+	usleep 1000000
+}
+stop_bpftrace() {
+	kill -INT $tool_pid
+	wait $tool_pid
+	lost=$(cat /tmp/bpftrace.txt /tmp/bpftrace.err | sed -n 's/.*Lost \([0-9]*\) events.*/\1/p' |
+		awk '{ n += $1 } END { print n + 0 }')
+	echo "stat bpftrace $1 records=$(grep -c ' [<>] ' /tmp/bpftrace.txt) lost=$lost"
+	rm -f /tmp/bpftrace.txt
+}
+
+start_lttng() {
+	rm -rf /tmp/lttng
+	lttng create ovb --output=/tmp/lttng >/dev/null &&
+		lttng enable-event -k --syscall -a >/dev/null &&
+		lttng start >/dev/null || echo "vm_bench: lttng session did not start"
+}
+stop_lttng() {
+	out=$(lttng stop 2>&1)
+	lttng destroy >/dev/null 2>&1
+	disc=$(echo "$out" | sed -n 's/.*Warning: \([0-9]*\) events were discarded.*/\1/p')
+	pk=$(echo "$out" | sed -n 's/.*Warning: \([0-9]*\) packets were lost.*/\1/p')
+	echo "stat lttng $1 trace_bytes=$(du -sk /tmp/lttng | awk '{print $1 * 1024}') discarded=${disc:-0} lost_packets=${pk:-0}"
+	rm -rf /tmp/lttng
+}
+
+# The tools that need one-time setup.
+for tool in $TOOLS; do
+	case $tool in
+	ovrel) insmod /ovrel/ovrel.ko || { echo "vm_bench: insmod failed"; exit 1; } ;;
+	lttng)
+		mkdir -p /var/run /root
+		if ! lttng-sessiond --daemonize >/tmp/lttng-sessiond.log 2>&1; then
+			echo "vm_bench: lttng-sessiond did not start"
+			cat /tmp/lttng-sessiond.log
+		fi
+		sleep 2
+		lsmod | grep -q lttng_tracer || echo "vm_bench: lttng's kernel tracer is not loaded"
+		;;
+	esac
+done
+
+# Warm-up: page cache and the first faults.
+workloads warmup 10 >/dev/null
+
+r=1
+while [ $r -le $ROUNDS ]; do
+	for tool in none $TOOLS; do
+		case $tool in
+		none) workloads none 1 ;;
+		strace) workloads strace "$STRACE_DIV" /usr/bin/strace -f -A -o /tmp/strace.txt
+			echo "stat strace $r records=$(wc -l </tmp/strace.txt) lost=0"
+			rm -f /tmp/strace.txt ;;
+		*)
+			start_$tool
+			workloads "$tool" 1
+			stop_$tool $r
+			;;
+		esac
+	done
+	r=$((r + 1))
+done
+exit 0
