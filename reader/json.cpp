@@ -48,6 +48,18 @@ size_t utf8_sequence(std::string_view s, size_t i)
 	return 0;
 }
 
+// Bytes that a JSON string takes as they are: printable ASCII but the
+// quote and the backslash.
+struct plain_table {
+	bool plain[256];
+	constexpr plain_table() : plain()
+	{
+		for (int c = 0x20; c < 0x7f; c++)
+			plain[c] = c != '"' && c != '\\';
+	}
+};
+constexpr plain_table k_plain;
+
 } // namespace
 
 void append_json_string(std::string &out, std::string_view s)
@@ -56,12 +68,8 @@ void append_json_string(std::string &out, std::string_view s)
 	for (size_t i = 0; i < s.size();) {
 		// Runs of plain ASCII go in one piece.
 		size_t run = i;
-		while (run < s.size()) {
-			unsigned char r = static_cast<unsigned char>(s[run]);
-			if (r < 0x20 || r >= 0x7f || r == '"' || r == '\\')
-				break;
+		while (run < s.size() && k_plain.plain[static_cast<unsigned char>(s[run])])
 			run++;
-		}
 		if (run > i) {
 			out.append(s.data() + i, run - i);
 			i = run;

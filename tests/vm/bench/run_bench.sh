@@ -5,6 +5,7 @@
 # Prints "result TOOL WORKLOAD N NS" per workload run and "stat TOOL ROUND
 # TEXT" with what each tool reported it recorded and lost.
 . /bench/config
+export PATH=$PATH:/usr/bin:/usr/sbin
 T=/sys/kernel/tracing
 mkdir -p $T /sys/kernel/debug
 mount -t tracefs tracefs $T 2>/dev/null
