@@ -13,6 +13,8 @@
 // BM_ring_walk_json:      parsed and formatted as JSON lines
 // BM_capture_next_4cpus:  the capture API on the simulated devices, four
 //                         CPUs' rings merged by timestamp (parse only)
+// BM_ovrel_read_text / _json: `ovrel read` of a capture file holding the
+//                         mix, its lines written to a file
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -30,9 +32,14 @@
 #include "platform/sim/devices.h"
 #include "platform/sim/sim.h"
 #include "reader/capture.h"
+#include "reader/capture_file.h"
 #include "reader/event_format.h"
 #include "reader/ring.h"
 #include "schema/schema.h"
+#include "tools/ovrel/commands.h"
+
+#include <fstream>
+#include <sstream>
 
 using namespace ovrel;
 
@@ -302,5 +309,69 @@ void BM_capture_next_4cpus(benchmark::State &state)
 	g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
 }
 BENCHMARK(BM_capture_next_4cpus);
+
+} // namespace
+
+namespace {
+
+// The mix written once to a capture file, with the command name of its
+// thread, and a file the lines go to.
+struct capture_file_fixture {
+	std::string path = "/tmp/ovrel-bench-XXXXXX";
+	std::string out_path;
+	size_t records = 0;
+	capture_file_fixture()
+	{
+		int fd = mkstemp(path.data());
+		if (fd >= 0)
+			close(fd);
+		out_path = path + ".out";
+		ring_fixture &f = ring();
+		reader::capture_writer w;
+		std::string e;
+		if (w.open(path, reader::make_capture_header(1, 0, 0, "bench"), &e) != 0 ||
+		    w.write_thread(1000, reader::thread_entry{1000, "nginx"}, &e) != 0)
+			return;
+		reader::ring_walker walker;
+		walker.data = f.data;
+		walker.dim = k_dim;
+		walker.pos = f.start;
+		walker.head = f.head;
+		reader::record rec;
+		reader::record_error re;
+		while (walker.peek(&rec, &re) == reader::walk_status::record) {
+			if (w.write_record(0, rec, &e) != 0)
+				return;
+			records++;
+			walker.advance(rec.hdr.length);
+		}
+		w.close(&e);
+	}
+	~capture_file_fixture()
+	{
+		unlink(path.c_str());
+		unlink(out_path.c_str());
+	}
+};
+
+void ovrel_read(benchmark::State &state, std::vector<std::string> args)
+{
+	setenv("TZ", "UTC", 1);
+	static capture_file_fixture f;
+	args.push_back(f.path);
+	tool::tool_env env;
+	for (auto _ : state) {
+		std::ofstream out(f.out_path, std::ios::trunc);
+		std::ostringstream err;
+		if (tool::run_read(args, out, err, env) != 0)
+			state.SkipWithError("ovrel read failed");
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.records));
+}
+
+void BM_ovrel_read_text(benchmark::State &state) { ovrel_read(state, {}); }
+BENCHMARK(BM_ovrel_read_text)->Unit(benchmark::kMillisecond);
+void BM_ovrel_read_json(benchmark::State &state) { ovrel_read(state, {"--json"}); }
+BENCHMARK(BM_ovrel_read_json)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -235,7 +235,8 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 	}
 	capture_block_header bh;
 	uint64_t at = offset_;
-	size_t n = fread(&bh, 1, sizeof bh, f_);
+	// The reader is the stream's only user: no stream lock per block.
+	size_t n = fread_unlocked(&bh, 1, sizeof bh, f_);
 	if (n == 0) {
 		if (ferror(f_))
 			return fail(error, at, "read error (" + errno_text(errno) + ")");
@@ -268,8 +269,11 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 	if (bh.length < min || bh.length > max)
 		return fail(error, at, std::string(what) + " of " + std::to_string(bh.length) + " bytes (allowed " +
 					       std::to_string(min) + " to " + std::to_string(max) + ")");
-	buf_.resize(bh.length);
-	n = fread(buf_.data(), 1, bh.length, f_);
+	// The buffer only grows: a block never pays for clearing bytes it then
+	// overwrites.
+	if (buf_.size() < bh.length)
+		buf_.resize(bh.length);
+	n = fread_unlocked(buf_.data(), 1, bh.length, f_);
 	if (n < bh.length)
 		return fail(error, at, "truncated " + std::string(what) + " (" + std::to_string(n) + " of " +
 					       std::to_string(bh.length) + " bytes)");
@@ -280,7 +284,7 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 	item->offset = at;
 	switch (item->kind) {
 	case block_kind::record: {
-		record_error e = parse_record(buf_.data(), buf_.size(), &item->rec);
+		record_error e = parse_record(buf_.data(), bh.length, &item->rec);
 		if (e != record_error::none)
 			return fail(error, at, std::string("corrupt record: ") + record_error_text(e));
 		if (item->rec.hdr.length != bh.length)

@@ -49,12 +49,12 @@ case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; e
 for t in $TOOLS; do
 	case $t in ovrel | ftrace | perf | bpftrace | lttng | strace) ;; *) echo "vm_bench: unknown tool $t" >&2; exit 2 ;; esac
 done
-# Operations per workload run; strace runs a twentieth of them.
-N_GETPPID=100000 N_OPEN=20000 N_PREAD=50000 N_WRITE=20000 N_FORKEXEC=200 N_TAR=2 TREE_FILES=2000
-STRACE_DIV=20
+# Operations per workload run; strace runs a fiftieth of them.
+N_GETPPID=100000 N_OPEN=20000 N_PREAD=50000 N_WRITE=20000 N_FORKEXEC=200 N_TAR=1 TREE_FILES=2000
+STRACE_DIV=50
 if [ $SHORT -eq 1 ]; then
 	[ "$ROUNDS" = 3 ] && ROUNDS=1
-	N_GETPPID=10000 N_OPEN=2000 N_PREAD=5000 N_WRITE=2000 N_FORKEXEC=20 N_TAR=1 TREE_FILES=500
+	N_GETPPID=10000 N_OPEN=2000 N_PREAD=5000 N_WRITE=2000 N_FORKEXEC=20 N_TAR=1 TREE_FILES=500 STRACE_DIV=20
 fi
 
 VM=$ROOT/build-vm/$KERNEL

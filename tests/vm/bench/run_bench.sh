@@ -76,7 +76,8 @@ start_ovrel() {
 stop_ovrel() {
 	kill -INT $tool_pid
 	wait $tool_pid
-	echo "stat ovrel $1 $(grep '^all:' /tmp/ovrel.err) file_bytes=$(wc -c </tmp/cap.ovrel)"
+	echo "stat ovrel $1 $(grep 'all:' /tmp/ovrel.err | tail -n1) file_bytes=$(wc -c </tmp/cap.ovrel)"
+	grep -q 'all:' /tmp/ovrel.err || tail -n3 /tmp/ovrel.err
 	rm -f /tmp/cap.ovrel
 }
 
