@@ -21,10 +21,10 @@ constexpr int64_t NR_EXECVE = 59;
 constexpr int64_t NR_EXECVEAT = 322;
 constexpr int64_t MMSG_MAX_PASSES = 1024;
 
-void count_hit()
+void count_hit(const kp_probe_context &ctx)
 {
 	if (g_n_tracepoint_hit) {
-		auto *c = static_cast<uint64_t *>(kp_per_cpu_ptr(g_n_tracepoint_hit, kp_smp_processor_id()));
+		auto *c = static_cast<uint64_t *>(kp_per_cpu_ptr(g_n_tracepoint_hit, ctx.cpu));
 		atomic_store_relaxed(c, atomic_load_relaxed(c) + 1);
 	}
 }
@@ -42,6 +42,14 @@ void record_for_all(uint32_t event_type, uint32_t flags, uint64_t timestamp, eve
 void record_pass(uint32_t event_type, uint32_t flags, event_source_data *src, uint32_t tp_id)
 {
 	record_for_all(event_type, flags, kp_ktime_get_real_ns(), src, tp_id);
+}
+
+// The source of a probe's passes, with the task and CPU asked once.
+event_source_data source_of(const kp_probe_context &ctx)
+{
+	event_source_data src = {};
+	src.ctx = &ctx;
+	return src;
 }
 
 bool is_entry_captured(int64_t nr)
@@ -106,8 +114,10 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 {
 	if (id < 0)
 		return;
-	event_source_data src = {};
-	if (kp_task_is_compat(kp_current())) {
+	kp_probe_context ctx;
+	kp_get_probe_context(&ctx);
+	event_source_data src = source_of(ctx);
+	if (kp_task_is_compat(ctx.task)) {
 		if (id >= long(SYSCALL_TABLE_SIZE))
 			return;
 		id = g_ia32_64_map[id];
@@ -117,7 +127,7 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 	}
 	if (!is_entry_captured(id))
 		return;
-	count_hit();
+	count_hit(ctx);
 	src.kind = SRC_SYSCALL;
 	src.regs = regs;
 	src.id = id;
@@ -138,13 +148,15 @@ void syscall_exit_probe(void *, struct kp_regs *regs, long ret)
 	int64_t nr = int32_t(uint32_t(kp_regs_syscall_nr(regs)));
 	if (nr < 0)
 		return;
-	event_source_data src = {};
+	kp_probe_context ctx;
+	kp_get_probe_context(&ctx);
+	event_source_data src = source_of(ctx);
 	src.kind = SRC_SYSCALL;
 	src.regs = regs;
-	if (kp_task_is_compat(kp_current())) {
+	if (kp_task_is_compat(ctx.task)) {
 		src.compat = true;
 		if (nr == IA32_NR_SOCKETCALL) {
-			count_hit();
+			count_hit(ctx);
 			src.id = nr;
 			record_socketcall_exit(regs, ret, &src);
 			return;
@@ -163,7 +175,7 @@ void syscall_exit_probe(void *, struct kp_regs *regs, long ret)
 				return;
 		}
 	}
-	count_hit();
+	count_hit(ctx);
 	if (nr >= int64_t(SYSCALL_TABLE_SIZE))
 		return;
 	src.id = nr;
@@ -172,8 +184,10 @@ void syscall_exit_probe(void *, struct kp_regs *regs, long ret)
 
 void sched_switch_probe(void *, bool, struct kp_task *prev, struct kp_task *next)
 {
-	count_hit();
-	event_source_data src = {};
+	kp_probe_context ctx;
+	kp_get_probe_context(&ctx);
+	count_hit(ctx);
+	event_source_data src = source_of(ctx);
 	src.kind = SRC_CONTEXT_SWITCH;
 	src.prev = prev;
 	src.next = next;
@@ -182,8 +196,10 @@ void sched_switch_probe(void *, bool, struct kp_task *prev, struct kp_task *next
 
 static void page_fault(unsigned long address, struct kp_regs *regs, unsigned long error_code, uint32_t tp_id)
 {
-	count_hit();
-	event_source_data src = {};
+	kp_probe_context ctx;
+	kp_get_probe_context(&ctx);
+	count_hit(ctx);
+	event_source_data src = source_of(ctx);
 	src.kind = SRC_PAGE_FAULT;
 	src.address = address;
 	src.fault_regs = regs;
@@ -203,8 +219,10 @@ void page_fault_kern_probe(void *, unsigned long address, struct kp_regs *regs, 
 
 void signal_deliver_probe(void *, int sig, struct kp_siginfo *info, struct kp_sigaction *ka)
 {
-	count_hit();
-	event_source_data src = {};
+	kp_probe_context ctx;
+	kp_get_probe_context(&ctx);
+	count_hit(ctx);
+	event_source_data src = source_of(ctx);
 	src.kind = SRC_SIGNAL;
 	src.sig = sig;
 	// The kernel passes 0 or 1 instead of a record for signals sent
@@ -217,10 +235,12 @@ void signal_deliver_probe(void *, int sig, struct kp_siginfo *info, struct kp_si
 
 void sched_proc_exec_probe(void *, struct kp_task *, int32_t, struct kp_binprm *bprm)
 {
-	count_hit();
-	if (kp_task_is_kthread(kp_current()))
+	kp_probe_context ctx;
+	kp_get_probe_context(&ctx);
+	count_hit(ctx);
+	if (kp_task_is_kthread(ctx.task))
 		return;
-	event_source_data src = {};
+	event_source_data src = source_of(ctx);
 	src.kind = SRC_EXEC;
 	src.bprm = bprm;
 	record_pass(EV_EXECVE_X, UF_KEEP_IN_DROPPING_MODE, &src, TP_ID_SCHED_PROCESS_EXEC);
@@ -228,10 +248,12 @@ void sched_proc_exec_probe(void *, struct kp_task *, int32_t, struct kp_binprm *
 
 void syscall_procexit_probe(void *, struct kp_task *p)
 {
-	count_hit();
-	if (kp_task_is_kthread(kp_current()))
+	kp_probe_context ctx;
+	kp_get_probe_context(&ctx);
+	count_hit(ctx);
+	if (kp_task_is_kthread(ctx.task))
 		return;
-	event_source_data src = {};
+	event_source_data src = source_of(ctx);
 	src.kind = SRC_CONTEXT_SWITCH;
 	src.prev = p;
 	src.next = p;

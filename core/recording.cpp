@@ -138,6 +138,13 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
 		return 0;
 
+	kp_probe_context own_ctx;
+	const kp_probe_context *ctx = source->ctx;
+	if (!ctx) {
+		kp_get_probe_context(&own_ctx);
+		ctx = &own_ctx;
+	}
+
 	// 2. System-call preparation.
 	const kp_regs *regs = nullptr;
 	int32_t syscall_id = -1;
@@ -161,7 +168,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 			if (!read_socketcall_args(regs, compat, args))
 				return 0;
 		} else {
-			ppm_syscall_get_arguments(kp_current(), regs, args);
+			ppm_syscall_get_arguments(ctx->task, regs, args);
 		}
 		if (event_type == 51 || event_type == 55)
 			mmsg_index = source->mmsg_index;
@@ -221,7 +228,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	}
 
 	// 4. Ring of this CPU, and the hot-plug notice.
-	unsigned int cpu = kp_smp_processor_id();
+	unsigned int cpu = ctx->cpu;
 	ring_buffer *ring = consumer_ring(consumer, cpu);
 	if (!ring->info) {
 		consumer->pending_hotplug_cpu = int16_t(cpu);
@@ -274,8 +281,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	} else {
 		// 7. Header and filler arguments.
 		uint8_t *rec = ring->data + head;
-		kp_task *current = kp_current();
-		int32_t tid = kp_task_pid(current);
+		int32_t tid = ctx->tid;
 		store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
 		store_unaligned<uint64_t>(rec + offsetof(event_header, tid), uint64_t(int64_t(tid)));
 		store_unaligned<uint16_t>(rec + offsetof(event_header, type), uint16_t(event_type));

@@ -55,6 +55,9 @@ struct event_source_data {
 		uint64_t slot3;
 	};
 	int64_t mmsg_count; // slot 4, SRC_SYSCALL: written back after the filler
+	// The task and CPU of the pass, asked once by the probe for every
+	// consumer; null: the recording path asks itself.
+	const kp_probe_context *ctx;
 };
 
 struct filler_args {

@@ -88,6 +88,15 @@ void kp_synchronize_rcu(void);
 
 /* ---- tasks ---- */
 struct kp_task *kp_current(void);                    /* recording path */
+/* Where a probe runs, asked once per recording pass: the current task, its
+ * thread id (initial namespace) and the CPU, which stays the same while a
+ * probe runs (preemption is off). */
+struct kp_probe_context {
+	struct kp_task *task;
+	int32_t tid;
+	unsigned int cpu;
+};
+void kp_get_probe_context(struct kp_probe_context *ctx); /* recording path */
 int32_t kp_task_pid(const struct kp_task *t);        /* thread id, initial ns */
 int32_t kp_task_tgid(const struct kp_task *t);
 int kp_task_is_compat(const struct kp_task *t);      /* 32-bit system call in progress */

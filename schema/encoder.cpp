@@ -70,9 +70,70 @@ uint32_t encode_text(uint8_t *dst, uint64_t value, uint32_t max, bool from_user)
 	return uint32_t(copied);
 }
 
+// Bytes written for the types stored as the low bits of their value; 0 for
+// every other type.
+struct fixed_width_table {
+	uint8_t width[PARAM_TYPE_MAX + 1];
+	constexpr fixed_width_table() : width()
+	{
+		constexpr uint32_t one[] = {PARAM_INT8, PARAM_UINT8, PARAM_SIGNAL, PARAM_FLAGS8, PARAM_ENUM8};
+		constexpr uint32_t two[] = {PARAM_INT16, PARAM_UINT16, PARAM_SYSCALL_ID, PARAM_FLAGS16, PARAM_ENUM16};
+		constexpr uint32_t four[] = {PARAM_INT32, PARAM_UINT32, PARAM_FLAGS32, PARAM_UID,
+					     PARAM_GID,   PARAM_SIGSET, PARAM_MODE,    PARAM_ENUM32};
+		constexpr uint32_t eight[] = {PARAM_INT64, PARAM_UINT64,  PARAM_ERRNO,  PARAM_FD,
+					      PARAM_PID,   PARAM_RELTIME, PARAM_ABSTIME};
+		for (uint32_t t : one)
+			width[t] = 1;
+		for (uint32_t t : two)
+			width[t] = 2;
+		for (uint32_t t : four)
+			width[t] = 4;
+		for (uint32_t t : eight)
+			width[t] = 8;
+	}
+};
+constexpr fixed_width_table k_fixed_width;
+
+int val_to_ring_any(filler_args *args, uint64_t value, uint32_t value_len, bool from_user, uint8_t dyn_index);
+
 } // namespace
 
+// Most parameters are integers that fit: they are written here, in a
+// function small enough to need no saved registers; everything else (and
+// every failure) takes the general encoder below.
 int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from_user, uint8_t dyn_index)
+{
+	uint32_t curarg = args->curarg;
+	if (curarg < args->nargs && args->event_type < EVENT_COUNT && curarg < MAX_EVENT_PARAMS) {
+		uint32_t type = g_encoder_events[args->event_type].params[curarg].type;
+		uint32_t width = type <= PARAM_TYPE_MAX ? k_fixed_width.width[type] : 0;
+		uint32_t room = args->data_room;
+		if (width != 0 && room >= width) {
+			// Every address before the first store: the stores into the
+			// record could alias args for all the compiler knows.
+			uint8_t *buffer = args->buffer;
+			uint32_t offset = args->data_offset;
+			uint8_t *dst = buffer + offset;
+			switch (width) {
+			case 1: dst[0] = uint8_t(value); break;
+			case 2: store_unaligned<uint16_t>(dst, uint16_t(value)); break;
+			case 4: store_unaligned<uint32_t>(dst, uint32_t(value)); break;
+			default: store_unaligned<uint64_t>(dst, value); break;
+			}
+			store_unaligned<uint16_t>(buffer + 2 * curarg, uint16_t(width));
+			args->curarg = curarg + 1;
+			args->data_offset = offset + width;
+			args->data_room = room - width;
+			return FILLER_OK;
+		}
+	}
+	return val_to_ring_any(args, value, value_len, from_user, dyn_index);
+}
+
+namespace {
+
+__attribute__((noinline)) int val_to_ring_any(filler_args *args, uint64_t value, uint32_t value_len, bool from_user,
+					     uint8_t dyn_index)
 {
 	if (args->curarg >= args->nargs) {
 		report_too_many(args);
@@ -220,6 +281,8 @@ int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from
 	args->data_room -= len;
 	return FILLER_OK;
 }
+
+} // namespace
 
 int push_empty_param(filler_args *args)
 {

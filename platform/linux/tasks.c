@@ -13,6 +13,15 @@ struct kp_task *kp_current(void)
 	return (struct kp_task *)current;
 }
 
+void kp_get_probe_context(struct kp_probe_context *ctx)
+{
+	struct task_struct *task = current;
+
+	ctx->task = (struct kp_task *)task;
+	ctx->tid = task->pid;
+	ctx->cpu = raw_smp_processor_id();
+}
+
 int32_t kp_task_pid(const struct kp_task *t)
 {
 	return glue_task(t)->pid;

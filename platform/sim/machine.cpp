@@ -147,6 +147,12 @@ unsigned int kp_smp_processor_id(void) { return ovrel::sim::t_cpu; }
 uint64_t kp_ktime_get_real_ns(void) { return ovrel::sim::now(); }
 
 struct kp_task *kp_current(void) { return ovrel::sim::t_current; }
+void kp_get_probe_context(struct kp_probe_context *ctx)
+{
+	ctx->task = ovrel::sim::t_current;
+	ctx->tid = ctx->task ? ctx->task->pid : 0;
+	ctx->cpu = ovrel::sim::t_cpu;
+}
 
 int32_t kp_task_pid(const struct kp_task *t) { return t->pid; }
 int32_t kp_task_tgid(const struct kp_task *t) { return t->tgid; }
