@@ -234,13 +234,16 @@ void kp_vfree(void *p)
 }
 
 // A per-CPU block is one host allocation: a 64-byte header holding the
-// stride, then one slot per possible CPU.
+// stride, then one slot per possible CPU, each a whole number of cache
+// lines.
 struct kp_percpu *kp_alloc_percpu(size_t size, size_t align)
 {
 	if (allocation_fails(alloc_kind::percpu))
 		return nullptr;
-	if (align < 8)
-		align = 8;
+	// Every CPU's slot starts on a cache line of its own, as the kernel's
+	// per-CPU areas do: CPUs writing their own slots never share a line.
+	if (align < 64)
+		align = 64;
 	size_t stride = (size + align - 1) / align * align;
 	unsigned int n = kp_nr_cpu_ids();
 	size_t total = (64 + stride * n + 63) & ~size_t(63);
