@@ -164,12 +164,20 @@ for tool in $TOOLS; do
 	ovrel) insmod /ovrel/ovrel.ko || { echo "vm_bench: insmod failed"; exit 1; } ;;
 	lttng)
 		mkdir -p /var/run /root
-		if ! lttng-sessiond --daemonize >/tmp/lttng-sessiond.log 2>&1; then
-			echo "vm_bench: lttng-sessiond did not start"
+		# The session daemon seeds itself from the kernel's random pool,
+		# which an emulated machine without a random device fills late:
+		# wait for it here rather than have the daemon give up.
+		head -c 1 /dev/random >/dev/null
+		lttng-sessiond --background >/tmp/lttng-sessiond.log 2>&1
+		i=0
+		while [ $i -lt 100 ] && ! lttng list >/dev/null 2>&1; do
+			usleep 200000
+			i=$((i + 1))
+		done
+		if ! lsmod | grep -q lttng_tracer; then
+			echo "vm_bench: lttng's kernel tracer is not loaded"
 			cat /tmp/lttng-sessiond.log
 		fi
-		sleep 2
-		lsmod | grep -q lttng_tracer || echo "vm_bench: lttng's kernel tracer is not loaded"
 		;;
 	esac
 done
