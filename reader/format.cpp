@@ -59,7 +59,19 @@ bool is_enum_type(uint32_t t) { return t == PARAM_ENUM8 || t == PARAM_ENUM16 || 
 
 bool is_text_type(uint32_t t) { return t == PARAM_STRING || t == PARAM_PATH || t == PARAM_RELPATH; }
 
-std::string number_text(uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
+// Bytes shown as they are, in readable texts and in JSON strings alike:
+// printable ASCII but the quote and the backslash.
+struct plain_table {
+	bool plain[256];
+	constexpr plain_table() : plain()
+	{
+		for (int c = 0x20; c < 0x7f; c++)
+			plain[c] = c != '"' && c != '\\';
+	}
+};
+constexpr plain_table k_plain;
+
+void append_number(std::string &out, uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
 {
 	char buf[32];
 	char *p = buf;
@@ -75,7 +87,17 @@ std::string number_text(uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
 	} else {
 		r = std::to_chars(p, buf + sizeof buf, v);
 	}
-	return std::string(buf, r.ptr);
+	out.append(buf, r.ptr);
+}
+
+void append_decimal(std::string &out, uint64_t v) { append_number(out, v, 0, false, FMT_DEC); }
+void append_signed(std::string &out, int64_t v) { append_number(out, uint64_t(v), v, true, FMT_DEC); }
+
+void append_hex_word(std::string &out, uint64_t v)
+{
+	char buf[24];
+	auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+	out.append(buf, r.ptr);
 }
 
 // Text stored with its NUL: the NUL is not part of what is shown.
@@ -87,19 +109,24 @@ std::string_view text_of(const param_view &p)
 	return std::string_view(reinterpret_cast<const char *>(p.data), n);
 }
 
-std::string ipv4_text(const uint8_t *a)
+void append_ipv4(std::string &out, const uint8_t *a)
 {
-	char buf[20];
-	snprintf(buf, sizeof buf, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
-	return buf;
+	for (int i = 0; i < 4; i++) {
+		if (i)
+			out += '.';
+		append_decimal(out, a[i]);
+	}
 }
 
-std::string ipv6_text(const uint8_t *a)
+void append_ipv6(std::string &out, const uint8_t *a)
 {
 	// IPv4-mapped addresses read best in dotted form.
 	static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-	if (std::memcmp(a, mapped, 12) == 0)
-		return "::ffff:" + ipv4_text(a + 12);
+	if (std::memcmp(a, mapped, 12) == 0) {
+		out += "::ffff:";
+		append_ipv4(out, a + 12);
+		return;
+	}
 	uint16_t w[8];
 	for (int i = 0; i < 8; i++)
 		w[i] = uint16_t(a[2 * i] << 8 | a[2 * i + 1]);
@@ -117,85 +144,100 @@ std::string ipv6_text(const uint8_t *a)
 			best = i, best_len = j - i;
 		i = j;
 	}
-	std::string out;
-	char buf[8];
+	size_t start = out.size();
 	for (int i = 0; i < 8; i++) {
 		if (i == best) {
 			out += "::";
 			i += best_len - 1;
 			continue;
 		}
-		if (!out.empty() && out.back() != ':')
+		if (out.size() > start && out.back() != ':')
 			out += ':';
-		snprintf(buf, sizeof buf, "%x", w[i]);
-		out += buf;
+		append_hex_word(out, w[i]);
 	}
-	return out;
 }
 
-std::string endpoint(uint8_t family, const uint8_t *addr, const uint8_t *port)
+void append_endpoint(std::string &out, uint8_t family, const uint8_t *addr, const uint8_t *port)
 {
-	// Formatted in a buffer: GCC 12 misreads "[" + text + "]:" and its
-	// appended forms as an overlapping copy (-Wrestrict) at -O2.
 	uint16_t p = uint16_t(port[0] | port[1] << 8);
-	char buf[80];
-	if (family == 2)
-		snprintf(buf, sizeof buf, "%s:%u", ipv4_text(addr).c_str(), unsigned(p));
-	else
-		snprintf(buf, sizeof buf, "[%s]:%u", ipv6_text(addr).c_str(), unsigned(p));
-	return buf;
-}
-
-std::string sockaddr_text(const param_view &p)
-{
-	if (p.len == 0)
-		return "NULL";
-	uint8_t family = p.data[0];
-	if (family == 2 && p.len == 7)
-		return endpoint(2, p.data + 1, p.data + 5);
-	if (family == 10 && p.len == 19)
-		return endpoint(10, p.data + 1, p.data + 17);
-	if (family == 1) {
-		param_view path = {p.info, p.data + 1, uint16_t(p.len - 1)};
-		return "unix:" + escape_bytes(text_of(path));
+	if (family == 2) {
+		append_ipv4(out, addr);
+	} else {
+		out += '[';
+		append_ipv6(out, addr);
+		out += ']';
 	}
-	return "<malformed " + std::to_string(p.len) + " bytes>";
+	out += ':';
+	append_decimal(out, p);
 }
 
-std::string socktuple_text(const param_view &p)
+void append_malformed(std::string &out, const param_view &p)
 {
-	if (p.len == 0)
-		return "NULL";
+	out += "<malformed ";
+	append_decimal(out, p.len);
+	out += " bytes>";
+}
+
+void append_sockaddr(std::string &out, const param_view &p)
+{
+	if (p.len == 0) {
+		out += "NULL";
+		return;
+	}
 	uint8_t family = p.data[0];
-	if (family == 2 && p.len == 13)
-		return endpoint(2, p.data + 1, p.data + 5) + "->" + endpoint(2, p.data + 7, p.data + 11);
-	if (family == 10 && p.len == 37)
-		return endpoint(10, p.data + 1, p.data + 17) + "->" + endpoint(10, p.data + 19, p.data + 35);
-	if (family == 1 && p.len >= 17) {
-		char buf[48];
-		snprintf(buf, sizeof buf, "0x%" PRIx64 "->0x%" PRIx64, read_uint(p.data + 1, 8), read_uint(p.data + 9, 8));
+	if (family == 2 && p.len == 7) {
+		append_endpoint(out, 2, p.data + 1, p.data + 5);
+	} else if (family == 10 && p.len == 19) {
+		append_endpoint(out, 10, p.data + 1, p.data + 17);
+	} else if (family == 1) {
+		param_view path = {p.info, p.data + 1, uint16_t(p.len - 1)};
+		out += "unix:";
+		append_escaped(out, text_of(path));
+	} else {
+		append_malformed(out, p);
+	}
+}
+
+void append_socktuple(std::string &out, const param_view &p)
+{
+	if (p.len == 0) {
+		out += "NULL";
+		return;
+	}
+	uint8_t family = p.data[0];
+	if (family == 2 && p.len == 13) {
+		append_endpoint(out, 2, p.data + 1, p.data + 5);
+		out += "->";
+		append_endpoint(out, 2, p.data + 7, p.data + 11);
+	} else if (family == 10 && p.len == 37) {
+		append_endpoint(out, 10, p.data + 1, p.data + 17);
+		out += "->";
+		append_endpoint(out, 10, p.data + 19, p.data + 35);
+	} else if (family == 1 && p.len >= 17) {
+		out += "unix:0x";
+		append_hex_word(out, read_uint(p.data + 1, 8));
+		out += "->0x";
+		append_hex_word(out, read_uint(p.data + 9, 8));
 		param_view path = {p.info, p.data + 17, uint16_t(p.len - 17)};
 		std::string_view t = text_of(path);
-		// Appended piece by piece: GCC 12 takes " " + text for an
-		// overlapping copy (-Wrestrict) at -O2.
-		std::string out = "unix:";
-		out += buf;
 		if (!t.empty()) {
 			out += ' ';
-			out += escape_bytes(t);
+			append_escaped(out, t);
 		}
-		return out;
+	} else {
+		append_malformed(out, p);
 	}
-	return "<malformed " + std::to_string(p.len) + " bytes>";
 }
 
 // count u16, then entries of fd i64 and flags u16.
-std::string fdlist_text(const param_view &p)
+void append_fdlist(std::string &out, const param_view &p)
 {
-	if (p.len < 2)
-		return "[]";
+	if (p.len < 2) {
+		out += "[]";
+		return;
+	}
 	uint16_t n = uint16_t(read_uint(p.data, 2));
-	std::string out = "[";
+	out += '[';
 	for (uint16_t i = 0; i < n; i++) {
 		size_t off = 2 + size_t(i) * 10;
 		if (off + 10 > p.len) {
@@ -204,22 +246,22 @@ std::string fdlist_text(const param_view &p)
 		}
 		if (i)
 			out += ' ';
-		out += std::to_string(read_int(p.data + off, 8)) + ":" +
-		       flags_text(poll_flags, read_uint(p.data + off + 8, 2));
+		append_signed(out, read_int(p.data + off, 8));
+		out += ':';
+		append_flags(out, poll_flags, read_uint(p.data + off + 8, 2));
 	}
-	return out + "]";
+	out += ']';
 }
 
-std::string hex_dump(const param_view &p)
+void append_hex_dump(std::string &out, const param_view &p)
 {
-	std::string out;
-	char buf[4];
+	static constexpr char hex[] = "0123456789abcdef";
 	for (uint16_t i = 0; i < p.len; i++) {
-		snprintf(buf, sizeof buf, "%02x", p.data[i]);
-		out += buf;
+		out += hex[p.data[i] >> 4];
+		out += hex[p.data[i] & 0xf];
 	}
-	return out;
 }
+
 
 // The parameter is the first of an exit event: the call's return value. A
 // descriptor there that is negative is a negated error number; elsewhere a
@@ -279,7 +321,9 @@ void append_json_bytes(std::string &out, std::string_view bytes)
 // {"raw":N,"flags":["A","B"]}, with "unnamed":M for bits no name covers.
 void append_json_flags(std::string &out, const name_value *table, uint64_t value)
 {
-	out += "{\"raw\":" + std::to_string(value) + ",\"flags\":[";
+	out += "{\"raw\":";
+	append_decimal(out, value);
+	out += ",\"flags\":[";
 	uint64_t rest = value;
 	const char *zero = nullptr;
 	bool first = true;
@@ -300,12 +344,12 @@ void append_json_flags(std::string &out, const name_value *table, uint64_t value
 	if (value == 0 && zero)
 		append_json_string(out, zero);
 	out += ']';
-	if (rest)
-		out += ",\"unnamed\":" + std::to_string(rest);
+	if (rest) {
+		out += ",\"unnamed\":";
+		append_decimal(out, rest);
+	}
 	out += '}';
 }
-
-std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param_ref info);
 
 void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
 		       const char *info_name);
@@ -323,68 +367,84 @@ bool dynamic_entry(const param_view &p, param_view *rest, const param_info **ent
 	return true;
 }
 
-// Built by appending: GCC 12 takes "\"" + text for an overlapping copy
-// (-Wrestrict) at -O2 and above.
-std::string quoted(const std::string &text)
+void append_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
 {
-	std::string out;
-	out.reserve(text.size() + 2);
-	out += '"';
-	out += text;
-	out += '"';
-	return out;
-}
-
-std::string format_typed(const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
-{
-	if (is_text_type(type))
-		return p.len == 0 ? "<NA>" : quoted(escape_bytes(text_of(p)));
-	if (p.len == 0)
-		return "<NA>";
+	if (p.len == 0) {
+		out += "<NA>";
+		return;
+	}
+	if (is_text_type(type)) {
+		out += '"';
+		append_escaped(out, text_of(p));
+		out += '"';
+		return;
+	}
 	if (is_flags_type(type)) {
 		uint64_t v = read_uint(p.data, p.len);
-		std::string num = number_text(v, 0, false, type == PARAM_MODE ? FMT_OCT : FMT_HEX);
-		if (!info.vocab)
-			return num;
-		return num + "(" + flags_text(info.vocab, v) + ")";
+		append_number(out, v, 0, false, type == PARAM_MODE ? FMT_OCT : FMT_HEX);
+		if (info.vocab) {
+			out += '(';
+			append_flags(out, info.vocab, v);
+			out += ')';
+		}
+		return;
 	}
 	if (is_enum_type(type)) {
 		uint64_t v = read_uint(p.data, p.len);
-		const char *name = info.vocab ? enum_name(info.vocab, v) : nullptr;
-		return name ? std::string(name) : number_text(v, 0, false, FMT_DEC);
+		if (const char *name = info.vocab ? enum_name(info.vocab, v) : nullptr)
+			out += name;
+		else
+			append_decimal(out, v);
+		return;
 	}
 	if (is_integer_type(type)) {
 		uint64_t v = read_uint(p.data, p.len);
 		int64_t sv = read_int(p.data, p.len);
-		std::string num = number_text(v, sv, is_signed_type(type), fmt);
+		append_number(out, v, sv, is_signed_type(type), fmt);
 		// Error numbers are small; the most negative value has no positive
 		// counterpart to look up.
+		const char *name = nullptr;
 		if ((type == PARAM_ERRNO || (type == PARAM_FD && is_call_result(p.info))) && sv < 0 && sv > INT64_MIN)
-			if (const char *e = errno_name(-sv))
-				return num + "(" + e + ")";
-		if (type == PARAM_SIGNAL)
-			if (const char *s = signal_name(int64_t(v)))
-				return num + "(" + s + ")";
-		return num;
+			name = errno_name(-sv);
+		else if (type == PARAM_SIGNAL)
+			name = signal_name(int64_t(v));
+		if (name) {
+			out += '(';
+			out += name;
+			out += ')';
+		}
+		return;
 	}
 	switch (type) {
 	case PARAM_BYTES:
-		return quoted(escape_bytes(std::string_view(reinterpret_cast<const char *>(p.data), p.len)));
+		out += '"';
+		append_escaped(out, std::string_view(reinterpret_cast<const char *>(p.data), p.len));
+		out += '"';
+		return;
 	case PARAM_SOCKADDR:
-		return sockaddr_text(p);
+		append_sockaddr(out, p);
+		return;
 	case PARAM_SOCKTUPLE:
-		return socktuple_text(p);
+		append_socktuple(out, p);
+		return;
 	case PARAM_FDLIST:
-		return fdlist_text(p);
+		append_fdlist(out, p);
+		return;
 	case PARAM_DYNAMIC: {
 		param_view rest;
 		const param_info *entry;
-		if (!dynamic_entry(p, &rest, &entry))
-			return "<bad dynamic " + hex_dump(p) + ">";
-		return format_typed(rest, entry->type, entry->fmt, entry->info);
+		if (!dynamic_entry(p, &rest, &entry)) {
+			out += "<bad dynamic ";
+			append_hex_dump(out, p);
+			out += '>';
+			return;
+		}
+		append_typed(out, rest, entry->type, entry->fmt, entry->info);
+		return;
 	}
 	default:
-		return hex_dump(p);
+		append_hex_dump(out, p);
+		return;
 	}
 }
 
@@ -405,7 +465,9 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 	}
 	if (is_enum_type(type)) {
 		uint64_t v = read_uint(p.data, p.len);
-		out += "{\"raw\":" + std::to_string(v) + ",\"name\":";
+		out += "{\"raw\":";
+		append_decimal(out, v);
+		out += ",\"name\":";
 		const char *name = info.vocab ? enum_name(info.vocab, v) : nullptr;
 		if (name)
 			append_json_string(out, name);
@@ -416,7 +478,9 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 	}
 	if (type == PARAM_ERRNO) {
 		int64_t v = read_int(p.data, p.len);
-		out += "{\"raw\":" + std::to_string(v) + ",\"errno\":";
+		out += "{\"raw\":";
+		append_signed(out, v);
+		out += ",\"errno\":";
 		const char *e = v < 0 && v > INT64_MIN ? errno_name(-v) : nullptr;
 		if (e)
 			append_json_string(out, e);
@@ -427,9 +491,9 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 	}
 	if (is_integer_type(type)) {
 		if (is_signed_type(type))
-			out += std::to_string(read_int(p.data, p.len));
+			append_signed(out, read_int(p.data, p.len));
 		else
-			out += std::to_string(read_uint(p.data, p.len));
+			append_decimal(out, read_uint(p.data, p.len));
 		return;
 	}
 	if (type == PARAM_DYNAMIC) {
@@ -448,26 +512,22 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 			append_json_bytes(out, bytes);
 		return;
 	}
-	(void)fmt;
-	append_json_string(out, format_typed(p, type, fmt, info));
+	thread_local std::string text;
+	text.clear();
+	append_typed(text, p, type, fmt, info);
+	append_json_string(out, text);
 }
 
 } // namespace
 
-std::string escape_bytes(std::string_view bytes)
+void append_escaped(std::string &out, std::string_view bytes)
 {
 	static constexpr char hex[] = "0123456789abcdef";
-	std::string out;
-	out.reserve(bytes.size() + 8);
 	for (size_t i = 0; i < bytes.size();) {
 		// Runs of printable bytes go in one piece.
 		size_t run = i;
-		while (run < bytes.size()) {
-			unsigned char r = static_cast<unsigned char>(bytes[run]);
-			if (r < 0x20 || r >= 0x7f || r == '\\' || r == '"')
-				break;
+		while (run < bytes.size() && k_plain.plain[static_cast<unsigned char>(bytes[run])])
 			run++;
-		}
 		if (run > i) {
 			out.append(bytes.data() + i, run - i);
 			i = run;
@@ -486,14 +546,21 @@ std::string escape_bytes(std::string_view bytes)
 		}
 		}
 	}
+}
+
+std::string escape_bytes(std::string_view bytes)
+{
+	std::string out;
+	out.reserve(bytes.size() + 8);
+	append_escaped(out, bytes);
 	return out;
 }
 
-std::string flags_text(const name_value *table, uint64_t value)
+void append_flags(std::string &out, const name_value *table, uint64_t value)
 {
-	std::string out;
 	if (!table)
-		return out;
+		return;
+	size_t start = out.size();
 	uint64_t rest = value;
 	const char *zero = nullptr;
 	for (const name_value *e = table; e->name; e++) {
@@ -503,21 +570,29 @@ std::string flags_text(const name_value *table, uint64_t value)
 			continue;
 		}
 		if ((rest & e->value) == e->value) {
-			if (!out.empty())
+			if (out.size() > start)
 				out += '|';
 			out += e->name;
 			rest &= ~uint64_t(e->value);
 		}
 	}
-	if (value == 0 && zero)
-		return zero;
-	if (rest) {
-		char buf[24];
-		snprintf(buf, sizeof buf, "0x%" PRIx64, rest);
-		if (!out.empty())
-			out += '|';
-		out += buf;
+	if (value == 0 && zero) {
+		out.resize(start);
+		out += zero;
+		return;
 	}
+	if (rest) {
+		if (out.size() > start)
+			out += '|';
+		out += "0x";
+		append_hex_word(out, rest);
+	}
+}
+
+std::string flags_text(const name_value *table, uint64_t value)
+{
+	std::string out;
+	append_flags(out, table, value);
 	return out;
 }
 
@@ -576,7 +651,14 @@ const char *signal_name(int64_t sig)
 	return nullptr;
 }
 
-std::string format_value(const param_view &p) { return format_typed(p, p.info->type, p.info->fmt, p.info->info); }
+void append_value(std::string &out, const param_view &p) { append_typed(out, p, p.info->type, p.info->fmt, p.info->info); }
+
+std::string format_value(const param_view &p)
+{
+	std::string out;
+	append_value(out, p);
+	return out;
+}
 
 void append_json_value(std::string &out, const param_view &p)
 {

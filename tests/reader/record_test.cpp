@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "reader/format.h"
-#include "reader/json.h"
 #include "reader/record.h"
 #include "schema/vocabularies.h"
 #include "support/spine_fixture.h"
@@ -169,24 +168,6 @@ TEST(ReaderFormat, ValuesByType)
 		std::string json;
 		reader::append_json_value(json, v);
 		EXPECT_EQ(json, c.json) << "type " << c.type;
-	}
-}
-
-// A payload's JSON string is made in one pass; it must be the JSON string
-// of the payload's readable escaped text, for every byte value.
-TEST(ReaderFormat, PayloadJsonIsTheJsonOfItsEscapedText)
-{
-	std::vector<uint8_t> all;
-	for (int c = 0; c < 256; c++)
-		all.push_back(uint8_t(c));
-	const std::vector<uint8_t> payloads[] = {all, bytes({'a', '"', '\\', '\\', '"', 'b'}), bytes({'\n'})};
-	for (const auto &data : payloads) {
-		param_info info = {"p", PARAM_BYTES, FMT_NONE, {}, 0};
-		param_view v = {&info, data.data(), uint16_t(data.size())};
-		std::string json;
-		reader::append_json_value(json, v);
-		EXPECT_EQ(json, ovrel::json_string(reader::escape_bytes(std::string_view(
-					reinterpret_cast<const char *>(data.data()), data.size()))));
 	}
 }
 

@@ -74,6 +74,12 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	std::vector<bool> present(file.header().ncpus, false);
 	reader::file_item item;
 	std::string line;
+	constexpr size_t k_out_block = 256 * 1024;
+	auto write_lines = [&]() {
+		out.write(line.data(), std::streamsize(line.size()));
+		line.clear();
+		return bool(out);
+	};
 	uint64_t printed = 0;
 	bool printing = true;
 	int rc = 0;
@@ -84,6 +90,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		if (st == reader::capture_reader::status::end)
 			break;
 		if (st == reader::capture_reader::status::error) {
+			write_lines();
 			out.flush();
 			err << "ovrel read: " << e << '\n';
 			rc = 1;
@@ -111,14 +118,13 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 				printing = false;
 			continue;
 		}
-		line.clear();
+		// Lines are gathered and written in large blocks, not one write each.
 		if (json)
 			reader::append_event_json(line, item.cpu, item.rec, t);
 		else
 			reader::append_event_line(line, item.cpu, item.rec, t);
 		line += '\n';
-		out << line;
-		if (!out)
+		if (line.size() >= k_out_block && !write_lines())
 			break;
 		if (count && ++printed >= count) {
 			// The saved counters come last.
@@ -127,6 +133,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			printing = false;
 		}
 	}
+	write_lines();
 	if (summarize) {
 		uint64_t lost = 0;
 		for (size_t cpu = 0; cpu < saved.size(); cpu++)
