@@ -152,7 +152,9 @@ void ipv4_stream()
 	int a1 = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
 	c = bv::take("accept4");
 	bv::num(c.exit, "fd", a1);
-	bv::shown(c.exit, "tuple", local_of(c1) + "->" + server);
+	// The queue's order is the order the handshakes completed in, which
+	// the loopback does not fix: the tuple is the accepted socket's.
+	bv::shown(c.exit, "tuple", peer_of(a1) + "->" + server);
 	bv::num(c.exit, "queuelen", 1);
 	bv::num(c.exit, "queuemax", 5);
 	bv::num(c.exit, "queuepct", 20);
@@ -162,7 +164,13 @@ void ipv4_stream()
 	int a2 = accept(lfd, nullptr, nullptr);
 	c = bv::take("accept");
 	bv::num(c.exit, "fd", a2);
-	bv::shown(c.exit, "tuple", local_of(c2) + "->" + server);
+	bv::shown(c.exit, "tuple", peer_of(a2) + "->" + server);
+	bv::expect((peer_of(a1) == local_of(c1) && peer_of(a2) == local_of(c2)) ||
+			   (peer_of(a1) == local_of(c2) && peer_of(a2) == local_of(c1)),
+		   "the two accepted sockets are the two clients'");
+	// The accepted end of c1's connection, and the other one.
+	if (peer_of(a1) != local_of(c1))
+		std::swap(a1, a2);
 	bv::num(c.exit, "queuelen", 0);
 	bv::num(c.exit, "queuemax", 5);
 	bv::num(c.exit, "queuepct", 0);
@@ -188,14 +196,27 @@ void ipv4_stream()
 	bv::shown(c.exit, "tuple", local_of(c1) + "->" + server);
 
 	char buf[128];
+	pollfd pf = {a1, POLLIN, 0};
+	poll(&pf, 1, 5000); // never block for good on a lost segment
 	bv::mark();
-	n = recvfrom(a1, buf, sizeof buf, 0, nullptr, nullptr);
+	n = recvfrom(a1, buf, sizeof buf, MSG_DONTWAIT, nullptr, nullptr);
 	c = bv::take("recvfrom");
 	bv::num(c.exit, "res", n);
 	bv::bytes(c.exit, "data", "hello tcp");
 	bv::shown(c.exit, "tuple", peer_of(a1) + "->" + local_of(a1));
 	bv::num(c.exit, "fd", a1);
 	bv::num(c.exit, "size", sizeof buf);
+
+	// The name calls carry no parameters.
+	sockaddr_storage name{};
+	socklen_t nl = sizeof name;
+	for (const char *call : {"getsockname", "getpeername"}) {
+		bv::mark();
+		r = strcmp(call, "getsockname") == 0 ? getsockname(c1, reinterpret_cast<sockaddr *>(&name), &nl)
+						       : getpeername(c1, reinterpret_cast<sockaddr *>(&name), &nl);
+		c = bv::take(call);
+		bv::on(c.exit, r == 0 && c.exit.rec().nparams == 0, "recorded without parameters");
+	}
 
 	int type = 0;
 	socklen_t tl = sizeof type;
@@ -213,6 +234,23 @@ void ipv4_stream()
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "fd", c1);
 	bv::flags(c.exit, "how", "SHUT_WR");
+
+	// A failed send still shows what was offered, without a tuple.
+	bv::mark();
+	n = sendto(c1, "late", 4, MSG_NOSIGNAL, nullptr, 0);
+	c = bv::take("sendto");
+	bv::num(c.exit, "res", -EPIPE);
+	bv::bytes(c.exit, "data", "late");
+	bv::bytes(c.exit, "tuple", "");
+	// A failed receive: no data, no tuple, and a size above 65535 whole.
+	static char big[100000];
+	bv::mark();
+	n = recvfrom(a2, big, sizeof big, MSG_DONTWAIT, nullptr, nullptr);
+	c = bv::take("recvfrom");
+	bv::num(c.exit, "res", -EAGAIN);
+	bv::bytes(c.exit, "data", "");
+	bv::bytes(c.exit, "tuple", "");
+	bv::num(c.exit, "size", sizeof big);
 
 	// A refused connect keeps its address and has no tuple.
 	sockaddr_in closed = v4(1);
@@ -496,7 +534,7 @@ void unix_sockets()
 int main()
 {
 	if (!bv::start({"socket", "bind", "listen", "connect", "accept", "accept4", "setsockopt", "getsockopt",
-			"shutdown", "sendto", "recvfrom", "sendmsg", "recvmsg", "sendmmsg", "recvmmsg"},
+			"shutdown", "getsockname", "getpeername", "sendto", "recvfrom", "sendmsg", "recvmsg", "sendmmsg", "recvmmsg"},
 		       64))
 		return bv::finish();
 	ipv4_stream();
