@@ -60,6 +60,22 @@ void ids()
 			// Ids are 32-bit: -1 (unchanged) is 4294967295.
 			bv::num(c.exit, row.params[i], int64_t(uint32_t(args[i])));
 	}
+	struct {
+		const char *call;
+		long nr;
+		const char *param;
+		long expected;
+	} reads[] = {{"getuid", SYS_getuid, "uid", long(getuid())},
+		     {"geteuid", SYS_geteuid, "euid", long(geteuid())},
+		     {"getgid", SYS_getgid, "gid", long(getgid())},
+		     {"getegid", SYS_getegid, "egid", long(getegid())}};
+	for (const auto &row : reads) {
+		bv::mark();
+		long r = sys(row.nr);
+		bv::call c = bv::take(row.call);
+		bv::num(c.exit, row.param, r);
+		bv::on(c.exit, r == row.expected, std::string(row.param) + " is the caller's");
+	}
 	// The id reads show the ids the kernel stored.
 	uid_t ru, eu, su;
 	getresuid(&ru, &eu, &su);
@@ -85,6 +101,11 @@ void ids()
 	bv::num(c.exit, "res", r);
 	bv::num(c.exit, "pid", 0);
 	bv::num(c.exit, "pgid", 0);
+	// A process-group leader cannot start a session.
+	bv::mark();
+	r = sys(SYS_setsid);
+	c = bv::take("setsid");
+	bv::num(c.exit, "res", -EPERM);
 	bv::mark();
 	r = sys(SYS_setpgid, 999999, 0);
 	c = bv::take("setpgid");
@@ -240,7 +261,7 @@ void seccomp_calls()
 
 int main()
 {
-	if (!bv::start({"setuid", "setgid", "setresuid", "setresgid", "setreuid", "setregid", "getresuid", "getresgid",
+	if (!bv::start({"getuid", "geteuid", "getgid", "getegid", "setsid", "setuid", "setgid", "setresuid", "setresgid", "setreuid", "setregid", "getresuid", "getresgid",
 			"setpgid", "capset", "unshare", "setns", "prctl", "getrlimit", "setrlimit", "prlimit64",
 			"seccomp"}))
 		return bv::finish();
