@@ -110,6 +110,70 @@ void failed_execs()
 	close(dir);
 }
 
+// vfork without the C library: the child shares this stack, so it exits
+// at once without touching it.
+long raw_vfork()
+{
+	long r;
+	asm volatile("syscall\n\t"
+		     "test %%rax, %%rax\n\t"
+		     "jnz 1f\n\t"
+		     "mov $60, %%eax\n\t" // exit(0) in the child
+		     "xor %%edi, %%edi\n\t"
+		     "syscall\n\t"
+		     "1:"
+		     : "=a"(r)
+		     : "0"(long(SYS_vfork))
+		     : "rcx", "r11", "rdi", "memory");
+	return r;
+}
+
+// The library's fork (a clone), the fork and vfork calls: the parent's
+// event names the child, the child's own (for clone and fork) says 0.
+void fork_family()
+{
+	bv::context("fork family");
+	bv::mark();
+	pid_t c = fork();
+	if (c == 0)
+		_exit(0);
+	bv::watch(c);
+	bv::call p = bv::take("clone");
+	bv::num(p.exit, "res", c);
+	bv::flags(p.exit, "flags", "CLONE_CHILD_CLEARTID|CLONE_CHILD_SETTID");
+	bv::num(p.exit, "tid", gettid());
+	waitpid(c, nullptr, 0); // the child has recorded its side
+	bv::event ch = bv::next_of(c, "clone", false);
+	bv::num(ch, "res", 0);
+	bv::num(ch, "tid", c);
+	bv::num(ch, "pid", c);
+	bv::num(ch, "ptid", getpid());
+	bv::text(ch, "comm", "byvalue_proc");
+
+	bv::mark();
+	long f = syscall(SYS_fork);
+	if (f == 0)
+		_exit(0);
+	bv::watch(f);
+	p = bv::take("fork");
+	bv::num(p.exit, "res", f);
+	bv::num(p.exit, "flags", 0);
+	bv::num(p.exit, "pid", getpid());
+	waitpid(pid_t(f), nullptr, 0);
+	ch = bv::next_of(f, "fork", false);
+	bv::num(ch, "res", 0);
+	bv::num(ch, "pid", f);
+	bv::num(ch, "ptid", getpid());
+
+	bv::mark();
+	long v = raw_vfork();
+	p = bv::take("vfork");
+	bv::num(p.exit, "res", v);
+	bv::num(p.exit, "flags", 0);
+	bv::num(p.exit, "ptid", getppid());
+	waitpid(pid_t(v), nullptr, 0);
+}
+
 void clone3_flags()
 {
 	bv::context("clone3");
@@ -363,9 +427,10 @@ void userns_exec()
 int main()
 {
 	signal(SIGPIPE, SIG_IGN); // a child that failed early leaves its gate without a reader
-	if (!bv::start({"execve", "execveat", "clone3"}, 80, {"sched_process_exit", "sched_process_exec"}))
+	if (!bv::start({"execve", "execveat", "clone", "fork", "vfork", "clone3"}, 80, {"sched_process_exit", "sched_process_exec"}))
 		return bv::finish();
 	failed_execs();
+	fork_family();
 	clone3_flags();
 	threaded_exit();
 	subreaper();
