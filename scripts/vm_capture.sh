@@ -4,16 +4,22 @@
 #
 # Usage: scripts/vm_capture.sh [CAPTURE OPTIONS] [-- COMMAND [ARGS...]]
 #   CAPTURE OPTIONS  passed to `ovrel capture` in the guest (-e, -s, -p, -c,
-#                    --json, --snaplen, --sampling, -n, -d, ...). Without -p
-#                    or -c the capture keeps the events of the command's
-#                    process (its threads included; not its children, which
-#                    -c NAME can add by name).
+#                    --json, --snaplen, --sampling, -n, -d, -q, ...). The
+#                    capture follows the command's process and every process
+#                    it creates (from the command's exec on); the options
+#                    narrow what is shown.
 #   COMMAND          a program in the image (busybox applets, /tests/bin/*);
 #                    without one a short demonstration workload runs.
 # Environment: OVREL_KERNEL (the kernel, a name of scripts/kernels.sh list;
 # default 6.1), OVREL_VM_TIMEOUT (time limit of the boot, default 180),
 # OVREL_VM_ACCEL (auto, kvm or tcg), OVREL_VM_OUT (directory of the logs,
-# default build-vm/KERNEL/capture).
+# default build-vm/KERNEL/capture), OVREL_VM_WRITE (save the guest's capture
+# file there on this machine).
+#
+# The events are printed while the command runs: the guest's capture writes
+# them to a serial port of their own, which the host follows; the command's
+# output comes on the guest's program port and is printed on stderr as it
+# comes. A capture file (OVREL_VM_WRITE) comes over a fourth serial port.
 #
 # Output: the events on stdout; the command's own output, the capture's
 # counters and messages on stderr. Exit status: the command's; 2 for a bad
@@ -50,43 +56,38 @@ if [ ${#OPTS[@]} -gt 0 ] && [ ${#CMD[@]} -eq 0 ] && [[ "${OPTS[0]}" != -* ]]; th
 fi
 for o in "${OPTS[@]}"; do
 	case "$o" in
-	-w | --write | -q | --quiet) die "$o is not available here: the events are printed on this terminal" ;;
+	-w | --write | --write=* | -f | --follow | --follow=* | --follow-exec | --follow-exec=*)
+		die "$o is not available here (the command is followed; OVREL_VM_WRITE saves a capture file)" ;;
 	esac
 done
+WRITE=${OVREL_VM_WRITE:-}
 if [ ${#CMD[@]} -gt 0 ] && [ -z "${CMD[0]}" ]; then
 	die "empty command name"
 fi
 
-# The comm filter unless the caller chose the processes.
-has_filter=0
-for o in "${OPTS[@]}"; do
-	case "$o" in
-	-p | --pid | -c | --comm | --pid=* | --comm=*) has_filter=1 ;;
-	esac
-done
-# The command's process is chosen by its id (known before it runs: it
-# waits at a gate until the capture is ready) and its name after the exec,
-# which leaves out the wait at the gate. The command is run by its path:
-# the guest's shell runs an applet named without one inside the forked
-# shell, without an exec. The demonstration is a script whose name its
-# forked children keep until they exec.
-PIDFILTER=0
-if [ $has_filter -eq 0 ]; then
-	if [ ${#CMD[@]} -gt 0 ]; then
-		PIDFILTER=1
-	else
-		OPTS+=(-c "ovrel-demo")
-	fi
-fi
-
 # The pieces, built when missing (the dependencies first).
 mkdir -p "$VM" "$OUT"
+# A piece is stale when a source it is built from changed after it.
+newer_than() { # FILE DIR...
+	local f=$1
+	shift
+	[ -n "$(cd "$ROOT" && find "$@" -newer "$f" -type f -print -quit 2>/dev/null)" ]
+}
+if [ -f "$VM/module/ovrel.ko" ] && newer_than "$VM/module/ovrel.ko" core schema fillers include platform/linux platform/kernel.h; then
+	echo "ovrel vm: the module's sources changed; building it again" >&2
+	rm -f "$VM/module/ovrel.ko"
+fi
 if [ ! -f "$VM/module/ovrel.ko" ]; then
 	echo "ovrel vm: building the module (scripts/build_module.sh)" >&2
 	"$ROOT/scripts/vm_deps.sh" "$KERNEL" >"$OUT/deps.log" 2>&1 || { cat "$OUT/deps.log" >&2; die "the VM's dependencies could not be installed"; }
 	"$ROOT/scripts/build_module.sh" --kernel "$KERNEL" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; die "the module build failed"; }
 fi
 BASE=$VM/initramfs.cpio.gz
+if [ -f "$BASE" ] && { [ "$VM/module/ovrel.ko" -nt "$BASE" ] ||
+	newer_than "$BASE" core schema fillers include reader tools tests/vm platform/sim; }; then
+	echo "ovrel vm: the tool's or the image's sources changed; building the image again" >&2
+	rm -f "$BASE"
+fi
 if [ ! -f "$BASE" ]; then
 	echo "ovrel vm: building the initramfs (scripts/build_initramfs.sh)" >&2
 	"$ROOT/scripts/build_initramfs.sh" --kernel "$KERNEL" >"$OUT/initramfs.log" 2>&1 || { tail -30 "$OUT/initramfs.log" >&2; die "the initramfs build failed"; }
@@ -121,10 +122,18 @@ rm /tmp/demo.txt
 EOF
 	chmod 0755 "$STAGE/ovrel/ovrel-demo"
 fi
+WRITE_OPT=""
+[ -n "$WRITE" ] && WRITE_OPT=" -w /dev/ttyS3"
 cat >"$STAGE/ovrel/vm-capture" <<EOF
 #!/bin/sh
-# Runs the command under ovrel capture; the host takes the sections apart.
+# Runs the command under ovrel capture. The events go to the third serial
+# port as they come, a capture file to the fourth; the command's output to
+# this script's own port; the host takes the marked sections apart.
+echo "ovrel-vm: stage loading the module"
 insmod /ovrel/ovrel.ko || { echo "ovrel-vm-capture: insmod failed"; exit 125; }
+for port in /dev/ttyS2 /dev/ttyS3; do
+	stty -F \$port raw -echo 2>/dev/null
+done
 cd /tmp
 mkfifo /tmp/gate
 set --$cmdline
@@ -140,18 +149,19 @@ if [ ! -x "\$prog" ] || [ -d "\$prog" ]; then
 	exit 127
 fi
 shift
-( read go </tmp/gate; exec "\$prog" "\$@" ) >/tmp/cmd.out 2>&1 </dev/null &
+# The command waits at the gate until the capture is ready; the capture
+# follows it from its exec on, so the wait itself is not shown. It is run
+# by its path: the guest's shell runs an applet named without one inside
+# the forked shell, without an exec.
+( read go </tmp/gate; exec "\$prog" "\$@" ) </dev/null 2>&1 &
 cmd=\$!
-comm=\${prog##*/}
-comm=\$(printf '%.15s' "\$comm")
-filter=""
-[ $PIDFILTER -eq 1 ] && filter="-p \$cmd -c \$comm"
-/bin/ovrel capture$(quote_all "${OPTS[@]}") \$filter >/tmp/events 2>/tmp/capture.err &
+echo "ovrel-vm: stage starting the capture"
+/bin/ovrel capture$(quote_all "${OPTS[@]}")$WRITE_OPT --follow-exec \$cmd >/dev/ttyS2 2>/tmp/capture.err &
 cap=\$!
 # The capture is ready once it holds the devices open and has selected its
 # events; a missing module or a bad option ends it first.
 i=0
-while [ \$i -lt 100 ] && kill -0 \$cap 2>/dev/null && ! ls -l /proc/\$cap/fd 2>/dev/null | grep -q /dev/; do
+while [ \$i -lt 100 ] && kill -0 \$cap 2>/dev/null && ! ls -l /proc/\$cap/fd 2>/dev/null | grep -q /dev/ovrel; do
 	usleep 50000
 	i=\$((i + 1))
 done
@@ -163,19 +173,21 @@ if ! kill -0 \$cap 2>/dev/null; then
 	kill -9 \$cmd
 	exit 125
 fi
+echo "ovrel-vm: stage -"
+echo "ovrel-vm-capture: command-started"
 echo go >/tmp/gate
 wait \$cmd
 rc=\$?
-usleep 300000
+# The capture ends by itself once the followed processes have exited;
+# Ctrl-C's equivalent if it has not after a few seconds.
+i=0
+while [ \$i -lt 50 ] && kill -0 \$cap 2>/dev/null; do
+	usleep 100000
+	i=\$((i + 1))
+done
 kill -INT \$cap 2>/dev/null
 wait \$cap
 caprc=\$?
-echo "ovrel-vm-capture: begin-output"
-cat /tmp/cmd.out
-echo "ovrel-vm-capture: end-output"
-echo "ovrel-vm-capture: begin-events"
-cat /tmp/events
-echo "ovrel-vm-capture: end-events"
 echo "ovrel-vm-capture: begin-capture-err"
 cat /tmp/capture.err
 echo "ovrel-vm-capture: end-capture-err"
@@ -191,12 +203,31 @@ INITRD=$OUT/initramfs.cpio.gz
 } >"$INITRD.tmp"
 mv "$INITRD.tmp" "$INITRD"
 
+RUN=$OUT/run
+mkdir -p "$RUN"
+EVENTS=$RUN/events.log
+CAPFILE=$RUN/capture.ovrel
+: >"$EVENTS"
+: >"$RUN/output.log"
+PROGRESS=()
+[ -t 2 ] && PROGRESS=(--progress)
 set +e
-OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --initrd "$INITRD" --out "$OUT/run" \
-	--run /ovrel/vm-capture >"$OUT/vm_run.log" 2>&1
+OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --initrd "$INITRD" --out "$RUN" \
+	--run /ovrel/vm-capture --serial "$EVENTS" --serial "$CAPFILE" "${PROGRESS[@]}" >"$OUT/vm_run.log" &
+vmpid=$!
+# The events as they come (stdout), and the command's output (stderr): the
+# lines of the guest's program port after the command started that are not
+# the script's own marks.
+tail -n +1 -f --pid=$vmpid "$EVENTS" 2>/dev/null &
+events_pid=$!
+tail -n +1 -f --pid=$vmpid "$RUN/output.log" 2>/dev/null | tr -d '\r' |
+	sed -u -n '/^ovrel-vm-capture: command-started$/,/^ovrel-vm-capture: begin-capture-err$/ { /^ovrel-vm/!p }' >&2 &
+output_pid=$!
+wait $vmpid
 vmrc=$?
+wait $events_pid $output_pid 2>/dev/null
 set -e
-LOG=$OUT/run/output.log
+LOG=$RUN/output.log
 section() { sed -n "/^ovrel-vm-capture: begin-$1\$/,/^ovrel-vm-capture: end-$1\$/p" "$LOG" | sed '1d;$d'; }
 
 rc=$(sed -n 's/^ovrel-vm-capture: command-exit \([0-9]*\)$/\1/p' "$LOG" 2>/dev/null | tail -n1)
@@ -208,22 +239,22 @@ if [ -z "$rc" ]; then
 		echo "ovrel vm: ovrel capture failed in the guest:" >&2
 		sed -n '/^ovrel-vm-capture: capture-failed/,/^ovrel-vm: exit/p' "$LOG" | sed '1d;$d' >&2
 	elif grep -q '^ovrel-vm-capture: insmod failed' "$LOG" 2>/dev/null; then
-		echo "ovrel vm: the module did not load in the guest (kernel log: $OUT/run/kernel.log)" >&2
+		echo "ovrel vm: the module did not load in the guest (kernel log: $RUN/kernel.log)" >&2
 	else
-		echo "ovrel vm: the VM did not report the command's result (vm_run exit $vmrc):" >&2
-		tail -n 5 "$OUT/vm_run.log" >&2
+		echo "ovrel vm: the VM did not report the command's result (vm_run exit $vmrc; logs in $RUN)" >&2
 	fi
 	exit 125
 fi
-section events
 {
-	out=$(section output)
-	if [ -n "$out" ]; then
-		echo "--- output of the command ---"
-		printf '%s\n' "$out"
-	fi
 	section capture-err
-	echo "ovrel vm: $(cat "$OUT/run/accel" 2>/dev/null || echo '?'), command exit $rc; logs in $OUT/run"
+	if [ -n "$WRITE" ]; then
+		if [ -s "$CAPFILE" ] && cp "$CAPFILE" "$WRITE"; then
+			echo "ovrel vm: capture saved to $WRITE ($(stat -c %s "$WRITE") bytes; ovrel read $WRITE)"
+		else
+			echo "ovrel vm: no capture file came from the guest"
+		fi
+	fi
+	echo "ovrel vm: command exit $rc; logs in $RUN"
 } >&2
 caprc=$(sed -n 's/^ovrel-vm-capture: capture-exit \([0-9]*\)$/\1/p' "$LOG" | tail -n1)
 if [ "${caprc:-1}" != 0 ] && [ "$caprc" != 130 ]; then

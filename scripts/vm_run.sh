@@ -13,6 +13,14 @@
 #   --accel MODE       auto, kvm or tcg (default auto; OVREL_VM_ACCEL)
 #   --smp N, --mem MB  guest CPUs and memory (default 2 and 1024)
 #   --quiet            do not print the guest's output at the end
+#   --serial FILE      one more serial port (the guest's ttyS2, then ttyS3)
+#                      written to FILE as the guest writes it; may be given
+#                      twice
+#   --progress         one line on stderr, redrawn while the VM boots, when
+#                      stderr is a terminal: the time and the stage reached
+#                      (kernel started, init, then the guest's own stages,
+#                      "ovrel-vm: stage TEXT" lines; "ovrel-vm: stage -"
+#                      clears it)
 #
 # auto uses KVM when /dev/kvm can be opened for reading and writing, and
 # falls back to TCG when the KVM guest's kernel prints nothing within
@@ -20,6 +28,10 @@
 # OVREL_VM_KVM_INIT_PROBE seconds (default 60), runs out of time, or ends
 # without reporting a result: KVM is known to hang on some hosts (in the
 # kernel's early boot, before its console) where TCG boots in seconds.
+# A failed probe is remembered for this host (its kernel and qemu) in
+# $OVREL_CACHE/kvm-probe, so the next boots go to TCG at once; --accel kvm
+# or deleting that file tries again. The accelerator and the reason are
+# said in one line on stderr.
 #
 # Logs in DIR: kernel.log (the guest's kernel log, from its first serial
 # port, the kernel console), output.log (what init and its programs
@@ -43,6 +55,8 @@ KVM_INIT_PROBE=${OVREL_VM_KVM_INIT_PROBE:-60}
 SMP=2
 MEM=1024
 QUIET=0
+PROGRESS=0
+SERIALS=()
 EXTRA=()
 
 while [ $# -gt 0 ]; do
@@ -56,6 +70,8 @@ while [ $# -gt 0 ]; do
 	--smp) SMP=$2; shift 2 ;;
 	--mem) MEM=$2; shift 2 ;;
 	--quiet) QUIET=1; shift ;;
+	--progress) PROGRESS=1; shift ;;
+	--serial) SERIALS+=("$2"); shift 2 ;;
 	--) shift; EXTRA=("$@"); break ;;
 	*) echo "vm_run: unknown option $1" >&2; exit 2 ;;
 	esac
@@ -73,6 +89,17 @@ for f in "$KERNEL" "$INITRD" "$QEMU"; do
 	fi
 done
 mkdir -p "$OUT"
+[ ${#SERIALS[@]} -le 2 ] || { echo "vm_run: at most two --serial files" >&2; exit 2; }
+[ -t 2 ] || PROGRESS=0
+SERIAL_ARGS=()
+for f in "${SERIALS[@]}"; do
+	: >"$f"
+	SERIAL_ARGS+=(-serial "file:$f")
+done
+CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
+KVM_MEMO=$CACHE/kvm-probe
+# What the memo is valid for: this host's kernel and this qemu.
+HOST_KEY="$(uname -r) $("$QEMU" --version 2>/dev/null | head -n1)"
 
 APPEND="console=ttyS0,115200 panic=-1 rdinit=/init log_buf_len=8M"
 [ -n "$RUN" ] && APPEND="$APPEND ovrel.run=$RUN"
@@ -88,7 +115,15 @@ kvm_usable() {
 
 QEMU_PID=""
 PROBE_NOTE=""
+PROGRESS_SHOWN=0
+progress_clear() {
+	if [ $PROGRESS_SHOWN -eq 1 ]; then
+		printf '\r\033[K' >&2
+		PROGRESS_SHOWN=0
+	fi
+}
 stop_qemu() {
+	progress_clear
 	if [ -n "$QEMU_PID" ] && kill -0 "$QEMU_PID" 2>/dev/null; then
 		kill "$QEMU_PID" 2>/dev/null || true
 		for _ in $(seq 1 20); do
@@ -100,7 +135,7 @@ stop_qemu() {
 	[ -n "$QEMU_PID" ] && wait "$QEMU_PID" 2>/dev/null || true
 	QEMU_PID=""
 }
-trap stop_qemu EXIT
+trap 'progress_clear; stop_qemu' EXIT
 
 # boot ACCEL PROBE: one boot. Sets STATE to "result" (RESULT then holds the
 # guest's exit status), "timeout" (the time limit was hit), "noresult" (the
@@ -119,25 +154,38 @@ boot() {
 	"$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
 		-accel "$accel" -cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
 		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
-		-serial "file:$OUT/kernel.log" -serial "file:$OUT/output.log" \
+		-serial "file:$OUT/kernel.log" -serial "file:$OUT/output.log" "${SERIAL_ARGS[@]}" \
 		>"$OUT/qemu-$accel.log" 2>&1 &
 	QEMU_PID=$!
-	local start now booted=0 alive=0 t_start
+	local start now booted=0 alive=0 t_start stage="starting qemu" progress_done=0
 	start=$(date +%s)
 	t_start=$(date +%s.%N)
 	while kill -0 "$QEMU_PID" 2>/dev/null; do
 		now=$(date +%s)
-		[ $booted -eq 1 ] || ! grep -q 'Linux version' "$OUT/kernel.log" 2>/dev/null || booted=1
-		[ $alive -eq 1 ] || ! grep -q '^ovrel-vm: init started' "$OUT/output.log" 2>/dev/null || alive=1
+		[ $booted -eq 1 ] || ! grep -q 'Linux version' "$OUT/kernel.log" 2>/dev/null || { booted=1; stage="kernel started"; }
+		[ $alive -eq 1 ] || ! grep -q '^ovrel-vm: init started' "$OUT/output.log" 2>/dev/null || { alive=1; stage="init started"; }
+		if [ $PROGRESS -eq 1 ] && [ $progress_done -eq 0 ]; then
+			local said
+			said=$(sed -n 's/^ovrel-vm: stage \(.*\)$/\1/p' "$OUT/output.log" 2>/dev/null | tail -n1 | tr -d '\r')
+			[ -z "$said" ] || stage=$said
+			if [ "$stage" = - ]; then
+				progress_clear
+				progress_done=1
+			else
+				printf '\r\033[Kovrel vm: booting under %s, %ss: %s' "$(echo "$accel" | tr a-z A-Z)" \
+					"$((now - start))" "$stage" >&2
+				PROGRESS_SHOWN=1
+			fi
+		fi
 		if [ "$probe" = probe ] && [ $booted -eq 0 ] && [ $((now - start)) -ge "$KVM_PROBE" ]; then
-			PROBE_NOTE="printed no kernel output within ${KVM_PROBE}s"
+			PROBE_NOTE="printed nothing in ${KVM_PROBE} s"
 			stop_qemu
 			BOOT_SECS=$(since "$t_start")
 			STATE=nolife
 			return
 		fi
 		if [ "$probe" = probe ] && [ $alive -eq 0 ] && [ $((now - start)) -ge "$KVM_INIT_PROBE" ]; then
-			PROBE_NOTE="did not reach init within ${KVM_INIT_PROBE}s"
+			PROBE_NOTE="did not reach init in ${KVM_INIT_PROBE} s"
 			stop_qemu
 			BOOT_SECS=$(since "$t_start")
 			STATE=nolife
@@ -151,6 +199,7 @@ boot() {
 		fi
 		sleep 0.2
 	done
+	progress_clear
 	wait "$QEMU_PID" 2>/dev/null || true
 	QEMU_PID=""
 	BOOT_SECS=$(since "$t_start")
@@ -175,16 +224,31 @@ kvm | tcg)
 	;;
 auto)
 	used=tcg
-	if kvm_usable; then
+	memo=""
+	[ -r "$KVM_MEMO" ] && memo=$(awk -F '\t' -v k="$HOST_KEY" '$1 == k { print $2 }' "$KVM_MEMO" | tail -n1)
+	if ! kvm_usable; then
+		echo "KVM not usable here (/dev/kvm cannot be opened); using TCG, slower" >&2
+	elif [ -n "$memo" ]; then
+		echo "KVM not usable here ($memo, found on an earlier boot; remembered in $KVM_MEMO); using TCG, slower" >&2
+	else
 		boot kvm probe
 		if [ "$STATE" = result ]; then
 			used=kvm
+			echo "using KVM" >&2
 		else
-			echo "vm_run: KVM guest $(describe); booting again under TCG" >&2
+			reason=$(describe)
+			case "$STATE" in
+			nolife) reason=$PROBE_NOTE ;;
+			esac
+			echo "KVM not usable here (the guest $reason); using TCG, slower" >&2
 			cp "$OUT/kernel.log" "$OUT/kernel-kvm.log" 2>/dev/null || true
+			# Only a guest that never came to life is remembered: a
+			# time limit or a failed program says nothing about KVM.
+			if [ "$STATE" = nolife ]; then
+				mkdir -p "$CACHE"
+				printf '%s\t%s\n' "$HOST_KEY" "the guest $PROBE_NOTE" >>"$KVM_MEMO"
+			fi
 		fi
-	else
-		echo "vm_run: /dev/kvm not usable; booting under TCG" >&2
 	fi
 	[ "$used" = tcg ] && boot tcg full
 	;;
@@ -209,6 +273,14 @@ result) exit "$RESULT" ;;
 timeout) rc=124 ;;
 *) rc=125 ;;
 esac
-echo "vm_run: last lines of the guest's kernel log:" >&2
-tail -n 30 "$OUT/kernel.log" >&2 || true
+# What the guest said last, from its programs or else its kernel.
+if [ -s "$OUT/output.log" ]; then
+	echo "vm_run: the guest $(describe); its last output:" >&2
+	tail -n 15 "$OUT/output.log" >&2
+elif [ -s "$OUT/kernel.log" ]; then
+	echo "vm_run: the guest $(describe); the last lines of its kernel log:" >&2
+	tail -n 15 "$OUT/kernel.log" >&2
+else
+	echo "vm_run: the guest $(describe) and printed nothing, not even its kernel's first line" >&2
+fi
 exit $rc
