@@ -209,6 +209,7 @@ EVENTS=$RUN/events.log
 CAPFILE=$RUN/capture.ovrel
 : >"$EVENTS"
 : >"$RUN/output.log"
+rm -f "$RUN/progress-done"
 PROGRESS=()
 [ -t 2 ] && PROGRESS=(--progress)
 set +e
@@ -217,11 +218,23 @@ OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet -
 vmpid=$!
 # The events as they come (stdout), and the command's output (stderr): the
 # lines of the guest's program port after the command started that are not
-# the script's own marks.
-tail -n +1 -f --pid=$vmpid "$EVENTS" 2>/dev/null &
+# the script's own marks. Both start once the progress line is gone.
+after_progress() {
+	if [ ${#PROGRESS[@]} -gt 0 ]; then
+		while [ ! -e "$RUN/progress-done" ] && kill -0 $vmpid 2>/dev/null; do
+			sleep 0.05
+		done
+	fi
+}
+(
+	after_progress
+	exec tail -n +1 -f --pid=$vmpid "$EVENTS" 2>/dev/null
+) &
 events_pid=$!
-tail -n +1 -f --pid=$vmpid "$RUN/output.log" 2>/dev/null | tr -d '\r' |
-	sed -u -n '/^ovrel-vm-capture: command-started$/,/^ovrel-vm-capture: begin-capture-err$/ { /^ovrel-vm/!p }' >&2 &
+(
+	after_progress
+	exec tail -n +1 -f --pid=$vmpid "$RUN/output.log" 2>/dev/null
+) | sed -u -n 's/\r$//; /^ovrel-vm-capture: command-started$/,/^ovrel-vm-capture: begin-capture-err$/ { /^ovrel-vm/!p }' >&2 &
 output_pid=$!
 wait $vmpid
 vmrc=$?

@@ -20,7 +20,8 @@
 #                      stderr is a terminal: the time and the stage reached
 #                      (kernel started, init, then the guest's own stages,
 #                      "ovrel-vm: stage TEXT" lines; "ovrel-vm: stage -"
-#                      clears it)
+#                      clears it and creates DIR/progress-done, so that
+#                      what else writes on the terminal can wait for it)
 #
 # auto uses KVM when /dev/kvm can be opened for reading and writing, and
 # falls back to TCG when the KVM guest's kernel prints nothing within
@@ -151,6 +152,7 @@ boot() {
 	if [ "$accel" = kvm ]; then cpu=host; else cpu=qemu64; fi
 	: >"$OUT/kernel.log"
 	: >"$OUT/output.log"
+	rm -f "$OUT/progress-done"
 	"$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
 		-accel "$accel" -cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
 		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
@@ -171,6 +173,7 @@ boot() {
 			if [ "$stage" = - ]; then
 				progress_clear
 				progress_done=1
+				: >"$OUT/progress-done"
 			else
 				printf '\r\033[Kovrel vm: booting under %s, %ss: %s' "$(echo "$accel" | tr a-z A-Z)" \
 					"$((now - start))" "$stage" >&2
@@ -229,7 +232,7 @@ auto)
 	if ! kvm_usable; then
 		echo "KVM not usable here (/dev/kvm cannot be opened); using TCG, slower" >&2
 	elif [ -n "$memo" ]; then
-		echo "KVM not usable here ($memo, found on an earlier boot; remembered in $KVM_MEMO); using TCG, slower" >&2
+		echo "KVM not usable here ($memo; remembered in $KVM_MEMO); using TCG, slower" >&2
 	else
 		boot kvm probe
 		if [ "$STATE" = result ]; then

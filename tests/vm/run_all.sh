@@ -22,6 +22,7 @@ suite capture /tests/capture_test.sh
 suite safety /tests/safety_test.sh
 suite tool /tests/tool_test.sh
 suite tool-capture /tests/tool_capture_test.sh
+suite tool-follow /tests/tool_follow_test.sh
 suite kernel-log /tests/kernel_log_test.sh
 suite byvalue /tests/byvalue_test.sh
 /tests/coverage.sh "$all"
