@@ -13,6 +13,7 @@
 #include <linux/mm.h>
 #include <linux/mm_types.h>
 #include <linux/capability.h>
+#include <linux/percpu_counter.h>
 
 /* 6.2: a device class's devnode callback takes a const device. */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
@@ -82,10 +83,24 @@ static inline u64 ovrel_cap_mask(kernel_cap_t cap)
 #endif
 }
 
-/* 6.2: the resident-set counters became per-CPU counters. */
+/*
+ * 6.2: the resident-set counters became per-CPU counters, whose shared
+ * part lags the truth by up to a batch of pages per CPU; /proc/PID/status
+ * sums the CPUs' parts, and so does this. The sum is taken without the
+ * counter's lock (a probe takes none): a fold racing it on another CPU can
+ * show one batch twice or not at all, for that one reading.
+ */
 static inline s64 ovrel_mm_rss_counter(struct mm_struct *mm, int member)
 {
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0) && defined(CONFIG_SMP)
+	struct percpu_counter *fbc = &mm->rss_stat[member];
+	s64 sum = READ_ONCE(fbc->count);
+	int cpu;
+
+	for_each_possible_cpu(cpu)
+		sum += READ_ONCE(*per_cpu_ptr(fbc->counters, cpu));
+	return sum;
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
 	return percpu_counter_read(&mm->rss_stat[member]);
 #else
 	return atomic_long_read(&mm->rss_stat.count[member]);
