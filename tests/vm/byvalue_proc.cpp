@@ -9,6 +9,7 @@
 // Children wait on a pipe until the parent watches their thread ids, so
 // that none of their events is missed.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/sched.h>
 #include <pthread.h>
 #include <sched.h>
@@ -375,6 +376,71 @@ void session_exec()
 	umount("/dev/pts");
 }
 
+// A plain unprivileged task (uid 1000) executes root's `path`, which it
+// cannot write: the writable test asks for CAP_FOWNER, and must ask
+// without an audit record, or every such exec would log a denial. A
+// kprobe on the capability hook records each CAP_FOWNER check of the
+// task with its options.
+void capability_audit(const char *path)
+{
+	bv::context("exec of a file the task cannot write");
+	constexpr unsigned CAP_OPT_NOAUDIT_BIT = 0x2; // the hook's options: no audit record
+	const std::string cap = std::to_string(CAP_FOWNER);
+	const std::string tr = "/sys/kernel/tracing";
+	mount("tracefs", tr.c_str(), "tracefs", 0, nullptr);
+	const std::string ev = tr + "/events/kprobes/ovrel_bv_cap";
+	int fd = open((tr + "/kprobe_events").c_str(), O_WRONLY | O_APPEND);
+	bool ok = fd >= 0 && write(fd, "p:ovrel_bv_cap cap_capable cap=%dx:s32 opts=%cx:u32\n", 52) == 52;
+	if (fd >= 0)
+		close(fd);
+	ok = ok && write_file((ev + "/filter").c_str(), ("cap == " + cap).c_str()) && write_file((ev + "/enable").c_str(), "1");
+	if (!bv::expect(ok, "kprobe on the capability hook"))
+		return;
+	close(open((tr + "/trace").c_str(), O_WRONLY | O_TRUNC));
+	gate go;
+	pid_t c = fork();
+	if (c == 0) {
+		setgroups(0, nullptr);
+		if (setresgid(1000, 1000, 1000) || setresuid(1000, 1000, 1000))
+			_exit(126);
+		go.wait();
+		const char *argv[] = {"true", nullptr};
+		execve(path, const_cast<char *const *>(argv), nullptr);
+		_exit(127);
+	}
+	bv::watch(c);
+	bv::mark();
+	go.open_it();
+	int st = 0;
+	waitpid(c, &st, 0);
+	write_file((ev + "/enable").c_str(), "0");
+	bv::event e = bv::next_of(c, "execve", false);
+	bv::num(e, "flags", 0);
+	// Lines "  true-123  [001] ..... 1.2: ovrel_bv_cap: (cap_capable+0x0/0x..) cap=3 opts=2".
+	FILE *f = fopen((tr + "/trace").c_str(), "r");
+	char line[512];
+	int checks = 0, audited = 0;
+	const std::string who = "-" + std::to_string(c) + " ";
+	while (f && fgets(line, sizeof line, f)) {
+		const char *o = strstr(line, " opts=");
+		if (line[0] == '#' || !strstr(line, who.c_str()) || !strstr(line, (" cap=" + cap + " ").c_str()) || !o)
+			continue;
+		checks++;
+		if (!(strtoul(o + 6, nullptr, 0) & CAP_OPT_NOAUDIT_BIT))
+			audited++;
+	}
+	if (f)
+		fclose(f);
+	bv::on(e, checks > 0 && audited == 0, "CAP_FOWNER asked without an audit record",
+	       "%d checks, %d audited", checks, audited);
+	fd = open((tr + "/kprobe_events").c_str(), O_WRONLY | O_APPEND);
+	if (fd >= 0) {
+		write(fd, "-:ovrel_bv_cap\n", 15);
+		close(fd);
+	}
+	umount(tr.c_str());
+}
+
 // An unprivileged task (uid 1000) in a user namespace of its own, where it
 // is root, executes a copy it owns and a copy root owns, both mode 0755.
 // It can write the first and not the second.
@@ -417,6 +483,7 @@ void userns_exec()
 		bv::num(e, "uid", 0);
 		bv::num(e, "flags", row.flags);
 	}
+	capability_audit(roots);
 	unlink(own);
 	unlink(roots);
 	rmdir("/tmp/bv-userns");
