@@ -40,24 +40,32 @@ void append_time_of_day(std::string &out, uint64_t ns)
 	// mostly share them.
 	thread_local int64_t cached_sec = -1;
 	thread_local char cached[16];
+	thread_local size_t cached_len = 0;
 	int64_t sec = int64_t(ns / 1000000000ull);
 	if (sec != cached_sec) {
 		time_t t = time_t(sec);
 		struct tm tm;
+		int n;
 		if (localtime_r(&t, &tm))
-			snprintf(cached, sizeof cached, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+			n = snprintf(cached, sizeof cached, "%02d:%02d:%02d.", tm.tm_hour, tm.tm_min, tm.tm_sec);
 		else
-			snprintf(cached, sizeof cached, "??:??:??");
+			n = snprintf(cached, sizeof cached, "??:??:??.");
+		cached_len = n > 0 && size_t(n) < sizeof cached ? size_t(n) : 0;
 		cached_sec = sec;
 	}
+	// The nine digits of the fraction, two at a time.
+	static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+					"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+					"8081828384858687888990919293949596979899";
 	char buf[32];
-	size_t n = std::strlen(cached);
-	std::memcpy(buf, cached, n);
-	buf[n++] = '.';
+	std::memcpy(buf, cached, cached_len);
+	char *d = buf + cached_len;
 	unsigned frac = unsigned(ns % 1000000000ull);
-	for (int i = 8; i >= 0; i--, frac /= 10)
-		buf[n + size_t(i)] = char('0' + frac % 10);
-	out.append(buf, n + 9);
+	d[8] = char('0' + frac % 10);
+	frac /= 10;
+	for (int i = 6; i >= 0; i -= 2, frac /= 100)
+		std::memcpy(d + i, pairs + 2 * (frac % 100), 2);
+	out.append(buf, cached_len + 9);
 }
 
 std::string time_of_day(uint64_t ns)
@@ -134,9 +142,13 @@ void append_event_line(std::string &out, unsigned cpu, const record &r, const th
 	out += ' ';
 	out += r.event->name;
 	for (uint32_t i = 0; i < r.nparams; i++) {
-		out += ' ';
-		out += r.params[i].info->name;
-		out += '=';
+		// " name=" in one piece.
+		char lead[sizeof r.params[i].info->name + 2];
+		size_t n = strnlen(r.params[i].info->name, sizeof r.params[i].info->name);
+		lead[0] = ' ';
+		std::memcpy(lead + 1, r.params[i].info->name, n);
+		lead[n + 1] = '=';
+		out.append(lead, n + 2);
 		append_value(out, r.params[i]);
 		if (is_generic(r.hdr.type) && i == 1) {
 			int nr = record_syscall(r);
