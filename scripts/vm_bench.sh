@@ -24,8 +24,10 @@
 #
 # Usage: scripts/vm_bench.sh [--short] [--rounds N] [--tools "LIST"]
 #                            [--kernel NAME] [--timeout SECS]
-#   --short  a small run of every tool and workload (minutes; for CI, where
-#            the figures are not checked)
+#   --short    a small run of every tool and workload (minutes; for CI, where
+#              the figures are not checked)
+#   --profile  afterwards, a system-wide CPU-clock profile (perf) of the
+#              getppid and pread loops under ovrel capture
 # Logs in build-vm/NAME/bench/.
 set -euo pipefail
 
@@ -33,11 +35,13 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KERNEL=${OVREL_KERNEL:-6.1}
 ROUNDS=3
 SHORT=0
+PROFILE=0
 TOOLS="ovrel ftrace perf bpftrace lttng strace"
 TIMEOUT=1200
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--short) SHORT=1; shift ;;
+	--profile) PROFILE=1; shift ;;
 	--rounds) ROUNDS=$2; shift 2 ;;
 	--tools) TOOLS=$2; shift 2 ;;
 	--kernel) KERNEL=$2; shift 2 ;;
@@ -84,6 +88,10 @@ copy_program() {
 		[ -e "$STAGE$lib" ] || install -D -m 0755 "$(readlink -f "$lib")" "$STAGE$lib"
 	done
 }
+if [ $PROFILE -eq 1 ]; then
+	case " $TOOLS " in *" ovrel "*) ;; *) TOOLS="ovrel $TOOLS" ;; esac
+	case " $TOOLS " in *" perf "*) ;; *) copy_program /usr/bin/perf ;; esac
+fi
 for t in $TOOLS; do
 	case $t in
 	strace) copy_program /usr/bin/strace ;;
@@ -93,6 +101,8 @@ for t in $TOOLS; do
 		copy_program /usr/bin/lttng
 		copy_program /usr/bin/lttng-sessiond
 		copy_program /usr/lib/x86_64-linux-gnu/lttng/libexec/lttng-consumerd
+		# The schema the session daemon checks session files against.
+		mkdir -p "$STAGE/usr/share/xml" && cp -a /usr/share/xml/lttng "$STAGE/usr/share/xml/"
 		# The kernel tracer from its DKMS source, for the guest's kernel.
 		# The timer probe of this version does not compile against 6.1's
 		# later hrtimer_start tracepoint and is left out: the system-call
@@ -124,7 +134,7 @@ ROUNDS=$ROUNDS
 TOOLS="$TOOLS"
 WORKLOADS="getppid open pread write forkexec tar"
 N_GETPPID=$N_GETPPID N_OPEN=$N_OPEN N_PREAD=$N_PREAD N_WRITE=$N_WRITE N_FORKEXEC=$N_FORKEXEC N_TAR=$N_TAR
-TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB
+TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB PROFILE=$PROFILE
 CFG
 INITRD=$OUT/initramfs.cpio.gz
 {
@@ -181,3 +191,8 @@ awk -v tools="none $TOOLS" '
 echo
 echo "what each tool reported, per round:"
 grep '^stat ' "$LOG" | sed 's/^stat /  /'
+if grep -q '^profile ' "$LOG"; then
+	echo
+	echo "profile under ovrel capture (share of CPU-clock samples, all CPUs):"
+	grep '^profile ' "$LOG" | sed 's/^profile /  /' | c++filt
+fi

@@ -163,7 +163,9 @@ for tool in $TOOLS; do
 	case $tool in
 	ovrel) insmod /ovrel/ovrel.ko || { echo "vm_bench: insmod failed"; exit 1; } ;;
 	lttng)
-		mkdir -p /var/run /root
+		mkdir -p /var/run /root /dev/shm /etc
+		mount -t tmpfs tmpfs /dev/shm
+		grep -q '^tracing:' /etc/group 2>/dev/null || echo "tracing:x:900:" >>/etc/group
 		# The session daemon seeds itself from the kernel's random pool,
 		# which an emulated machine without a random device fills late:
 		# wait for it here rather than have the daemon give up.
@@ -202,4 +204,19 @@ while [ $r -le $ROUNDS ]; do
 	done
 	r=$((r + 1))
 done
+
+# Where ovrel's time goes: a system-wide profile (the CPU clock, the only
+# sampling source an emulated CPU offers) of getppid and pread loops under
+# ovrel capture, the kernel's and the module's functions by share.
+if [ "${PROFILE:-0}" = 1 ]; then
+	start_ovrel
+	for w in "getppid $((N_GETPPID * 5))" "pread $((N_PREAD * 2)) $P"; do
+		# shellcheck disable=SC2086
+		/usr/bin/perf record -q -e cpu-clock -F 2000 -a -o /tmp/profile.data -- /bench/bench_ops $w >/dev/null 2>&1
+		/usr/bin/perf report -i /tmp/profile.data --stdio --sort sym --percent-limit 1 2>/dev/null |
+			grep -v '^#' | grep -v '^$' | head -40 | sed "s/^/profile ${w%% *} /"
+		rm -f /tmp/profile.data
+	done
+	stop_ovrel profile
+fi
 exit 0
