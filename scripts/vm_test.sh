@@ -73,6 +73,16 @@ boot() {
 		ok=0
 		[ "$failed" -gt 0 ] || failed=1
 	fi
+	# What the guest dumped for the host to check (JSON, timeline).
+	if grep -q '^ovrel-vm-dump: begin' "$out/output.log"; then
+		local host hf
+		host=$("$ROOT/tests/tools/check_vm_dumps.sh" "$out/output.log")
+		echo "$host"
+		hf=$(grep -c '^not ok ' <<<"$host")
+		passed=$((passed + $(grep -c '^ok ' <<<"$host")))
+		failed=$((failed + hf))
+		[ "$hf" -eq 0 ] || ok=0
+	fi
 	TABLE+=("$kernel ($name boot): $passed passed, $failed failed, $(($(date +%s) - t0)) s")
 	total_passed=$((total_passed + passed))
 	total_failed=$((total_failed + failed))

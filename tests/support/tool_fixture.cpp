@@ -87,7 +87,7 @@ void tool_test::capture_scenario()
 
 tool_run run_python(const std::string &script, const std::vector<std::string> &args)
 {
-	std::string cmd = "python3 '" OVREL_SOURCE_DIR "/" + script + "'";
+	std::string cmd = "/usr/bin/python3 '" OVREL_SOURCE_DIR "/" + script + "'";
 	for (const std::string &a : args)
 		cmd += " '" + a + "'";
 	cmd += " 2>&1";

@@ -23,6 +23,7 @@ suite safety /tests/safety_test.sh
 suite tool /tests/tool_test.sh
 suite tool-capture /tests/tool_capture_test.sh
 suite tool-follow /tests/tool_follow_test.sh
+suite tool-command /tests/tool_command_test.sh
 suite kernel-log /tests/kernel_log_test.sh
 suite byvalue /tests/byvalue_test.sh
 /tests/coverage.sh "$all"
