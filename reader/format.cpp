@@ -451,6 +451,12 @@ void append_typed(std::string &out, const param_view &p, uint32_t type, uint32_t
 void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
 		       const char *info_name)
 {
+	// An empty list is a list without texts (a program run without
+	// arguments), not a missing value.
+	if (p.len == 0 && type == PARAM_BYTES && is_nul_list(info_name)) {
+		out += "[]";
+		return;
+	}
 	if (p.len == 0) {
 		out += "null";
 		return;
