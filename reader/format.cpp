@@ -1,5 +1,6 @@
 #include "reader/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -263,18 +264,75 @@ void append_hex_dump(std::string &out, const param_view &p)
 }
 
 
-// The parameter is the first of an exit event: the call's return value. A
-// descriptor there that is negative is a negated error number; elsewhere a
-// negative descriptor is a value the caller passed (-100 for the current
-// directory), which has no error name.
-bool is_call_result(const param_info *info)
+// Where a parameter sits in the catalogue: false when `info` is no
+// catalogue entry (a dynamic entry, or a description built elsewhere).
+bool catalogue_position(const param_info *info, size_t *code, size_t *index)
 {
 	auto at = reinterpret_cast<uintptr_t>(info);
 	auto first = reinterpret_cast<uintptr_t>(&g_event_info[0]);
 	if (at < first || at >= first + sizeof g_event_info)
 		return false;
-	size_t code = (at - first) / sizeof(event_info);
-	return code % 2 == 1 && info == &g_event_info[code].params[0];
+	*code = (at - first) / sizeof(event_info);
+	auto params = reinterpret_cast<uintptr_t>(&g_event_info[*code].params[0]);
+	if (at < params || (at - params) % sizeof(param_info) != 0 || (at - params) / sizeof(param_info) >= MAX_EVENT_PARAMS)
+		return false;
+	*index = (at - params) / sizeof(param_info);
+	return true;
+}
+
+// A negative value of this parameter is a negated error number, shown with
+// its name: a call's result (the first parameter of an exit event), whether
+// an error type or a descriptor. Error types elsewhere in the catalogue
+// (epoll_wait's maxevents, an exit's status) and descriptor arguments
+// (dirfd -100, the current directory) hold what the caller or the task
+// gave, which has no error name.
+bool names_errors(const param_info *info, uint32_t type)
+{
+	if (type != PARAM_FD && type != PARAM_ERRNO)
+		return false;
+	size_t code, index;
+	if (!catalogue_position(info, &code, &index))
+		return type == PARAM_ERRNO;
+	return code % 2 == 1 && index == 0;
+}
+
+// The entries of `table` that spell `value`, in the table's order. Entries
+// of several bits (a file type such as S_IFBLK, an access mode, a command
+// number) are taken first, so that a single bit they share with another
+// entry (S_IFCHR inside S_IFBLK) cannot split them; among entries of the
+// same kind the first listed wins. A value has at most 64 bits, so at most
+// 64 entries are taken.
+struct flag_spelling {
+	size_t index[64];
+	size_t count = 0;
+	uint64_t rest = 0;          // bits no entry names
+	const char *zero = nullptr; // the table's name for 0, if any
+};
+
+flag_spelling spell_flags(const name_value *table, uint64_t value)
+{
+	flag_spelling sp;
+	sp.rest = value;
+	if (!table)
+		return sp;
+	for (int multi = 1; multi >= 0; multi--) {
+		for (size_t i = 0; table[i].name; i++) {
+			uint64_t v = table[i].value;
+			if (v == 0) {
+				if (!sp.zero)
+					sp.zero = table[i].name;
+				continue;
+			}
+			if (((v & (v - 1)) != 0) != (multi == 1))
+				continue;
+			if ((sp.rest & v) == v && sp.count < 64) {
+				sp.rest &= ~v;
+				sp.index[sp.count++] = i;
+			}
+		}
+	}
+	std::sort(sp.index, sp.index + sp.count);
+	return sp;
 }
 
 // The byte parameters that hold NUL-terminated texts one after the other
@@ -324,26 +382,16 @@ void append_json_flags(std::string &out, const name_value *table, uint64_t value
 	out += "{\"raw\":";
 	append_decimal(out, value);
 	out += ",\"flags\":[";
-	uint64_t rest = value;
-	const char *zero = nullptr;
-	bool first = true;
-	for (const name_value *e = table; e && e->name; e++) {
-		if (e->value == 0) {
-			if (!zero)
-				zero = e->name;
-			continue;
-		}
-		if ((rest & e->value) == e->value) {
-			if (!first)
-				out += ',';
-			first = false;
-			append_json_string(out, e->name);
-			rest &= ~uint64_t(e->value);
-		}
+	flag_spelling sp = spell_flags(table, value);
+	for (size_t i = 0; i < sp.count; i++) {
+		if (i)
+			out += ',';
+		append_json_string(out, table[sp.index[i]].name);
 	}
-	if (value == 0 && zero)
-		append_json_string(out, zero);
+	if (value == 0 && sp.zero)
+		append_json_string(out, sp.zero);
 	out += ']';
+	uint64_t rest = sp.rest;
 	if (rest) {
 		out += ",\"unnamed\":";
 		append_decimal(out, rest);
@@ -404,7 +452,7 @@ void append_typed(std::string &out, const param_view &p, uint32_t type, uint32_t
 		// Error numbers are small; the most negative value has no positive
 		// counterpart to look up.
 		const char *name = nullptr;
-		if ((type == PARAM_ERRNO || (type == PARAM_FD && is_call_result(p.info))) && sv < 0 && sv > INT64_MIN)
+		if (names_errors(p.info, type) && sv < 0 && sv > INT64_MIN)
 			name = errno_name(-sv);
 		else if (type == PARAM_SIGNAL)
 			name = signal_name(int64_t(v));
@@ -487,7 +535,7 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 		out += "{\"raw\":";
 		append_signed(out, v);
 		out += ",\"errno\":";
-		const char *e = v < 0 && v > INT64_MIN ? errno_name(-v) : nullptr;
+		const char *e = names_errors(p.info, type) && v < 0 && v > INT64_MIN ? errno_name(-v) : nullptr;
 		if (e)
 			append_json_string(out, e);
 		else
@@ -566,32 +614,22 @@ void append_flags(std::string &out, const name_value *table, uint64_t value)
 {
 	if (!table)
 		return;
-	size_t start = out.size();
-	uint64_t rest = value;
-	const char *zero = nullptr;
-	for (const name_value *e = table; e->name; e++) {
-		if (e->value == 0) {
-			if (!zero)
-				zero = e->name;
-			continue;
-		}
-		if ((rest & e->value) == e->value) {
-			if (out.size() > start)
-				out += '|';
-			out += e->name;
-			rest &= ~uint64_t(e->value);
-		}
-	}
-	if (value == 0 && zero) {
-		out.resize(start);
-		out += zero;
+	flag_spelling sp = spell_flags(table, value);
+	if (value == 0 && sp.zero) {
+		out += sp.zero;
 		return;
 	}
-	if (rest) {
+	size_t start = out.size();
+	for (size_t i = 0; i < sp.count; i++) {
+		if (i)
+			out += '|';
+		out += table[sp.index[i]].name;
+	}
+	if (sp.rest) {
 		if (out.size() > start)
 			out += '|';
 		out += "0x";
-		append_hex_word(out, rest);
+		append_hex_word(out, sp.rest);
 	}
 }
 

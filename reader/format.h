@@ -27,9 +27,10 @@ std::string format_params(const record &r);
 std::string escape_bytes(std::string_view bytes);
 void append_escaped(std::string &out, std::string_view bytes);
 
-// Bit-set value spelled with a vocabulary ("O_RDWR|O_CREAT"); entries that
-// cover several bits consume them, so a multi-bit entry listed first wins
-// over its single bits. Value 0 uses the table's zero entry if it has one.
+// Bit-set value spelled with a vocabulary ("O_RDWR|O_CREAT"), names in the
+// table's order; entries that cover several bits are matched before the
+// single-bit ones, so S_IFBLK is not read as S_IFCHR plus a stray bit.
+// Value 0 uses the table's zero entry if it has one.
 std::string flags_text(const name_value *table, uint64_t value);
 void append_flags(std::string &out, const name_value *table, uint64_t value);
 

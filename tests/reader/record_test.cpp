@@ -131,6 +131,12 @@ TEST(ReaderFormat, ValuesByType)
 		 "{\"raw\":2147483650,\"flags\":[\"O_WRONLY\"],\"unnamed\":2147483648}"},
 		{PARAM_FLAGS16, FMT_HEX, futex_operations, 0, le<uint16_t>(0x89), "0x89(FUTEX_PRIVATE_FLAG|FUTEX_WAIT_BITSET)",
 		 "{\"raw\":137,\"flags\":[\"FUTEX_PRIVATE_FLAG\",\"FUTEX_WAIT_BITSET\"]}"},
+		// A file type of two bits is not split by the one-bit type listed
+		// before it (S_IFCHR inside S_IFBLK, S_IFREG inside S_IFSOCK).
+		{PARAM_MODE, FMT_OCT, mknod_mode, 0, le<uint32_t>(060600), "060600(S_IWUSR|S_IRUSR|S_IFBLK)",
+		 "{\"raw\":24960,\"flags\":[\"S_IWUSR\",\"S_IRUSR\",\"S_IFBLK\"]}"},
+		{PARAM_MODE, FMT_OCT, mknod_mode, 0, le<uint32_t>(0140644), "0140644(S_IROTH|S_IRGRP|S_IWUSR|S_IRUSR|S_IFSOCK)",
+		 "{\"raw\":49572,\"flags\":[\"S_IROTH\",\"S_IRGRP\",\"S_IWUSR\",\"S_IRUSR\",\"S_IFSOCK\"]}"},
 		{PARAM_ENUM8, FMT_DEC, lseek_whence, 0, bytes({1}), "SEEK_CUR", "{\"raw\":1,\"name\":\"SEEK_CUR\"}"},
 		{PARAM_ENUM8, FMT_DEC, lseek_whence, 0, bytes({7}), "7", "{\"raw\":7,\"name\":null}"},
 		{PARAM_PATH, FMT_NONE, {}, 0, text("/etc/pass\"wd\n"), "\"/etc/pass\\\"wd\\n\"", "\"/etc/pass\\\"wd\\u000a\""},
@@ -172,10 +178,10 @@ TEST(ReaderFormat, ValuesByType)
 	}
 }
 
-// A descriptor that a call returned is a negated error number when
-// negative, and prints with its name; a descriptor argument keeps its bare
-// value (-100 is the current directory, not ENETDOWN).
-TEST(ReaderFormat, FailedDescriptorResultsCarryTheirErrorName)
+// A descriptor or error that a call returned is a negated error number
+// when negative, and prints with its name; an argument keeps its bare
+// value (dirfd -100 is the current directory, not ENETDOWN).
+TEST(ReaderFormat, OnlyCallResultsCarryErrorNames)
 {
 	struct {
 		int64_t fd;
@@ -197,6 +203,18 @@ TEST(ReaderFormat, FailedDescriptorResultsCarryTheirErrorName)
 	record r;
 	ASSERT_EQ(parse_record(raw.data(), raw.size(), &r), record_error::none);
 	EXPECT_EQ(reader::format_params(r), "fd=-2 addr=<NA>");
+
+	// An error-typed parameter that is not the result (epoll_wait's
+	// maxevents) is a number the caller passed, in text and in JSON.
+	raw = build(79, {le<int64_t>(-22), le<int64_t>(-1)});
+	ASSERT_EQ(parse_record(raw.data(), raw.size(), &r), record_error::none);
+	EXPECT_EQ(reader::format_params(r), "res=-22(EINVAL) maxevents=-1");
+	std::string json;
+	reader::append_json_value(json, r.params[1]);
+	EXPECT_EQ(json, "{\"raw\":-1,\"errno\":null}");
+	json.clear();
+	reader::append_json_value(json, r.params[0]);
+	EXPECT_EQ(json, "{\"raw\":-22,\"errno\":\"EINVAL\"}");
 }
 
 // Records written by the real recording path parse and print.

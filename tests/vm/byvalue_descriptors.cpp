@@ -321,6 +321,7 @@ void pipes_and_events()
 	c = bv::take("epoll_wait");
 	bv::num(c.exit, "res", -EINVAL);
 	bv::num(c.exit, "maxevents", -1);
+	bv::shown(c.exit, "maxevents", "-1");
 	close(int(ep));
 
 	bv::context("select");

@@ -487,6 +487,16 @@ void paths(int dfd)
 	bv::flags(c.exit, "mode", "S_IFCHR|S_IRUSR|S_IWUSR");
 	bv::num(c.exit, "dev", mknod_dev(dev));
 
+	bv::context("mknodat of a block device");
+	dev = uint32_t(makedev(7, 200));
+	bv::mark();
+	r = sc(SYS_mknodat, dfd, "blk", S_IFBLK | 0600, dev);
+	c = bv::take("mknodat");
+	bv::num(c.exit, "res", 0);
+	bv::flags(c.exit, "mode", "S_IFBLK|S_IRUSR|S_IWUSR");
+	bv::shown(c.exit, "mode", "060600(S_IWUSR|S_IRUSR|S_IFBLK)");
+	bv::num(c.exit, "dev", mknod_dev(dev));
+
 	bv::context("chmod");
 	bv::mark();
 	r = sc(SYS_chmod, "/tmp/bvf/a", 04751);
