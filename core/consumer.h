@@ -51,6 +51,9 @@ struct capture_consumer {
 	uint64_t buffer_bytes_dim;
 	atomic_bitmap<SYSCALL_TABLE_SIZE> syscall_mask;
 	uint32_t tp_set;
+	// Set for good once tp_set has been non-empty: from then on a
+	// recording may be under way in any of the consumer's rings.
+	bool tracepoints_selected_once;
 };
 
 extern list_node g_consumer_list;

@@ -89,11 +89,24 @@ int open_ring(capture_consumer *consumer, unsigned int ring_no, kp_task *key)
 	}
 	if (verbose)
 		kp_printk(KP_LOG_INFO, "ovrel: opening ring %d, consumer %p\n", (int)ring_no, key);
+	// Closed rings are recorded into too, so recordings may be writing
+	// into this one on its CPU. Keep new ones out and wait for those under
+	// way (probes run inside RCU read sections), so that none straddles
+	// the reset: one would publish its head into the fresh ring, over
+	// bytes that no record of the fresh ring framed. A consumer that never
+	// selected a tracepoint has recorded nothing and pays nothing.
+	const bool recordings_possible = consumer->tracepoints_selected_once;
+	if (recordings_possible) {
+		atomic_store_relaxed(&ring->resetting, true);
+		kp_synchronize_rcu();
+	}
 	// Every open starts the consumer's settings afresh, including those
 	// made after an earlier device was opened.
 	reset_consumer_settings(consumer);
 	reset_ring_buffer(ring);
 	ring->open = true;
+	if (recordings_possible)
+		atomic_store_release(&ring->resetting, false); // pairs with the acquire in record_event_consumer
 	return 0;
 }
 

@@ -234,6 +234,9 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		consumer->pending_hotplug_cpu = int16_t(cpu);
 		return 0;
 	}
+	// An open is resetting the ring (pairs with the release in open_ring).
+	if (atomic_load_acquire(&ring->resetting))
+		return 0;
 	event_source_data hotplug;
 	const event_source_data *src = source;
 	if (consumer->pending_hotplug_cpu != -1 && cpu == 0) {

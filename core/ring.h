@@ -34,6 +34,8 @@ struct ring_buffer {
 	uint64_t last_stats_time;
 	uint32_t record_count;
 	int32_t busy; // atomic
+	// Set while an open resets the ring: recordings keep out of it.
+	bool resetting; // atomic
 	uint8_t *str_storage;
 };
 

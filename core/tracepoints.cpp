@@ -115,6 +115,8 @@ void set_consumer_tracepoints(capture_consumer *consumer, uint32_t requested)
 	}
 	// Probes on other CPUs read the set while it changes.
 	atomic_store_relaxed(&consumer->tp_set, (consumer->tp_set & ~processed) | (requested & processed));
+	if (consumer->tp_set)
+		consumer->tracepoints_selected_once = true;
 
 	if (g_tracepoints_attached == 0) {
 		kp_tracepoint_synchronize_unregister();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -9,7 +13,9 @@
 
 #include "core/consumer.h"
 #include "core/devices.h"
+#include "core/recording.h"
 #include "core/tracepoints.h"
+#include "schema/filler_table.h"
 #include "platform/sim/devices.h"
 #include "platform/sim/tracepoints.h"
 #include "support/capture_fixture.h"
@@ -247,6 +253,53 @@ TEST_F(DevicesTest, ANewThreadNeverMatchesTheConsumerOfADeadOne)
 	EXPECT_EQ(find_consumer(reused)->snaplen, 80u);
 	again.close_all();
 	sim::set_current(reader_task);
+}
+
+// A recording is under way in the closed ring of CPU 1 (its filler takes
+// its time) when the consumer opens device 1 again. The open must wait for
+// it before resetting the ring, so that the fresh ring shows nothing of
+// it: a record completed after the reset would publish a head past bytes
+// that no record of the fresh ring framed. Also run under ThreadSanitizer.
+TEST_F(DevicesTest, ConcurrentOpenWaitsForARecordingUnderWayBeforeTheReset)
+{
+	constexpr uint32_t EV_PAGE_FAULT = 290;
+	static filler_entry table[EVENT_COUNT];
+	static std::atomic<bool> in_filler;
+	std::copy(g_ppm_events, g_ppm_events + EVENT_COUNT, table);
+	table[EV_PAGE_FAULT].filler = [](filler_args *a) -> int {
+		in_filler = true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		for (int i = 0; i < 3; i++)
+			put_value<uint64_t>(a, 0);
+		return FILLER_OK;
+	};
+	g_filler_table = table;
+	in_filler = false;
+
+	sim_reader r;
+	ASSERT_EQ(r.open(0), 0);
+	ASSERT_EQ(r.ioctl(PPM_IOCTL_ENABLE_TP, TP_ID_PAGE_FAULT_USER), 0);
+	capture_consumer *c = find_consumer(reader_task);
+	std::thread recorder([&] {
+		sim::set_current(reader_task);
+		sim::set_cpu(1);
+		event_source_data src = {};
+		src.kind = SRC_PAGE_FAULT;
+		kp_rcu_read_lock(); // as the tracepoint calls its probes
+		record_event_consumer(c, EV_PAGE_FAULT, 0, sim::now(), &src, TP_ID_PAGE_FAULT_USER);
+		kp_rcu_read_unlock();
+	});
+	while (!in_filler)
+		std::this_thread::yield();
+	EXPECT_EQ(r.open(1), 0);
+	recorder.join();
+	const ring_info *info = consumer_ring(c, 1)->info;
+	EXPECT_EQ(info->head, 0u) << "a record of the old ring published into the fresh one";
+	EXPECT_EQ(info->ev, 0u);
+	EXPECT_EQ(consumer_ring(c, 1)->head, 0u);
+	EXPECT_FALSE(consumer_ring(c, 1)->resetting);
+	r.close_all();
+	g_filler_table = g_ppm_events;
 }
 
 TEST_F(DevicesTest, EveryOpenResetsTheSettingsButKeepsTheTracepointSet)
