@@ -24,6 +24,7 @@
 #pragma once
 
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,14 @@ inline const param_view *param_or_fail(const event &e, const record &r, const ch
 }
 
 } // namespace detail
+
+// A PREEMPT_RT kernel, where the module leaves out what only a lock that
+// sleeps there would give (a unix socket's peer, cgroup paths).
+inline bool kernel_is_rt()
+{
+	struct utsname u;
+	return uname(&u) == 0 && strstr(u.version, "PREEMPT_RT") != nullptr;
+}
 
 // Prefix of the check names that follow ("files", "openat2 with resolve").
 inline void context(std::string c) { detail::g_context = std::move(c); }

@@ -427,8 +427,14 @@ void unix_sockets()
 	// Inbound on the accepted end (this socket, its peer) names the same
 	// pair as outbound on the connecting end (its peer, itself), with the
 	// path the accepted socket took over from the listener.
-	bv::on(c.exit, in.size() >= 17 && tuple.size() >= 17 && in.substr(1, 16) == tuple.substr(1, 16),
-	       "tuple identities are the connection's, as the connecting end saw them");
+	const std::string zero(8, '\0');
+	if (bv::kernel_is_rt())
+		bv::on(c.exit, in.size() >= 17 && tuple.size() >= 17 && in.substr(9, 8) == zero && tuple.substr(1, 8) == zero &&
+				       in.substr(1, 8) != zero && tuple.substr(9, 8) != zero,
+		       "tuple identities: each socket's own, the peer's left out on PREEMPT_RT");
+	else
+		bv::on(c.exit, in.size() >= 17 && tuple.size() >= 17 && in.substr(1, 16) == tuple.substr(1, 16),
+		       "tuple identities are the connection's, as the connecting end saw them");
 	bv::on(c.exit, in.size() > 17 && in.substr(17) == std::string(path) + '\0', "tuple path is the listener's");
 	close(afd);
 	close(cfd);

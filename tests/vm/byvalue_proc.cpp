@@ -364,11 +364,15 @@ void session_exec()
 	bv::num(e, "ptid", getpid());
 	bv::text(e, "filename", "/bin/busybox");
 	std::string groups = bv::raw(e, "cgroups");
-	bv::on(e, groups.find(std::string("\0memory=/bv-test\0", 17)) != std::string::npos &&
-			  groups.find(std::string("\0pids=/bv-test\0", 15)) != std::string::npos &&
-			  groups.rfind(std::string("cpuset=/\0", 9), 0) == 0,
-	       "cgroups: the delegated controllers at /bv-test, the others at the root", "%s",
-	       ovrel::reader::escape_bytes(groups).c_str());
+	if (bv::kernel_is_rt())
+		bv::on(e, groups.empty(), "cgroups: none on PREEMPT_RT", "%zu bytes", groups.size());
+	else
+		bv::on(e,
+		       groups.find(std::string("\0memory=/bv-test\0", 17)) != std::string::npos &&
+			       groups.find(std::string("\0pids=/bv-test\0", 15)) != std::string::npos &&
+			       groups.rfind(std::string("cpuset=/\0", 9), 0) == 0,
+		       "cgroups: the delegated controllers at /bv-test, the others at the root", "%s",
+		       ovrel::reader::escape_bytes(groups).c_str());
 	bv::num(e, "flags", EXE_WRITABLE);
 	close(master);
 	rmdir("/sys/fs/cgroup/bv-test");
