@@ -88,11 +88,12 @@ for f in "$ROOT"/tests/vm/*.sh; do
 	install -m 0755 "$f" "$STAGE/tests/$(basename "$f")"
 done
 # The test programs: one static binary per source file, with the core's
-# tables and the reader library at hand.
+# tables and the reader library at hand; stripped (-s), since the image's
+# size is unpacked under emulation at every boot.
 for src in "$ROOT"/tests/vm/*.cpp; do
 	[ -e "$src" ] || continue
 	name=$(basename "$src" .cpp)
-	$CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -I"$ROOT" -I"$ROOT/include" \
+	$CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -s -I"$ROOT" -I"$ROOT/include" \
 		"$src" "${READER_LIBS[@]}" -o "$STAGE/tests/bin/$name"
 done
 # 32-bit test programs (name ending in 32), plain C, for the compat paths.
