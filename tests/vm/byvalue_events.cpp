@@ -144,27 +144,42 @@ void signals()
 	bv::num(e, "sig", rt);
 }
 
-// Dropping mode with ratio 4 keeps the first quarter of every second: a
-// call made every 50 ms for a little over a second meets a drop window and
-// the keep window after it.
+// Nanoseconds into the current wall-clock second.
+long ns_into_second()
+{
+	struct timespec now;
+	clock_gettime(CLOCK_REALTIME, &now);
+	return now.tv_nsec;
+}
+
+void sleep_ns(long ns)
+{
+	struct timespec ts = {ns / 1000000000, ns % 1000000000};
+	nanosleep(&ts, nullptr);
+}
+
+// Dropping mode with ratio 8 keeps the first eighth of every wall-clock
+// second (125 ms): a call well inside the rest of a second is dropped with
+// a drop-enter marker, and the first call kept after it, early in the next
+// second, comes after a drop-exit marker.
 void drops()
 {
 	bv::context("drop");
 	std::string err;
-	if (ovrel::reader::capture_set_dropping_mode(bv::detail::g_capture, 4, &err) != 0) {
+	if (ovrel::reader::capture_set_dropping_mode(bv::detail::g_capture, 8, &err) != 0) {
 		bv::expect(false, "dropping mode on", "%s", err.c_str());
 		return;
 	}
 	bv::mark();
-	struct timespec ts = {0, 50000000};
-	for (int i = 0; i < 26; i++) {
-		getuid();
-		nanosleep(&ts, nullptr);
-	}
+	if (ns_into_second() < 300000000)
+		sleep_ns(300000000 - ns_into_second());
+	getuid();
+	sleep_ns(1000000000 - ns_into_second() + 20000000);
+	getuid();
 	bv::event enter = bv::next("drop", true);
 	bv::event exit = bv::next("drop", false);
-	bv::num(enter, "ratio", 4);
-	bv::num(exit, "ratio", 4);
+	bv::num(enter, "ratio", 8);
+	bv::num(exit, "ratio", 8);
 	ovrel::reader::capture_set_dropping_mode(bv::detail::g_capture, 0, &err);
 }
 
