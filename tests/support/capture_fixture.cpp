@@ -157,6 +157,7 @@ void capture_test::TearDown()
 	EXPECT_TRUE(sim::chrdev_regions().empty());
 	EXPECT_TRUE(sim::cdev_numbers().empty());
 	EXPECT_EQ(sim::live_allocations(sim::alloc_kind::any), 0u) << "kernel memory leaked";
+	EXPECT_EQ(sim::printk_calls_under_scheduler_lock(), 0u) << "printk from a context switch's recording";
 }
 
 } // namespace ovrel::test

@@ -43,6 +43,7 @@ void probe_test::TearDown()
 	kp_free_percpu(g_n_tracepoint_hit);
 	g_n_tracepoint_hit = nullptr;
 	g_exec_filler = f_sched_prog_exec;
+	EXPECT_EQ(sim::printk_calls_under_scheduler_lock(), 0u) << "printk from a context switch's recording";
 	spine_test::TearDown();
 }
 
