@@ -236,8 +236,21 @@ events_pid=$!
 	exec tail -n +1 -f --pid=$vmpid "$RUN/output.log" 2>/dev/null
 ) | sed -u -n 's/\r$//; /^ovrel-vm-capture: command-started$/,/^ovrel-vm-capture: begin-capture-err$/ { /^ovrel-vm/!p }' >&2 &
 output_pid=$!
+# Ctrl-C: the VM is stopped (vm_run, started in the background, does not
+# see the terminal's interrupt itself) and nothing is left behind.
+on_interrupt() {
+	trap - INT TERM
+	kill -TERM $vmpid 2>/dev/null
+	wait $vmpid 2>/dev/null
+	kill $events_pid $output_pid 2>/dev/null
+	wait $events_pid $output_pid 2>/dev/null
+	echo "ovrel vm: interrupted; the VM is stopped" >&2
+	exit 130
+}
+trap on_interrupt INT TERM
 wait $vmpid
 vmrc=$?
+trap - INT TERM
 wait $events_pid $output_pid 2>/dev/null
 set -e
 LOG=$RUN/output.log
@@ -253,6 +266,8 @@ if [ -z "$rc" ]; then
 		sed -n '/^ovrel-vm-capture: capture-failed/,/^ovrel-vm: exit/p' "$LOG" | sed '1d;$d' >&2
 	elif grep -q '^ovrel-vm-capture: insmod failed' "$LOG" 2>/dev/null; then
 		echo "ovrel vm: the module did not load in the guest (kernel log: $RUN/kernel.log)" >&2
+	elif [ "$vmrc" = 124 ]; then
+		echo "ovrel vm: the time limit of ${TIMEOUT}s ran out before the command ended (--timeout SECONDS sets it); logs in $RUN" >&2
 	else
 		echo "ovrel vm: the VM did not report the command's result (vm_run exit $vmrc; logs in $RUN)" >&2
 	fi

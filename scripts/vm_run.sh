@@ -137,6 +137,8 @@ stop_qemu() {
 	QEMU_PID=""
 }
 trap 'progress_clear; stop_qemu' EXIT
+# Asked to stop (Ctrl-C, or the caller's TERM): the VM goes, quietly.
+trap 'progress_clear; stop_qemu; exit 130' INT TERM
 
 # boot ACCEL PROBE: one boot. Sets STATE to "result" (RESULT then holds the
 # guest's exit status), "timeout" (the time limit was hit), "noresult" (the
