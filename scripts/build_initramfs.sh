@@ -89,13 +89,22 @@ for f in "$ROOT"/tests/vm/*.sh; do
 done
 # The test programs: one static binary per source file, with the core's
 # tables and the reader library at hand; stripped (-s), since the image's
-# size is unpacked under emulation at every boot.
+# size is unpacked under emulation at every boot. They build side by side,
+# at most JOBS at a time; a program that does not build leaves a mark.
+rm -rf "$STAGE.failed"
+mkdir -p "$STAGE.failed"
 for src in "$ROOT"/tests/vm/*.cpp; do
 	[ -e "$src" ] || continue
 	name=$(basename "$src" .cpp)
-	$CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -s -I"$ROOT" -I"$ROOT/include" \
-		"$src" "${READER_LIBS[@]}" -o "$STAGE/tests/bin/$name"
+	while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+	{ $CXX -std=c++20 -O2 -Wall -Wextra -Werror -static -s -I"$ROOT" -I"$ROOT/include" \
+		"$src" "${READER_LIBS[@]}" -o "$STAGE/tests/bin/$name" || touch "$STAGE.failed/$name"; } &
 done
+wait
+if [ -n "$(ls "$STAGE.failed")" ]; then
+	echo "build_initramfs: test programs that did not build: $(ls "$STAGE.failed" | tr '\n' ' ')" >&2
+	exit 1
+fi
 # 32-bit test programs (name ending in 32), plain C, for the compat paths.
 CC32=${CC32:-gcc}
 for src in "$ROOT"/tests/vm/*32.c; do
