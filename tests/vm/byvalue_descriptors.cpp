@@ -44,6 +44,16 @@ void dups(int fd)
 	bv::num(c.exit, "res", -EBADF);
 	bv::shown(c.exit, "res", "-9(EBADF)");
 
+	// Descriptors are the call's unsigned int: the upper half of the
+	// register is not looked at, by the kernel or the record.
+	bv::context("dup with garbage above the descriptor");
+	bv::mark();
+	r = sc(SYS_dup, (1ul << 32) | unsigned(fd));
+	c = bv::take("dup");
+	bv::expect(r >= 0, "the call reads the low 32 bits", "got %ld", r);
+	bv::num(c.exit, "oldfd", fd);
+	close(int(r));
+
 	bv::context("dup2");
 	bv::mark();
 	r = sc(SYS_dup2, fd, 40);

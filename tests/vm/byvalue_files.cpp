@@ -122,6 +122,17 @@ void opens(int dfd)
 	bv::num(c.exit, "mode", 0640);
 	close(int(fd));
 
+	// The kernel reads the directory descriptor as an int: garbage above
+	// its low 32 bits is not the call's, and -100 stays -100.
+	bv::context("openat with garbage above the dirfd");
+	bv::mark();
+	fd = sc(SYS_openat, 0xdead0000ffffff9cul, "/tmp/bvf/a", O_RDONLY, 0);
+	c = bv::take("openat");
+	bv::expect(fd >= 0, "the call reads dirfd as AT_FDCWD", "got %ld", fd);
+	bv::num(c.enter, "dirfd", -100);
+	bv::num(c.exit, "dirfd", -100);
+	close(int(fd));
+
 	bv::context("openat2");
 	struct open_how how{};
 	how.flags = O_RDONLY | O_CLOEXEC;

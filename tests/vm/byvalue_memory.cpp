@@ -86,6 +86,15 @@ void mappings()
 	bv::num(c.exit, "offset", 4096);
 	void *file_map = reinterpret_cast<void *>(r);
 
+	bv::context("mmap with garbage above the descriptor");
+	bv::mark();
+	r = sc(SYS_mmap, nullptr, 4096, PROT_READ, MAP_PRIVATE, (1ul << 32) | unsigned(fd), 0);
+	c = bv::take("mmap");
+	bv::expect(r > 0, "the call reads the descriptor's low 32 bits", "got %ld", r);
+	bv::num(c.exit, "fd", fd);
+	if (r > 0)
+		munmap(reinterpret_cast<void *>(r), 4096);
+
 	bv::context("mmap failing");
 	bv::mark();
 	r = sc(SYS_mmap, nullptr, 4096, PROT_READ, MAP_SHARED, 999, 0);
