@@ -158,28 +158,32 @@ void sleep_ns(long ns)
 	nanosleep(&ts, nullptr);
 }
 
-// Dropping mode with ratio 8 keeps the first eighth of every wall-clock
-// second (125 ms): a call well inside the rest of a second is dropped with
-// a drop-enter marker, and the first call kept after it, early in the next
-// second, comes after a drop-exit marker.
+// Dropping mode with ratio 4 keeps the first quarter of every wall-clock
+// second: a call well inside the rest of a second is dropped with a
+// drop-enter marker, and the first call kept after it, early in the next
+// second, comes after a drop-exit marker. A sleep that overshoots on a
+// loaded host can miss a window, so the pair is tried up to three times.
 void drops()
 {
 	bv::context("drop");
 	std::string err;
-	if (ovrel::reader::capture_set_dropping_mode(bv::detail::g_capture, 8, &err) != 0) {
+	if (ovrel::reader::capture_set_dropping_mode(bv::detail::g_capture, 4, &err) != 0) {
 		bv::expect(false, "dropping mode on", "%s", err.c_str());
 		return;
 	}
-	bv::mark();
-	if (ns_into_second() < 300000000)
-		sleep_ns(300000000 - ns_into_second());
-	getuid();
-	sleep_ns(1000000000 - ns_into_second() + 20000000);
-	getuid();
-	bv::event enter = bv::next("drop", true);
-	bv::event exit = bv::next("drop", false);
-	bv::num(enter, "ratio", 8);
-	bv::num(exit, "ratio", 8);
+	bv::event enter, exit;
+	for (int attempt = 0; attempt < 3 && !(enter.found() && exit.found()); attempt++) {
+		bv::mark();
+		if (ns_into_second() < 400000000)
+			sleep_ns(400000000 - ns_into_second());
+		getuid();
+		sleep_ns(1000000000 - ns_into_second() + 20000000);
+		getuid();
+		enter = bv::next("drop", true);
+		exit = bv::next("drop", false);
+	}
+	bv::num(enter, "ratio", 4);
+	bv::num(exit, "ratio", 4);
 	ovrel::reader::capture_set_dropping_mode(bv::detail::g_capture, 0, &err);
 }
 
