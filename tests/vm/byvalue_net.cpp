@@ -392,6 +392,39 @@ void udp()
 	close(u2);
 }
 
+// Unconnected UDP over IPv6: the far end from the call's address too.
+void udp6()
+{
+	bv::context("udp6");
+	int u1 = socket(AF_INET6, SOCK_DGRAM, 0);
+	int u2 = socket(AF_INET6, SOCK_DGRAM, 0);
+	sockaddr_in6 a{};
+	a.sin6_family = AF_INET6;
+	a.sin6_addr = in6addr_loopback;
+	bind(u1, reinterpret_cast<sockaddr *>(&a), sizeof a);
+	bind(u2, reinterpret_cast<sockaddr *>(&a), sizeof a);
+	sockaddr_storage to{};
+	socklen_t tl = sizeof to;
+	getsockname(u2, reinterpret_cast<sockaddr *>(&to), &tl);
+	bv::mark();
+	ssize_t n = sendto(u1, "ping6", 5, 0, reinterpret_cast<sockaddr *>(&to), tl);
+	bv::call c = bv::take("sendto");
+	bv::num(c.exit, "res", n);
+	bv::bytes(c.exit, "data", "ping6");
+	bv::shown(c.exit, "tuple", local_of(u1) + "->" + local_of(u2));
+	char buf[64];
+	sockaddr_storage from{};
+	socklen_t fl = sizeof from;
+	bv::mark();
+	n = recvfrom(u2, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fl);
+	c = bv::take("recvfrom");
+	bv::num(c.exit, "res", n);
+	bv::bytes(c.exit, "data", "ping6");
+	bv::shown(c.exit, "tuple", ep(from) + "->" + local_of(u2));
+	close(u1);
+	close(u2);
+}
+
 // Unix sockets: a path and an abstract name, and a descriptor passed with
 // SCM_RIGHTS over a socket pair.
 void unix_sockets()
@@ -546,6 +579,7 @@ int main()
 	ipv4_stream();
 	ipv6_stream();
 	udp();
+	udp6();
 	unix_sockets();
 	return bv::finish();
 }
