@@ -473,6 +473,24 @@ inline bool shown(const event &e, const char *param, std::string_view expected)
 	return true;
 }
 
+// The value as the JSON lines carry it (append_json_value).
+inline bool json(const event &e, const char *param, std::string_view expected)
+{
+	record r = e.rec();
+	const param_view *p = detail::param_or_fail(e, r, param);
+	if (!p)
+		return false;
+	std::string got;
+	ovrel::reader::append_json_value(got, *p);
+	std::string what = detail::label(e, param) + " JSON " + std::string(expected);
+	if (got != expected) {
+		detail::fail(what, "expected %s got %s", std::string(expected).c_str(), got.c_str());
+		return false;
+	}
+	detail::pass(e, what);
+	return true;
+}
+
 // A check the test computes itself about an event's values; marks the
 // event's row when it passes.
 inline bool on(const event &e, bool ok, const std::string &what, const char *fmt = nullptr, ...)

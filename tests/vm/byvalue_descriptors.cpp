@@ -182,6 +182,7 @@ void pipes_and_events()
 	bv::shown(c.exit, "fds", list);
 	bv::num(c.exit, "timeout", -1);
 	bv::shown(c.exit, "timeout", "-1");
+	bv::json(c.exit, "timeout", "-1");
 	bv::mark();
 	r = poll(fds, 2, 250);
 	c = bv::take("poll");
@@ -332,6 +333,8 @@ void pipes_and_events()
 	bv::num(c.exit, "res", -EINVAL);
 	bv::num(c.exit, "maxevents", -1);
 	bv::shown(c.exit, "maxevents", "-1");
+	bv::json(c.exit, "maxevents", "{\"raw\":-1,\"errno\":null}");
+	bv::json(c.exit, "res", "{\"raw\":-22,\"errno\":\"EINVAL\"}");
 	close(int(ep));
 
 	bv::context("select");

@@ -80,6 +80,7 @@ void opens(int dfd)
 	bv::expect(fd == -ENOENT, "open of a missing file fails with ENOENT", "got %ld", fd);
 	bv::num(c.exit, "fd", -ENOENT);
 	bv::shown(c.exit, "fd", "-2(ENOENT)");
+	bv::shown(c.enter, "flags", "0x1(O_RDONLY)");
 	bv::flags(c.exit, "flags", "O_RDONLY");
 	bv::num(c.exit, "mode", 0);
 	bv::num(c.exit, "dev", 0);
