@@ -108,6 +108,45 @@ void check_sockets(pid_t t)
 	bv::bytes(e, "msgcontrol", ctl);
 }
 
+void check_blocks(pid_t t)
+{
+	bv::context("compat argument blocks");
+	bv::event e = bv::next_of(t, "setsockopt", false);
+	bv::num(e, "res", out("setsockopt_res"));
+	bv::flags(e, "level", "SOL_SOCKET");
+	bv::flags(e, "optname", "SO_REUSEADDR");
+	bv::shown(e, "val", "1");
+	bv::num(e, "optlen", 4);
+	e = bv::next_of(t, "listen", false);
+	bv::num(e, "res", out("listen_res"));
+	bv::num(e, "fd", out("listener"));
+	bv::num(e, "backlog", 4);
+	e = bv::next_of(t, "accept4", false);
+	bv::num(e, "fd", out("accept4_res"));
+	bv::num(e, "queuemax", 4);
+	bv::num(e, "flags", 0x1000); // O_CLOEXEC of file_flags
+	e = bv::next_of(t, "getsockopt", false);
+	bv::num(e, "res", out("getsockopt_res"));
+	bv::num(e, "fd", out("client"));
+	bv::flags(e, "optname", "SO_TYPE");
+	bv::shown(e, "val", std::to_string(out("getsockopt_val")));
+	bv::num(e, "optlen", out("getsockopt_len"));
+	e = bv::next_of(t, "shutdown", false);
+	bv::num(e, "res", out("shutdown_res"));
+	bv::num(e, "fd", out("client"));
+	bv::flags(e, "how", "SHUT_RDWR");
+	const std::string t1_t2 = lo(out("tport1")) + "->" + lo(out("tport2"));
+	e = bv::next_of(t, "sendto", false);
+	bv::num(e, "res", out("sendto_res"));
+	bv::bytes(e, "data", "to an address");
+	bv::shown(e, "tuple", t1_t2);
+	e = bv::next_of(t, "recvfrom", false);
+	bv::num(e, "res", out("recvfrom_res"));
+	bv::bytes(e, "data", "to an address");
+	bv::shown(e, "tuple", t1_t2);
+	bv::num(e, "size", 32);
+}
+
 void check_files(pid_t t)
 {
 	bv::context("compat pipes");
@@ -174,7 +213,7 @@ void check_files(pid_t t)
 
 int main()
 {
-	if (!bv::start({"socket", "bind", "connect", "sendto", "recvfrom", "sendmsg", "recvmsg", "sendmmsg",
+	if (!bv::start({"socket", "bind", "connect", "listen", "accept4", "setsockopt", "getsockopt", "shutdown", "sendto", "recvfrom", "sendmsg", "recvmsg", "sendmmsg",
 			"recvmmsg", "socketpair", "pipe", "pipe2", "writev", "readv", "sendfile", "prlimit64", "execve"},
 		       80, {"sched_process_exec"}))
 		return bv::finish();
@@ -215,6 +254,7 @@ int main()
 	bv::event exec = bv::next_of(child, "execve", false);
 	bv::on(exec, bv::value(exec, "res") == 0, "the 32-bit program's exec");
 	check_sockets(child);
+	check_blocks(child);
 	check_files(child);
 	return bv::finish();
 }

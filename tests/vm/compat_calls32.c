@@ -163,6 +163,58 @@ static void sockets(void)
 	printf("\n");
 }
 
+/* Calls whose argument blocks hold four to six arguments: listen,
+ * accept4 with its flags, the option calls, shutdown, and sendto/recvfrom
+ * with an address. */
+static void blocks(void)
+{
+	unsigned long a[3] = {AF_INET, SOCK_STREAM, 0};
+	int l = (int)sc(SYS_SOCKET, a);
+	int one = 1;
+	unsigned long so[5] = {(unsigned long)l, SOL_SOCKET, SO_REUSEADDR, (unsigned long)&one, sizeof one};
+	put("setsockopt_res", sc(SYS_SETSOCKOPT, so));
+	struct sockaddr_in sin;
+	memset(&sin, 0, sizeof sin);
+	sin.sin_family = AF_INET;
+	sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	unsigned long b[3] = {(unsigned long)l, (unsigned long)&sin, sizeof sin};
+	sc(SYS_BIND, b);
+	unsigned long li[2] = {(unsigned long)l, 4};
+	put("listen_res", sc(SYS_LISTEN, li));
+	put("listener", l);
+	unsigned long c[3] = {AF_INET, SOCK_STREAM, 0};
+	int cl = (int)sc(SYS_SOCKET, c);
+	put("client", cl);
+	connect_to(cl, port_of(l));
+	unsigned long ac[4] = {(unsigned long)l, 0, 0, SOCK_CLOEXEC};
+	put("accept4_res", sc(SYS_ACCEPT4, ac));
+	int type = 0;
+	socklen_t tl = sizeof type;
+	unsigned long go[5] = {(unsigned long)cl, SOL_SOCKET, SO_TYPE, (unsigned long)&type, (unsigned long)&tl};
+	put("getsockopt_res", sc(SYS_GETSOCKOPT, go));
+	put("getsockopt_val", type);
+	put("getsockopt_len", tl);
+	unsigned long sh[2] = {(unsigned long)cl, SHUT_RDWR};
+	put("shutdown_res", sc(SYS_SHUTDOWN, sh));
+
+	int u1 = udp_socket("t1"), u2 = udp_socket("t2");
+	put("tport1", port_of(u1));
+	put("tport2", port_of(u2));
+	struct sockaddr_in to;
+	memset(&to, 0, sizeof to);
+	to.sin_family = AF_INET;
+	to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	to.sin_port = htons(port_of(u2));
+	unsigned long st[6] = {(unsigned long)u1, (unsigned long)"to an address", 13, 0, (unsigned long)&to, sizeof to};
+	put("sendto_res", sc(SYS_SENDTO, st));
+	char buf[32];
+	struct sockaddr_in from;
+	socklen_t fl = sizeof from;
+	unsigned long rf[6] = {(unsigned long)u2, (unsigned long)buf, sizeof buf, MSG_DONTWAIT, (unsigned long)&from,
+			       (unsigned long)&fl};
+	put("recvfrom_res", sc(SYS_RECVFROM, rf));
+}
+
 static void files(void)
 {
 	int p[2];
@@ -214,6 +266,7 @@ int main(void)
 {
 	setvbuf(stdout, NULL, _IOLBF, 0);
 	sockets();
+	blocks();
 	files();
 	char *argv[] = {"/nonexistent/compat32", "c-arg", NULL};
 	char *envp[] = {"C32=1", NULL};
