@@ -360,8 +360,8 @@ TEST_F(ToolCaptureTest, FollowedTreeThroughForkRenameAndExecEndsWhenItExits)
 	// then sh exits; 3000 is outside the tree. -s narrows what is shown
 	// without losing the records the following needs.
 	kp_binprm prog{"/bin/cat"};
+	kp_task *sh = task(2000, "sh");
 	tool::tool_env e = env([&] {
-		kp_task *sh = task(2000, "sh");
 		kp_task *child = task(2001, "sh");
 		kp_task *other = task(3000, "other");
 		sim::describe(child).real_parent = 2000;
@@ -426,6 +426,10 @@ TEST_F(ToolCaptureTest, FollowOptionsAreChecked)
 		EXPECT_EQ(r.rc, 2) << joined(args);
 		EXPECT_EQ(r.err.rfind("ovrel capture: ", 0), 0u) << r.err;
 	}
+	// A process that does not exist would never end the capture.
+	run_result r = capture({"--follow", "4321"});
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_EQ(r.err, "ovrel capture: no process 4321 to follow\n");
 }
 
 TEST(ToolSummary, OnlyWhatHappenedInWords)

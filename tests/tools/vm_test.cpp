@@ -113,6 +113,7 @@ struct fake_tree {
 		     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >\""
 		  << root << "/args\"\n"
 		  << "echo \"${OVREL_VM_TIMEOUT:-unset}\" >\"" << root << "/timeout\"\n"
+		  << "echo \"${OVREL_VM_WRITE:-unset}\" >\"" << root << "/write\"\n"
 		  << "exit " << status << "\n";
 		f.close();
 		chmod(p.c_str(), 0755);
@@ -173,6 +174,14 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndReturnsItsStatus)
 	EXPECT_EQ(rc, 3) << err.str();
 	EXPECT_EQ(t.read("args"), "--json\n--\nsh\n-c\necho 'a b'; exit 3\n");
 	EXPECT_EQ(t.read("timeout"), "77\n");
+	EXPECT_EQ(t.read("write"), "unset\n");
+
+	// -w: the script is told where the capture file goes; the capture
+	// options it gets do not name it.
+	rc = tool::run_vm({"-w", "/tmp/vm-out.cap", "-q", "--", "ls"}, out, err, env);
+	EXPECT_EQ(rc, 3) << err.str();
+	EXPECT_EQ(t.read("args"), "-q\n--\nls\n");
+	EXPECT_EQ(t.read("write"), "/tmp/vm-out.cap\n");
 
 	// The demonstration: no '--', the script's own time limit.
 	t.script(0);

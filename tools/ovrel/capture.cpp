@@ -213,6 +213,16 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		err << "ovrel capture: " << e << '\n';
 		return 1;
 	}
+	// A process to follow must exist: one that does not would never exit
+	// and the capture would never end.
+	for (const std::vector<int64_t> *roots : {&o.follow, &o.follow_exec})
+		for (int64_t pid : *roots) {
+			reader::thread_entry t;
+			if (!reader::capture_thread_info(c, pid, &t)) {
+				err << "ovrel capture: no process " << pid << " to follow\n";
+				return 1;
+			}
+		}
 
 	reader::thread_table threads;
 	threads.set_resolver([c](int64_t tid, reader::thread_entry *t) { return reader::capture_thread_info(c, tid, t); });
