@@ -80,7 +80,7 @@ TEST_F(ToolTopTest, LiveViewCountsWhatTheDevicesDeliver)
 {
 	tool_run r = run(tool::run_top, {"-t", "all", "-n", "1", "-i", "0.05"});
 	ASSERT_EQ(r.rc, 0) << r.err;
-	EXPECT_NE(r.out.find("ovrel top - live - live - sort: events"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("ovrel top - live - every 0.05 s - sort: events"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find(" worker "), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("openat "), std::string::npos) << r.out;
 }

@@ -53,6 +53,20 @@ check "a capture of every tracepoint for the host" test -s /tmp/all.cap
 check "JSON lines of the capture" test -s /tmp/all.json
 check "timeline of the capture" test -s /tmp/all.trace
 check "the timeline has CPU tracks from the context switches" grep -q '"cat":"sched"' /tmp/all.trace
+# top, live for two refreshes while a shell works (started once top has
+# attached, and done before it detaches), and replaying the file.
+/bin/ovrel top -n 2 -i 1 >/tmp/top.txt 2>/tmp/top.err &
+top=$!
+usleep 500000
+i=0
+while [ $i -lt 30 ]; do head -c 1 /proc/version >/dev/null; usleep 20000; i=$((i + 1)); done
+wait $top
+check_eq "top -n 2 ends by itself" 0 "$?"
+check_eq "top printed two refreshes" 2 "$(grep -c '^ovrel top - live' /tmp/top.txt)"
+check "top counts the working shell's head" grep -q ' head ' /tmp/top.txt
+/bin/ovrel top --speed 100 /tmp/all.cap >/tmp/top-file.txt 2>&1
+check "top replays the saved capture to its end" grep -q 'end of capture, 0 records lost in all' /tmp/top-file.txt
+
 echo "ovrel-vm-dump: begin json"
 cat /tmp/all.json
 echo "ovrel-vm-dump: end json"

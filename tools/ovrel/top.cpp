@@ -108,6 +108,13 @@ std::string rate(uint64_t n, double seconds)
 	return buf;
 }
 
+std::string seconds_text(double s)
+{
+	char buf[32];
+	snprintf(buf, sizeof buf, "%g", s);
+	return buf;
+}
+
 std::string cell(std::string s, size_t width, bool left = false)
 {
 	if (s.size() > width)
@@ -478,7 +485,7 @@ int run_top(const std::vector<std::string> &args, std::ostream &out, std::ostrea
 			last = cur;
 			last_seconds = seconds;
 			last_lost = lost_now - lost_before;
-			last_state = "live";
+			last_state = "every " + seconds_text(o.interval) + " s";
 			redraw();
 			lost_before = lost_now;
 			cur = summary();
