@@ -53,6 +53,9 @@ check "a capture of every tracepoint for the host" test -s /tmp/all.cap
 check "JSON lines of the capture" test -s /tmp/all.json
 check "timeline of the capture" test -s /tmp/all.trace
 check "the timeline has CPU tracks from the context switches" grep -q '"cat":"sched"' /tmp/all.trace
+check "the timeline marks the execs" grep -q '"name":"exec sh","cat":"process"' /tmp/all.trace
+check "the timeline marks the exits" grep -q '"name":"exit","cat":"process"' /tmp/all.trace
+check "the timeline marks the signals" grep -q '"name":"signal SIGCHLD","cat":"signal"' /tmp/all.trace
 # top, live for two refreshes while a shell works (started once top has
 # attached, and done before it detaches), and replaying the file.
 /bin/ovrel top -n 2 -i 1 >/tmp/top.txt 2>/tmp/top.err &

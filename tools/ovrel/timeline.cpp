@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 
+#include "reader/event_codes.h"
 #include "reader/event_format.h"
 #include "reader/format.h"
 #include "reader/json.h"
@@ -14,8 +15,9 @@
 namespace ovrel::tool {
 namespace {
 
-constexpr uint16_t EV_SWITCH = 152, EV_PROCEXIT = 186, EV_SIGNALDELIVER = 232;
-constexpr int NR_EXECVE = 59, NR_EXECVEAT = 322;
+using reader::EV_PROCEXIT;
+using reader::EV_SIGNALDELIVER;
+using reader::EV_SWITCH;
 
 const reader::param_view *param(const reader::record &r, const char *name)
 {
@@ -142,7 +144,7 @@ void timeline_builder::add(unsigned cpu, const reader::record &r, const reader::
 		instant(pid, tid, ts, call_name(nr), "syscall", result_args(r));
 	}
 	int64_t res = -1;
-	if ((nr == NR_EXECVE || nr == NR_EXECVEAT) && reader::record_result(r, &res) && res == 0) {
+	if (reader::is_exec_exit(r.hdr.type) && reader::record_result(r, &res) && res == 0) {
 		std::string name = "exec";
 		if (const reader::param_view *exe = param(r, "exe"); exe && exe->len)
 			name += " " + reader::escape_bytes(
