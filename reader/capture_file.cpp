@@ -55,7 +55,8 @@ int capture_writer::open(const std::string &path, const capture_file_header &hea
 		*error = "cannot create " + path + ": " + errno_text(e);
 		return -e;
 	}
-	setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+	io_buf_.resize(CAPTURE_IO_BLOCK);
+	setvbuf(f_, io_buf_.data(), _IOFBF, io_buf_.size());
 	path_ = path;
 	ncpus_ = header.ncpus;
 	if (fwrite(&header, sizeof header, 1, f_) != 1) {
@@ -165,7 +166,8 @@ int capture_reader::open(const std::string &path, std::string *error)
 		*error = "cannot read " + path + ": it is a directory, not a capture file";
 		return -EISDIR;
 	}
-	setvbuf(f, nullptr, _IOFBF, 1 << 20);
+	io_buf_.resize(CAPTURE_IO_BLOCK);
+	setvbuf(f, io_buf_.data(), _IOFBF, io_buf_.size());
 	int rc = open_stream(f, path, error);
 	owned_ = true;
 	if (rc != 0)

@@ -30,6 +30,8 @@ constexpr uint32_t CAPTURE_BLOCK_HEADER_SIZE = 8;
 constexpr uint32_t CAPTURE_MAX_RECORD = EVENT_HEADER_SIZE + 2 * MAX_EVENT_PARAMS + MAX_EVENT_PARAMS * 65535u;
 constexpr uint32_t CAPTURE_MAX_CPUS = 65535;
 constexpr uint16_t CAPTURE_NO_CPU = 0xffff;
+// Capture files are written and read in blocks of this size.
+constexpr size_t CAPTURE_IO_BLOCK = 1 << 20;
 
 enum class block_kind : uint16_t {
 	record = 1, // payload: the record, `length` bytes
@@ -83,6 +85,10 @@ private:
 	int write_block(block_kind kind, uint16_t cpu, const void *a, uint32_t alen, const void *b, uint32_t blen,
 			std::string *error);
 	FILE *f_ = nullptr;
+	// The stream's buffer: the file is written in blocks of this size
+	// (stdio given no buffer of its own picks the file's block size,
+	// 4 KiB, whatever size is asked for).
+	std::vector<char> io_buf_;
 	std::string path_;
 	uint32_t ncpus_ = 0;
 };
@@ -117,6 +123,7 @@ public:
 private:
 	status fail(std::string *error, uint64_t at, const std::string &what);
 	FILE *f_ = nullptr;
+	std::vector<char> io_buf_; // read in blocks of this size
 	bool owned_ = false;
 	std::string name_;
 	capture_file_header header_ = {};

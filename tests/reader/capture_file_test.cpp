@@ -213,3 +213,45 @@ TEST_F(CaptureFileTest, DamagedAndForeignFilesAreRejected)
 
 } // namespace
 } // namespace ovrel::test
+
+namespace ovrel::test {
+namespace {
+
+// Write system calls this process has made (Linux's per-task I/O count).
+uint64_t write_calls()
+{
+	std::ifstream io("/proc/self/io");
+	std::string key;
+	uint64_t v = 0;
+	while (io >> key >> v)
+		if (key == "syscw:")
+			return v;
+	return 0;
+}
+
+TEST_F(CaptureFileTest, WrittenInLargeBlocks)
+{
+	// A capture tool records its own writes: one per 4 KiB would be 1000
+	// records for these 4 MiB; one per block is a handful.
+	if (write_calls() == 0 && !std::ifstream("/proc/self/io"))
+		GTEST_SKIP() << "no per-task I/O counts here";
+	std::vector<saved_record> seen = capture_to_file();
+	ASSERT_FALSE(seen.empty());
+	std::string err;
+	reader::record r;
+	ASSERT_EQ(reader::parse_record(seen[0].bytes.data(), seen[0].bytes.size(), &r), reader::record_error::none);
+	capture_writer w;
+	ASSERT_EQ(w.open(path, reader::make_capture_header(4, t0, OVREL_API_VERSION, "10.1.0+driver"), &err), 0) << err;
+	uint64_t before = write_calls();
+	size_t bytes = 0;
+	while (bytes < (4u << 20)) {
+		ASSERT_EQ(w.write_record(0, r, &err), 0) << err;
+		bytes += 8 + r.hdr.length;
+	}
+	ASSERT_EQ(w.close(&err), 0) << err;
+	uint64_t calls = write_calls() - before;
+	EXPECT_LE(calls, 8u) << bytes << " bytes in " << calls << " writes";
+}
+
+} // namespace
+} // namespace ovrel::test

@@ -326,10 +326,11 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// One pass over what the rings hold now. Returns when they are empty,
 	// the count is reached, or a stop is asked for (checked between
 	// batches, so that a ring that never empties cannot hold it up).
-	// Returns the number of records taken.
+	// Returns the number of records taken that are not this program's own
+	// (its own waits must not keep it from waiting longer).
 	auto drain = [&](bool check_stop) {
 		reader::record_event ev;
-		uint64_t taken = 0;
+		uint64_t taken = 0, others = 0;
 		for (;;) {
 			reader::next_status st = reader::capture_next(c, &ev, &e);
 			if (st == reader::next_status::empty)
@@ -354,6 +355,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			const reader::thread_entry &t = threads.lookup(tid);
 			if (tid == self_tid || (self_pid >= 0 && t.pid == self_pid))
 				continue;
+			others++;
 			if (following && !follower.observe(ev.rec, t))
 				continue;
 			if (widened && !selection_produces(wanted, ev.rec))
@@ -378,7 +380,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		}
 		reader::capture_consume(c);
 		flush_out();
-		return taken;
+		return others;
 	};
 
 	// Idle, the wait between two looks grows to 16 ms; any record brings
@@ -386,7 +388,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	auto idle_wait = std::chrono::milliseconds(1);
 	bool stopping = false;
 	while (!done) {
-		uint64_t taken = drain(true);
+		uint64_t others = drain(true);
 		if (done || !out || !write_error.empty())
 			break;
 		auto now = clock::now();
@@ -421,7 +423,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			stopping = true;
 			break;
 		}
-		idle_wait = taken ? std::chrono::milliseconds(1) : std::min(idle_wait * 2, std::chrono::milliseconds(16));
+		idle_wait = others ? std::chrono::milliseconds(1) : std::min(idle_wait * 2, std::chrono::milliseconds(16));
 		std::this_thread::sleep_for(idle_wait);
 	}
 
