@@ -111,6 +111,15 @@ for src in "$ROOT"/tests/vm/*32.c; do
 	[ -e "$src" ] || continue
 	$CC32 -m32 -std=gnu11 -O2 -Wall -Wextra -Werror -static "$src" -o "$STAGE/tests/bin/$(basename "$src" .c)"
 done
+# Programs of this machine that guest tests run (the system-call fuzzer),
+# with their loader and libraries, when installed (scripts/vm_deps.sh).
+for prog in /usr/bin/trinity; do
+	[ -x "$prog" ] || continue
+	install -D -m 0755 "$prog" "$STAGE$prog"
+	for lib in $(ldd "$prog" | grep -o '/[^ ]*'); do
+		install -D -m 0755 "$lib" "$STAGE$lib"
+	done
+done
 if [ -n "${OVREL_VM_EXTRA:-}" ]; then
 	cp -a "$OVREL_VM_EXTRA"/. "$STAGE"/
 fi

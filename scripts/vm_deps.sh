@@ -10,7 +10,8 @@
 # and the C++ sibling of each kernel's C compiler), cpio, kmod, pahole (for
 # the module's type information on 6.12), strace, perf, bpftrace and LTTng
 # (compared against by the VM benchmark; LTTng's kernel modules are built
-# from their DKMS source for the guest's kernel, never for this machine's). The kernels themselves are never installed: their image,
+# from their DKMS source for the guest's kernel, never for this machine's),
+# trinity (the system-call fuzzer a guest suite runs). The kernels themselves are never installed: their image,
 # headers and modules are fetched as packages and unpacked into the cache
 # by scripts/kernels.sh (no /boot entry, no initramfs, no boot-loader hook).
 # Only what is missing is installed, pinned so that nothing already
@@ -28,7 +29,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 PACKAGES=(
 	make gcc g++ gcc-multilib binutils cpio gzip xz-utils kmod file
-	qemu-system-x86 busybox-static strace dwarves
+	qemu-system-x86 busybox-static strace dwarves trinity
 	linux-perf bpftrace lttng-modules-dkms lttng-tools
 )
 

@@ -34,6 +34,7 @@
 #include "ovrel/wire.h"
 #include "schema/schema.h"
 #include "schema/syscall_table.h"
+#include "tests/vm/record_check.h"
 
 using namespace ovrel;
 
@@ -88,25 +89,6 @@ double now_s()
 	return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Width of a fixed-width parameter type; 0 for the others.
-unsigned fixed_width(uint32_t type)
-{
-	switch (type) {
-	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
-		return 1;
-	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALL_ID: case PARAM_FLAGS16: case PARAM_ENUM16:
-		return 2;
-	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
-	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
-		return 4;
-	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
-	case PARAM_RELTIME: case PARAM_ABSTIME:
-		return 8;
-	default:
-		return 0;
-	}
-}
-
 struct ring {
 	int fd = -1;
 	ring_info *info = nullptr;
@@ -125,38 +107,16 @@ bool drain(ring &rg, uint32_t dim, tally &t)
 {
 	const uint32_t head = __atomic_load_n(&rg.info->head, __ATOMIC_ACQUIRE);
 	uint32_t tail = rg.info->tail;
-	char why[200];
 	while (tail != head) {
 		const uint32_t avail = head > tail ? head - tail : dim - tail + head;
-		const uint8_t *p = rg.data + tail;
+		uint32_t length = 0;
+		std::string why;
+		if (!vmtest::check_record(rg.data + tail, avail, &length, &why)) {
+			t.first_error = "record at " + std::to_string(tail) + ": " + why;
+			return false;
+		}
 		event_header h;
-		memcpy(&h, p, sizeof h);
-		if (avail < EVENT_HEADER_SIZE || h.type >= EVENT_COUNT || h.length > avail ||
-		    h.nparams != g_event_info[h.type].nparams || h.length < EVENT_HEADER_SIZE + 2 * h.nparams) {
-			snprintf(why, sizeof why, "record at %u: type %u, length %u, %u params, %u bytes to head", tail,
-				 h.type, h.length, h.nparams, avail);
-			t.first_error = why;
-			return false;
-		}
-		uint32_t sum = EVENT_HEADER_SIZE + 2 * h.nparams;
-		for (uint32_t i = 0; i < h.nparams; i++) {
-			uint16_t len;
-			memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
-			const unsigned w = fixed_width(g_event_info[h.type].params[i].type);
-			if (w && len != 0 && len != w) {
-				snprintf(why, sizeof why, "event %u (%s) parameter %u (%s): %u bytes, not %u", h.type,
-					 g_event_info[h.type].name, i, g_event_info[h.type].params[i].name, len, w);
-				t.first_error = why;
-				return false;
-			}
-			sum += len;
-		}
-		if (sum != h.length) {
-			snprintf(why, sizeof why, "event %u: parameters add up to %u, record length %u", h.type, sum,
-				 h.length);
-			t.first_error = why;
-			return false;
-		}
+		memcpy(&h, rg.data + tail, sizeof h);
 		t.records++;
 		t.by_type[h.type]++;
 		if (tail + h.length > dim)

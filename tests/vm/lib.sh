@@ -64,3 +64,38 @@ dmesg_mark() {
 dmesg_since() { dmesg | sed -n "/ovrel-vm: mark $(cat /tmp/.dmesg_mark)\$/,\$p"; }
 # log_since_has TEXT: a kernel line after the last dmesg_mark contains TEXT.
 log_since_has() { dmesg_since | grep -qF -- "$1"; }
+
+# kernel_log_reports: the lines of a kernel log (stdin) that report a
+# fault: the checkers' reports (KASAN and KFENCE say "BUG: KASAN: ...",
+# "BUG: KFENCE: ..."; lockdep and RCU checking "WARNING: possible circular
+# locking dependency", "WARNING: inconsistent lock state", "WARNING:
+# suspicious RCU usage", ...; "BUG: sleeping function called from invalid
+# context", "BUG: scheduling while atomic"), slab debugging ("BUG
+# kmalloc-64 (Not tainted): Redzone overwritten"), list and object
+# debugging, oopses, lockups, hung tasks and RCU stalls, leak reports.
+kernel_log_reports() {
+	grep -E 'BUG:|BUG [^ ]+ \((Not t|T)ainted|WARNING:|Oops|general protection|Call Trace|kernel BUG|Kernel panic|UBSAN|KASAN|KFENCE|ODEBUG|list_(add|del) corruption|possible (circular|recursive) locking|inconsistent lock state|suspicious RCU usage|lock held when returning|held lock freed|bad unlock balance|INFO: task .* blocked for more than|rcu.*(self-)?detected stall|soft lockup|hard LOCKUP|workqueue lockup|stack-protector|stack is corrupted|usercopy:|refcount_t:|kmemleak: .*(suspected memory leak|new suspected)|unreferenced object'
+}
+
+# kmemleak: the leak detector's file, in debugfs (mounted when it is not).
+KMEMLEAK=/sys/kernel/debug/kmemleak
+kmemleak_available() {
+	[ -e $KMEMLEAK ] || mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
+	[ -w $KMEMLEAK ]
+}
+# kmemleak_forget: a scan, then what it found is marked as seen, so that a
+# later scan reports only what leaked after this point (the kernel's own
+# boot-time objects are not the module's).
+kmemleak_forget() {
+	kmemleak_available || return 0
+	echo scan >$KMEMLEAK
+	echo clear >$KMEMLEAK
+}
+# kmemleak_scan: prints the leaks found since kmemleak_forget (nothing when
+# none). Two scans: an object seen unreferenced once may still be held in a
+# register or a stack slot the first scan missed.
+kmemleak_scan() {
+	echo scan >$KMEMLEAK
+	echo scan >$KMEMLEAK
+	cat $KMEMLEAK
+}

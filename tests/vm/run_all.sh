@@ -6,6 +6,8 @@
 all=/tmp/all-results
 : >"$all"
 echo "ovrel-vm: suites start" >/dev/kmsg
+. /tests/lib.sh
+kmemleak_forget
 
 suite() { # NAME SCRIPT
 	echo "# suite $1"
@@ -24,8 +26,11 @@ suite tool /tests/tool_test.sh
 suite tool-capture /tests/tool_capture_test.sh
 suite tool-follow /tests/tool_follow_test.sh
 suite tool-command /tests/tool_command_test.sh
-suite kernel-log /tests/kernel_log_test.sh
 suite byvalue /tests/byvalue_test.sh
+suite fuzz /tests/fuzz_test.sh
+suite loss /tests/loss_test.sh
+# Last: the kernel log of every suite.
+suite kernel-log /tests/kernel_log_test.sh
 /tests/coverage.sh "$all"
 
 passed=$(grep -c '^ok ' "$all")

@@ -21,9 +21,20 @@ work() {
 	done
 }
 
-# The second capture starts once the first has attached its tracepoints:
-# two registrations racing each other under emulation (TCG) have been seen
-# to leave both CPUs spinning in the patched system-call entry.
+# Both captures attach their tracepoints before the work starts. Attaching
+# or detaching a tracepoint rewrites kernel text (a static branch, through
+# a temporary int3). Under qemu's multi-threaded TCG with several vCPUs, a
+# vCPU passing the site during the rewrite can go on running its stale
+# translation with the int3 after memory holds the new instruction: the
+# kernel's int3 handler finds no int3 there, steps back to re-run the
+# instruction, and the vCPU loops at the static branch in
+# syscall_trace_enter for good. The module is not needed for it: toggling
+# raw_syscalls/sys_enter through tracefs while system calls run does it
+# (tests/vm/tracefs_toggle.sh; single-threaded TCG with the same two vCPUs
+# and one vCPU do not). The module serialises its own registrations, so
+# the two captures cannot race each other; what the delays do is keep the
+# rewrites away from busy system calls. Loops that attach and detach
+# belong on one vCPU.
 /bin/ovrel capture -e read,drop --json -d 6 >/tmp/full.json 2>/tmp/full.err &
 full=$!
 sleep 1

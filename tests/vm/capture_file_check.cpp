@@ -1,0 +1,172 @@
+// Checks a capture file written by `ovrel capture -w` block by block, with
+// its own reading of the format (not the reader library's): the file
+// header, every block's kind, CPU and length, every record's framing
+// against the event catalogue, and, for every ring, that the statistics
+// block at the end counts as many records read as the file holds, with no
+// corrupt record and no byte given up. Prints the per-ring counters.
+//
+// Usage: capture_file_check FILE [--expect-drops]
+//   --expect-drops   the rings must have lost records for lack of space
+// Prints "ok - ..." / "not ok - ..." lines; exits 1 if any failed.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ovrel/wire.h"
+#include "tests/vm/record_check.h"
+
+namespace {
+
+int g_failed = 0;
+
+void check(bool ok, const std::string &name, const std::string &why = "")
+{
+	printf("%s - %s%s%s\n", ok ? "ok" : "not ok", name.c_str(), ok || why.empty() ? "" : ": ", ok ? "" : why.c_str());
+	g_failed += !ok;
+}
+
+// The file's layout (little-endian, packed).
+constexpr char MAGIC[8] = {'O', 'V', 'R', 'E', 'L', 'C', 'A', 'P'};
+constexpr uint32_t HEADER_SIZE = 64, BLOCK_HEADER_SIZE = 8;
+constexpr uint16_t KIND_RECORD = 1, KIND_THREAD = 2, KIND_STATS = 3;
+constexpr uint32_t RING_COUNTER_COUNT = 15;
+constexpr uint32_t STATS_SIZE = (RING_COUNTER_COUNT + 3) * 8;
+constexpr uint32_t THREAD_MIN = 16, THREAD_MAX = 16 + 16;
+// Counter positions in a statistics block: the ring_info counters from ev
+// on, then the reader's own three.
+enum stat : unsigned { S_EV = 0, S_DR_BUF = 1, S_DR_PF = 12, S_PR = 13, S_RECORDS = 15, S_CORRUPT = 16, S_SKIPPED = 17 };
+
+struct per_ring {
+	uint64_t records = 0;
+	bool has_stats = false;
+	uint64_t stats[RING_COUNTER_COUNT + 3] = {};
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	setvbuf(stdout, nullptr, _IOLBF, 0);
+	if (argc < 2) {
+		fprintf(stderr, "usage: capture_file_check FILE [--expect-drops]\n");
+		return 2;
+	}
+	const bool expect_drops = argc > 2 && strcmp(argv[2], "--expect-drops") == 0;
+	FILE *f = fopen(argv[1], "rb");
+	if (!f) {
+		check(false, "open the capture file", argv[1]);
+		return 1;
+	}
+	uint8_t hdr[HEADER_SIZE];
+	uint16_t version = 0, header_size = 0;
+	uint32_t ncpus = 0;
+	const bool got = fread(hdr, 1, sizeof hdr, f) == sizeof hdr;
+	if (got) {
+		memcpy(&version, hdr + 8, 2);
+		memcpy(&header_size, hdr + 10, 2);
+		memcpy(&ncpus, hdr + 12, 4);
+	}
+	const bool header_ok = got && memcmp(hdr, MAGIC, 8) == 0 && version == 1 && header_size == HEADER_SIZE &&
+			       ncpus >= 1 && ncpus <= 65535;
+	check(header_ok, "file header", "format " + std::to_string(version) + ", " + std::to_string(ncpus) + " CPUs");
+	if (!header_ok)
+		return 1;
+
+	std::vector<per_ring> rings(ncpus);
+	std::vector<uint8_t> buf;
+	uint64_t offset = HEADER_SIZE, blocks = 0, records = 0, threads = 0, bytes = 0;
+	std::string fault;
+	for (;;) {
+		uint8_t bh[BLOCK_HEADER_SIZE];
+		const size_t n = fread(bh, 1, sizeof bh, f);
+		if (n == 0)
+			break;
+		uint16_t kind, cpu;
+		uint32_t length;
+		memcpy(&kind, bh, 2);
+		memcpy(&cpu, bh + 2, 2);
+		memcpy(&length, bh + 4, 4);
+		const std::string at = "block at " + std::to_string(offset) + ": ";
+		if (n != sizeof bh) {
+			fault = at + "cut short";
+			break;
+		}
+		const bool bounded = (kind == KIND_RECORD && length >= ovrel::EVENT_HEADER_SIZE && cpu < ncpus) ||
+				     (kind == KIND_THREAD && length >= THREAD_MIN && length <= THREAD_MAX && cpu == 0xffff) ||
+				     (kind == KIND_STATS && length == STATS_SIZE && cpu < ncpus);
+		if (!bounded) {
+			fault = at + "kind " + std::to_string(kind) + ", cpu " + std::to_string(cpu) + ", " +
+				std::to_string(length) + " bytes";
+			break;
+		}
+		buf.resize(length);
+		if (fread(buf.data(), 1, length, f) != length) {
+			fault = at + "payload cut short";
+			break;
+		}
+		if (kind == KIND_RECORD) {
+			uint32_t rlen = 0;
+			std::string why;
+			if (!ovrel::vmtest::check_record(buf.data(), length, &rlen, &why) || rlen != length) {
+				fault = at + (why.empty() ? "record of " + std::to_string(rlen) + " bytes in a block of " +
+								    std::to_string(length)
+							  : why);
+				break;
+			}
+			rings[cpu].records++;
+			records++;
+			bytes += length;
+		} else if (kind == KIND_THREAD) {
+			threads++;
+		} else {
+			rings[cpu].has_stats = true;
+			memcpy(rings[cpu].stats, buf.data(), STATS_SIZE);
+		}
+		blocks++;
+		offset += BLOCK_HEADER_SIZE + length;
+	}
+	fclose(f);
+	check(fault.empty(), "every block and record of the file is well formed (" + std::to_string(records) +
+				     " records, " + std::to_string(bytes) + " bytes, " + std::to_string(threads) +
+				     " threads)",
+	      fault);
+
+	// Per ring: what the file holds and what the ring counted. ev counts
+	// every attempt that got past the re-entry guard; what was neither read
+	// nor counted lost is what the reader had not taken when it stopped (and
+	// records a filler chose to skip).
+	printf("# ring  records          ev      dr_buf       dr_pf          pr  not read\n");
+	bool stats_match = true, stats_all = true;
+	uint64_t dr_buf = 0;
+	std::string mismatch;
+	for (uint32_t cpu = 0; cpu < ncpus; cpu++) {
+		const per_ring &r = rings[cpu];
+		if (!r.has_stats) {
+			stats_all = r.records == 0 ? stats_all : false;
+			continue;
+		}
+		const uint64_t *s = r.stats;
+		const uint64_t lost = s[S_DR_BUF] + s[S_DR_PF];
+		printf("# %4u %8llu %11llu %11llu %11llu %11llu %9lld\n", cpu, (unsigned long long)r.records,
+		       (unsigned long long)s[S_EV], (unsigned long long)s[S_DR_BUF], (unsigned long long)s[S_DR_PF],
+		       (unsigned long long)s[S_PR], (long long)(s[S_EV] - r.records - lost));
+		dr_buf += s[S_DR_BUF];
+		if (s[S_RECORDS] != r.records || s[S_CORRUPT] != 0 || s[S_SKIPPED] != 0 ||
+		    r.records + lost > s[S_EV]) {
+			stats_match = false;
+			mismatch += "ring " + std::to_string(cpu) + ": " + std::to_string(r.records) + " in the file, " +
+				    std::to_string(s[S_RECORDS]) + " read, " + std::to_string(s[S_CORRUPT]) +
+				    " corrupt, " + std::to_string(s[S_SKIPPED]) + " bytes skipped, ev " +
+				    std::to_string(s[S_EV]) + "; ";
+		}
+	}
+	check(stats_all, "every ring with records has its statistics block");
+	check(stats_match, "each ring's statistics agree with the records in the file", mismatch);
+	if (expect_drops)
+		check(dr_buf > 0, "the rings filled and lost records (dr_buf " + std::to_string(dr_buf) + ")");
+	return g_failed ? 1 : 0;
+}
