@@ -5,14 +5,22 @@
 // block at the end counts as many records read as the file holds, with no
 // corrupt record and no byte given up. Prints the per-ring counters.
 //
+// FILE may be a FIFO that the capture is writing: it is then read as the
+// capture goes, in large pieces only (see input below).
+//
 // Usage: capture_file_check FILE [--expect-drops]
 //   --expect-drops   the rings must have lost records for lack of space
 // Prints "ok - ..." / "not ok - ..." lines; exits 1 if any failed.
+#include <fcntl.h>
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +46,71 @@ constexpr uint32_t STATS_SIZE = (RING_COUNTER_COUNT + 3) * 8;
 constexpr uint32_t THREAD_MIN = 16, THREAD_MAX = 16 + 16;
 // Counter positions in a statistics block: the ring_info counters from ev
 // on, then the reader's own three.
-enum stat : unsigned { S_EV = 0, S_DR_BUF = 1, S_DR_PF = 12, S_PR = 13, S_RECORDS = 15, S_CORRUPT = 16, S_SKIPPED = 17 };
+enum stat_slot : unsigned { S_EV = 0, S_DR_BUF = 1, S_DR_PF = 12, S_PR = 13, S_RECORDS = 15, S_CORRUPT = 16, S_SKIPPED = 17 };
+
+// The file's bytes in order. A FIFO is enlarged and read only once it holds
+// half a mebibyte (or its writer is gone): every read of this program is
+// itself recorded by the capture it checks, with its payload up to the
+// snapshot length, and small reads would feed nearly all the bytes back
+// into the capture, which would then never catch up with itself.
+class input {
+public:
+	bool open(const char *path)
+	{
+		fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+		struct stat st;
+		if (fd_ < 0 || fstat(fd_, &st) != 0)
+			return false;
+		fifo_ = S_ISFIFO(st.st_mode);
+		if (fifo_)
+			fcntl(fd_, F_SETPIPE_SZ, int(PIPE_SIZE));
+		buf_.resize(PIPE_SIZE);
+		return true;
+	}
+	~input()
+	{
+		if (fd_ >= 0)
+			close(fd_);
+	}
+	// Copies n bytes; the count copied (short only at the end).
+	size_t get(void *dst, size_t n)
+	{
+		size_t done = 0;
+		while (done < n) {
+			if (pos_ == len_ && !fill())
+				break;
+			const size_t k = std::min(n - done, len_ - pos_);
+			memcpy(static_cast<uint8_t *>(dst) + done, buf_.data() + pos_, k);
+			pos_ += k;
+			done += k;
+		}
+		return done;
+	}
+
+private:
+	static constexpr size_t PIPE_SIZE = 1u << 20, READ_AT = PIPE_SIZE / 2;
+	bool fill()
+	{
+		if (fifo_) {
+			for (;;) {
+				int avail = 0;
+				pollfd p = {fd_, POLLIN, 0};
+				const bool hup = poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+				if (ioctl(fd_, FIONREAD, &avail) != 0 || size_t(avail) >= READ_AT || hup)
+					break;
+				usleep(20000);
+			}
+		}
+		const ssize_t n = read(fd_, buf_.data(), buf_.size());
+		pos_ = 0;
+		len_ = n > 0 ? size_t(n) : 0;
+		return len_ > 0;
+	}
+	int fd_ = -1;
+	bool fifo_ = false;
+	std::vector<uint8_t> buf_;
+	size_t pos_ = 0, len_ = 0;
+};
 
 struct per_ring {
 	uint64_t records = 0;
@@ -56,15 +128,15 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	const bool expect_drops = argc > 2 && strcmp(argv[2], "--expect-drops") == 0;
-	FILE *f = fopen(argv[1], "rb");
-	if (!f) {
+	input f;
+	if (!f.open(argv[1])) {
 		check(false, "open the capture file", argv[1]);
 		return 1;
 	}
 	uint8_t hdr[HEADER_SIZE];
 	uint16_t version = 0, header_size = 0;
 	uint32_t ncpus = 0;
-	const bool got = fread(hdr, 1, sizeof hdr, f) == sizeof hdr;
+	const bool got = f.get(hdr, sizeof hdr) == sizeof hdr;
 	if (got) {
 		memcpy(&version, hdr + 8, 2);
 		memcpy(&header_size, hdr + 10, 2);
@@ -78,11 +150,11 @@ int main(int argc, char **argv)
 
 	std::vector<per_ring> rings(ncpus);
 	std::vector<uint8_t> buf;
-	uint64_t offset = HEADER_SIZE, blocks = 0, records = 0, threads = 0, bytes = 0;
+	uint64_t offset = HEADER_SIZE, blocks = 0, records = 0, threads = 0, bytes = 0, first_record = 0;
 	std::string fault;
 	for (;;) {
 		uint8_t bh[BLOCK_HEADER_SIZE];
-		const size_t n = fread(bh, 1, sizeof bh, f);
+		const size_t n = f.get(bh, sizeof bh);
 		if (n == 0)
 			break;
 		uint16_t kind, cpu;
@@ -104,7 +176,7 @@ int main(int argc, char **argv)
 			break;
 		}
 		buf.resize(length);
-		if (fread(buf.data(), 1, length, f) != length) {
+		if (f.get(buf.data(), length) != length) {
 			fault = at + "payload cut short";
 			break;
 		}
@@ -117,6 +189,8 @@ int main(int argc, char **argv)
 							  : why);
 				break;
 			}
+			if (records == 0)
+				first_record = offset;
 			rings[cpu].records++;
 			records++;
 			bytes += length;
@@ -129,11 +203,13 @@ int main(int argc, char **argv)
 		blocks++;
 		offset += BLOCK_HEADER_SIZE + length;
 	}
-	fclose(f);
 	check(fault.empty(), "every block and record of the file is well formed (" + std::to_string(records) +
 				     " records, " + std::to_string(bytes) + " bytes, " + std::to_string(threads) +
 				     " threads)",
 	      fault);
+
+	if (records)
+		printf("# first record block at %llu\n", (unsigned long long)first_record);
 
 	// Per ring: what the file holds and what the ring counted. ev counts
 	// every attempt that got past the re-entry guard; what was neither read

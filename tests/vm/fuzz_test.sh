@@ -76,6 +76,7 @@ fuzz_once() {
 	check_eq "$name: trinity ran $secs s as nobody" "0 until the deadline" \
 		"$fuzz_rc $(grep -o 'until the deadline' /run/fuzz/$name.trinity)"
 	[ $fuzz_rc -eq 0 ] || tail -n 20 /run/fuzz/$name.trinity
+	grep '^run_limited' /run/fuzz/$name.trinity | sed "s/^/# $name: /"
 	if [ -n "$throttle" ]; then
 		kill $throttle 2>/dev/null
 		wait $throttle 2>/dev/null
@@ -90,6 +91,26 @@ fuzz_once() {
 	sed -E "s/^(not ok|ok) - /\1 - $name: /" /run/fuzz/$name.check
 	rm -f $cap
 }
+
+# The checker itself: it takes a good capture and refuses a cut one and
+# one whose first record claims another parameter count.
+small=/run/fuzz/small.cap
+/bin/ovrel capture -t all -n 300 -q -w $small 2>/dev/null &
+small_pid=$!
+sleep 1
+ls -laR /proc/self/ >/dev/null 2>&1
+wait $small_pid
+out=$(/tests/bin/capture_file_check $small)
+check "checker accepts a good capture" test $? -eq 0
+at=$(echo "$out" | sed -n 's/^# first record block at //p')
+head -c $(($(wc -c <$small) - 3)) $small >$small.cut
+check_fails "checker refuses a capture cut short" /tests/bin/capture_file_check $small.cut
+cp $small $small.bad
+# The record's nparams (offset 22 of the record, after the 8-byte block header).
+printf '\377' | dd of=$small.bad bs=1 seek=$((at + 8 + 22)) conv=notrunc 2>/dev/null
+echo "# first record at ${at:-none}; the copy differs: $(cmp $small $small.bad 2>&1)"
+check_fails "checker refuses a record with a wrong parameter count" /tests/bin/capture_file_check $small.bad
+rm -f $small $small.cut $small.bad
 
 fuzz_once reader
 # Rings of 1 MiB for the throttled reader (the size counts for consumers
