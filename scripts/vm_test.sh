@@ -26,6 +26,9 @@ while [ $# -gt 0 ]; do
 done
 [ ${#KERNELS[@]} -gt 0 ] || mapfile -t KERNELS < <("$ROOT/scripts/kernels.sh" list)
 VM=$ROOT/build-vm
+# A boot's time limit: the whole guest suite, fuzzing included, on the
+# slowest kernel (the debug one, under TCG), with room to spare.
+export OVREL_VM_TIMEOUT=${OVREL_VM_TIMEOUT:-1500}
 mkdir -p "$VM"
 
 fatal() {

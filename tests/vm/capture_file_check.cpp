@@ -2,8 +2,9 @@
 // its own reading of the format (not the reader library's): the file
 // header, every block's kind, CPU and length, every record's framing
 // against the event catalogue, and, for every ring, that the statistics
-// block at the end counts as many records read as the file holds, with no
-// corrupt record and no byte given up. Prints the per-ring counters.
+// block at the end counts at least as many records read as the file holds
+// and no more than the ring's attempts less its losses, with no corrupt
+// record and no byte given up. Prints the per-ring counters.
 //
 // FILE may be a FIFO that the capture is writing: it is then read as the
 // capture goes, in large pieces only (see input below).
@@ -62,8 +63,13 @@ public:
 		if (fd_ < 0 || fstat(fd_, &st) != 0)
 			return false;
 		fifo_ = S_ISFIFO(st.st_mode);
-		if (fifo_)
+		if (fifo_) {
+			// Half of what the pipe holds, so that a writer blocked on a
+			// full pipe always finds this reader reading.
 			fcntl(fd_, F_SETPIPE_SZ, int(PIPE_SIZE));
+			const int size = fcntl(fd_, F_GETPIPE_SZ);
+			read_at_ = size > 0 ? std::min(PIPE_SIZE, size_t(size)) / 2 : 1;
+		}
 		buf_.resize(PIPE_SIZE);
 		return true;
 	}
@@ -88,7 +94,7 @@ public:
 	}
 
 private:
-	static constexpr size_t PIPE_SIZE = 1u << 20, READ_AT = PIPE_SIZE / 2;
+	static constexpr size_t PIPE_SIZE = 1u << 20;
 	bool fill()
 	{
 		if (fifo_) {
@@ -96,7 +102,7 @@ private:
 				int avail = 0;
 				pollfd p = {fd_, POLLIN, 0};
 				const bool hup = poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-				if (ioctl(fd_, FIONREAD, &avail) != 0 || size_t(avail) >= READ_AT || hup)
+				if (ioctl(fd_, FIONREAD, &avail) != 0 || size_t(avail) >= read_at_ || hup)
 					break;
 				usleep(20000);
 			}
@@ -108,6 +114,7 @@ private:
 	}
 	int fd_ = -1;
 	bool fifo_ = false;
+	size_t read_at_ = 1;
 	std::vector<uint8_t> buf_;
 	size_t pos_ = 0, len_ = 0;
 };
@@ -211,11 +218,12 @@ int main(int argc, char **argv)
 	if (records)
 		printf("# first record block at %llu\n", (unsigned long long)first_record);
 
-	// Per ring: what the file holds and what the ring counted. ev counts
-	// every attempt that got past the re-entry guard; what was neither read
-	// nor counted lost is what the reader had not taken when it stopped (and
-	// records a filler chose to skip).
-	printf("# ring  records          ev      dr_buf       dr_pf          pr  not read\n");
+	// Per ring: what the file holds and what the ring counted. The reader
+	// read `records`; the file holds those the tool kept (it leaves out its
+	// own events). ev counts every attempt that got past the re-entry
+	// guard; what was neither read nor counted lost is what the reader had
+	// not taken when it stopped (and records a filler chose to skip).
+	printf("# ring  in file     read          ev      dr_buf       dr_pf          pr  not read\n");
 	bool stats_match = true, stats_all = true;
 	uint64_t dr_buf = 0;
 	std::string mismatch;
@@ -227,12 +235,12 @@ int main(int argc, char **argv)
 		}
 		const uint64_t *s = r.stats;
 		const uint64_t lost = s[S_DR_BUF] + s[S_DR_PF];
-		printf("# %4u %8llu %11llu %11llu %11llu %11llu %9lld\n", cpu, (unsigned long long)r.records,
-		       (unsigned long long)s[S_EV], (unsigned long long)s[S_DR_BUF], (unsigned long long)s[S_DR_PF],
-		       (unsigned long long)s[S_PR], (long long)(s[S_EV] - r.records - lost));
+		printf("# %4u %8llu %8llu %11llu %11llu %11llu %11llu %9lld\n", cpu, (unsigned long long)r.records,
+		       (unsigned long long)s[S_RECORDS], (unsigned long long)s[S_EV], (unsigned long long)s[S_DR_BUF],
+		       (unsigned long long)s[S_DR_PF], (unsigned long long)s[S_PR],
+		       (long long)(s[S_EV] - s[S_RECORDS] - lost));
 		dr_buf += s[S_DR_BUF];
-		if (s[S_RECORDS] != r.records || s[S_CORRUPT] != 0 || s[S_SKIPPED] != 0 ||
-		    r.records + lost > s[S_EV]) {
+		if (r.records > s[S_RECORDS] || s[S_CORRUPT] != 0 || s[S_SKIPPED] != 0 || s[S_RECORDS] + lost > s[S_EV]) {
 			stats_match = false;
 			mismatch += "ring " + std::to_string(cpu) + ": " + std::to_string(r.records) + " in the file, " +
 				    std::to_string(s[S_RECORDS]) + " read, " + std::to_string(s[S_CORRUPT]) +

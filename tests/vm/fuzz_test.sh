@@ -101,14 +101,16 @@ sleep 1
 ls -laR /proc/self/ >/dev/null 2>&1
 wait $small_pid
 out=$(/tests/bin/capture_file_check $small)
-check "checker accepts a good capture" test $? -eq 0
+rc=$?
+check_eq "checker accepts a good capture" 0 "$rc"
+[ $rc -eq 0 ] || echo "$out"
 at=$(echo "$out" | sed -n 's/^# first record block at //p')
 head -c $(($(wc -c <$small) - 3)) $small >$small.cut
 check_fails "checker refuses a capture cut short" /tests/bin/capture_file_check $small.cut
+check "a good capture has a first record" test -n "$at"
 cp $small $small.bad
 # The record's nparams (offset 22 of the record, after the 8-byte block header).
-printf '\377' | dd of=$small.bad bs=1 seek=$((at + 8 + 22)) conv=notrunc 2>/dev/null
-echo "# first record at ${at:-none}; the copy differs: $(cmp $small $small.bad 2>&1)"
+printf '\377' | dd of=$small.bad bs=1 seek=$((${at:-0} + 8 + 22)) conv=notrunc 2>/dev/null
 check_fails "checker refuses a record with a wrong parameter count" /tests/bin/capture_file_check $small.bad
 rm -f $small $small.cut $small.bad
 
