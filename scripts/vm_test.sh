@@ -86,7 +86,9 @@ boot() {
 		failed=$((failed + hf))
 		[ "$hf" -eq 0 ] || ok=0
 	fi
-	TABLE+=("$kernel ($name boot): $passed passed, $failed failed, $(($(date +%s) - t0)) s")
+	local rows
+	rows=$(sed -n 's/^filler rows checked on the real kernel: //p' "$out/output.log" | tail -n1)
+	TABLE+=("$kernel ($name boot): $passed passed, $failed failed, $(($(date +%s) - t0)) s${rows:+, filler rows checked $rows}")
 	total_passed=$((total_passed + passed))
 	total_failed=$((total_failed + failed))
 }
