@@ -75,31 +75,38 @@ std::string time_of_day(uint64_t ns)
 	return out;
 }
 
-std::string rfc3339_time(uint64_t ns)
+void append_rfc3339_time(std::string &out, uint64_t ns)
 {
+	// As for the time of day: the second's text is cached whole.
 	thread_local int64_t cached_sec = -1;
 	thread_local char cached[64];
+	thread_local size_t cached_len = 0;
 	int64_t sec = int64_t(ns / 1000000000ull);
 	if (sec != cached_sec) {
 		time_t t = time_t(sec);
 		struct tm tm;
 		if (gmtime_r(&t, &tm))
-			snprintf(cached, sizeof cached, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+			snprintf(cached, sizeof cached, "%04d-%02d-%02dT%02d:%02d:%02d.", tm.tm_year + 1900, tm.tm_mon + 1,
 				 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 		else
-			snprintf(cached, sizeof cached, "1970-01-01T00:00:00");
+			snprintf(cached, sizeof cached, "1970-01-01T00:00:00.");
+		cached_len = std::strlen(cached);
 		cached_sec = sec;
 	}
-	char buf[80];
-	size_t n = std::strlen(cached);
-	std::memcpy(buf, cached, n);
-	buf[n++] = '.';
+	char frac_z[10];
 	unsigned frac = unsigned(ns % 1000000000ull);
 	for (int i = 8; i >= 0; i--, frac /= 10)
-		buf[n + size_t(i)] = char('0' + frac % 10);
-	n += 9;
-	buf[n++] = 'Z';
-	return std::string(buf, n);
+		frac_z[i] = char('0' + frac % 10);
+	frac_z[9] = 'Z';
+	out.append(cached, cached_len);
+	out.append(frac_z, sizeof frac_z);
+}
+
+std::string rfc3339_time(uint64_t ns)
+{
+	std::string out;
+	append_rfc3339_time(out, ns);
+	return out;
 }
 
 bool record_result(const record &r, int64_t *res)
@@ -166,7 +173,7 @@ void append_event_json(std::string &out, unsigned cpu, const record &r, const th
 	out += "{\"ts\":";
 	append_uint(out, r.hdr.timestamp);
 	out += ",\"time\":\"";
-	out += rfc3339_time(r.hdr.timestamp);
+	append_rfc3339_time(out, r.hdr.timestamp);
 	out += "\",\"cpu\":";
 	append_uint(out, cpu);
 	out += ",\"pid\":";

@@ -29,6 +29,7 @@ void append_time_of_day(std::string &out, uint64_t ns);
 
 // "2023-11-14T22:13:20.000003000Z" of a wall-clock time in ns (UTC).
 std::string rfc3339_time(uint64_t ns);
+void append_rfc3339_time(std::string &out, uint64_t ns);
 
 // The result of a finished system call: the first parameter of an exit
 // event when it is a signed "res" or "fd" (negative: minus the errno).
