@@ -367,10 +367,8 @@ void append_json_nul_list(std::string &out, std::string_view bytes)
 // the same bytes; otherwise {"base64":"..."} of every byte.
 void append_json_bytes(std::string &out, std::string_view bytes)
 {
-	if (is_utf8_text(bytes)) {
-		append_json_string(out, bytes);
+	if (append_json_text(out, bytes))
 		return;
-	}
 	out += "{\"base64\":\"";
 	append_base64(out, bytes);
 	out += "\"}";

@@ -97,6 +97,43 @@ void append_json_string(std::string &out, std::string_view s)
 	out += '"';
 }
 
+bool append_json_text(std::string &out, std::string_view s)
+{
+	const size_t mark = out.size();
+	out += '"';
+	for (size_t i = 0; i < s.size();) {
+		size_t run = i;
+		while (run < s.size()) {
+			unsigned char r = static_cast<unsigned char>(s[run]);
+			if (r < 0x20 || r >= 0x7f || r == '"' || r == '\\')
+				break;
+			run++;
+		}
+		if (run > i) {
+			out.append(s.data() + i, run - i);
+			i = run;
+			continue;
+		}
+		unsigned char c = static_cast<unsigned char>(s[i]);
+		if (c == '"' || c == '\\') {
+			out += '\\';
+			out += static_cast<char>(c);
+			i++;
+		} else if (c == '\t' || c == '\n' || c == '\r') {
+			append_u00(out, c);
+			i++;
+		} else if (size_t n = c >= 0x80 ? utf8_sequence(s, i) : 0; n != 0) {
+			out.append(s.data() + i, n);
+			i += n;
+		} else {
+			out.resize(mark);
+			return false;
+		}
+	}
+	out += '"';
+	return true;
+}
+
 bool is_utf8_text(std::string_view s)
 {
 	for (size_t i = 0; i < s.size();) {

@@ -22,6 +22,10 @@ std::string json_string(std::string_view s);
 // tab, newline and carriage return?
 bool is_utf8_text(std::string_view s);
 
+// Appends `s` as a JSON string when it is text (as is_utf8_text says) and
+// returns true; returns false, with `out` as it was, when it is not.
+bool append_json_text(std::string &out, std::string_view s);
+
 // Appends the standard base64 of `bytes` (RFC 4648, with padding).
 void append_base64(std::string &out, std::string_view bytes);
 
