@@ -8,24 +8,11 @@
 
 #include "reader/format.h"
 #include "reader/json.h"
+#include "reader/line_writer.h"
 #include "reader/syscall_names.h"
 
 namespace ovrel::reader {
 namespace {
-
-void append_uint(std::string &out, uint64_t v)
-{
-	char buf[24];
-	auto r = std::to_chars(buf, buf + sizeof buf, v);
-	out.append(buf, r.ptr);
-}
-
-void append_int(std::string &out, int64_t v)
-{
-	char buf[24];
-	auto r = std::to_chars(buf, buf + sizeof buf, v);
-	out.append(buf, r.ptr);
-}
 
 bool is_generic(uint16_t type) { return type == PPME_GENERIC_E || type == PPME_GENERIC_X; }
 
@@ -34,7 +21,9 @@ int64_t tid_of(const record &r) { return int64_t(r.hdr.tid); }
 
 } // namespace
 
-void append_time_of_day(std::string &out, uint64_t ns)
+namespace {
+
+void put_time_of_day(line_writer &out, uint64_t ns)
 {
 	// Formatting the seconds is the costly part; consecutive events
 	// mostly share them.
@@ -57,7 +46,7 @@ void append_time_of_day(std::string &out, uint64_t ns)
 	static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
 					"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
 					"8081828384858687888990919293949596979899";
-	char buf[32];
+	char *buf = out.room(32);
 	std::memcpy(buf, cached, cached_len);
 	char *d = buf + cached_len;
 	unsigned frac = unsigned(ns % 1000000000ull);
@@ -65,7 +54,45 @@ void append_time_of_day(std::string &out, uint64_t ns)
 	frac /= 10;
 	for (int i = 6; i >= 0; i -= 2, frac /= 100)
 		std::memcpy(d + i, pairs + 2 * (frac % 100), 2);
-	out.append(buf, cached_len + 9);
+	out.advance(d + 9);
+}
+
+// RFC 3339 in UTC with nanoseconds: "2024-01-02T03:04:05.123456789Z".
+void put_rfc3339_time(line_writer &out, uint64_t ns)
+{
+	thread_local int64_t cached_sec = -1;
+	thread_local char cached[64];
+	thread_local size_t cached_len = 0;
+	int64_t sec = int64_t(ns / 1000000000ull);
+	if (sec != cached_sec) {
+		time_t t = time_t(sec);
+		struct tm tm;
+		int n;
+		if (gmtime_r(&t, &tm))
+			n = snprintf(cached, sizeof cached, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
+				     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+		else
+			n = snprintf(cached, sizeof cached, "1970-01-01T00:00:00");
+		cached_len = n > 0 && size_t(n) < sizeof cached ? size_t(n) : 0;
+		cached_sec = sec;
+	}
+	char *buf = out.room(80);
+	std::memcpy(buf, cached, cached_len);
+	char *d = buf + cached_len;
+	*d++ = '.';
+	unsigned frac = unsigned(ns % 1000000000ull);
+	for (int i = 8; i >= 0; i--, frac /= 10)
+		d[i] = char('0' + frac % 10);
+	d[9] = 'Z';
+	out.advance(d + 10);
+}
+
+} // namespace
+
+void append_time_of_day(std::string &out, uint64_t ns)
+{
+	line_writer w(out);
+	put_time_of_day(w, ns);
 }
 
 std::string time_of_day(uint64_t ns)
@@ -77,35 +104,17 @@ std::string time_of_day(uint64_t ns)
 
 void append_rfc3339_time(std::string &out, uint64_t ns)
 {
-	// As for the time of day: the second's text is cached whole.
-	thread_local int64_t cached_sec = -1;
-	thread_local char cached[64];
-	thread_local size_t cached_len = 0;
-	int64_t sec = int64_t(ns / 1000000000ull);
-	if (sec != cached_sec) {
-		time_t t = time_t(sec);
-		struct tm tm;
-		if (gmtime_r(&t, &tm))
-			snprintf(cached, sizeof cached, "%04d-%02d-%02dT%02d:%02d:%02d.", tm.tm_year + 1900, tm.tm_mon + 1,
-				 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-		else
-			snprintf(cached, sizeof cached, "1970-01-01T00:00:00.");
-		cached_len = std::strlen(cached);
-		cached_sec = sec;
-	}
-	char frac_z[10];
-	unsigned frac = unsigned(ns % 1000000000ull);
-	for (int i = 8; i >= 0; i--, frac /= 10)
-		frac_z[i] = char('0' + frac % 10);
-	frac_z[9] = 'Z';
-	out.append(cached, cached_len);
-	out.append(frac_z, sizeof frac_z);
+	line_writer w(out);
+	put_rfc3339_time(w, ns);
 }
 
 std::string rfc3339_time(uint64_t ns)
 {
 	std::string out;
-	append_rfc3339_time(out, ns);
+	{
+		line_writer w(out);
+		put_rfc3339_time(w, ns);
+	}
 	return out;
 }
 
@@ -127,63 +136,75 @@ bool record_result(const record &r, int64_t *res)
 	return true;
 }
 
-void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)
+void append_event_line(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
 {
-	append_time_of_day(out, r.hdr.timestamp);
-	out += " cpu";
-	append_uint(out, cpu);
-	out += ' ';
+	line_writer out(line);
+	put_time_of_day(out, r.hdr.timestamp);
+	char *d = out.room(32);
+	std::memcpy(d, " cpu", 4);
+	d = line_writer::put_decimal(d + 4, cpu);
+	*d++ = ' ';
+	out.advance(d);
 	if (thread.comm.empty())
 		out += '?';
 	else
 		append_escaped(out, thread.comm);
-	out += '(';
+	d = out.room(64);
+	*d++ = '(';
 	if (thread.pid >= 0)
-		append_int(out, thread.pid);
+		d = line_writer::put_signed(d, thread.pid);
 	else
-		out += '?';
-	out += '/';
-	append_int(out, tid_of(r));
-	out += ") ";
-	out += is_enter_event(r.hdr.type) ? '>' : '<';
-	out += ' ';
+		*d++ = '?';
+	*d++ = '/';
+	d = line_writer::put_signed(d, tid_of(r));
+	*d++ = ')';
+	*d++ = ' ';
+	*d++ = is_enter_event(r.hdr.type) ? '>' : '<';
+	*d++ = ' ';
+	out.advance(d);
 	out += r.event->name;
 	for (uint32_t i = 0; i < r.nparams; i++) {
 		// " name=" in one piece.
-		char lead[sizeof r.params[i].info->name + 2];
-		size_t n = strnlen(r.params[i].info->name, sizeof r.params[i].info->name);
-		lead[0] = ' ';
-		std::memcpy(lead + 1, r.params[i].info->name, n);
-		lead[n + 1] = '=';
-		out.append(lead, n + 2);
+		const char *name = r.params[i].info->name;
+		size_t n = strnlen(name, sizeof r.params[i].info->name);
+		d = out.room(n + 2);
+		d[0] = ' ';
+		std::memcpy(d + 1, name, n);
+		d[n + 1] = '=';
+		out.advance(d + n + 2);
 		append_value(out, r.params[i]);
 		if (is_generic(r.hdr.type) && i == 1) {
 			int nr = record_syscall(r);
-			if (const char *name = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr) {
+			if (const char *call = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr) {
 				out += '(';
-				out += name;
+				out += call;
 				out += ')';
 			}
 		}
 	}
 }
 
-void append_event_json(std::string &out, unsigned cpu, const record &r, const thread_entry &thread)
+void append_event_json(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
 {
-	out += "{\"ts\":";
-	append_uint(out, r.hdr.timestamp);
+	line_writer out(line);
+	char *d = out.room(32);
+	std::memcpy(d, "{\"ts\":", 6);
+	out.advance(line_writer::put_decimal(d + 6, r.hdr.timestamp));
 	out += ",\"time\":\"";
-	append_rfc3339_time(out, r.hdr.timestamp);
-	out += "\",\"cpu\":";
-	append_uint(out, cpu);
-	out += ",\"pid\":";
+	put_rfc3339_time(out, r.hdr.timestamp);
+	d = out.room(64);
+	std::memcpy(d, "\",\"cpu\":", 8);
+	d = line_writer::put_decimal(d + 8, cpu);
+	std::memcpy(d, ",\"pid\":", 7);
+	d += 7;
 	if (thread.pid >= 0)
-		append_int(out, thread.pid);
+		d = line_writer::put_signed(d, thread.pid);
 	else
-		out += "null";
-	out += ",\"tid\":";
-	append_int(out, tid_of(r));
-	out += ",\"comm\":";
+		std::memcpy(d, "null", 4), d += 4;
+	std::memcpy(d, ",\"tid\":", 7);
+	d = line_writer::put_signed(d + 7, tid_of(r));
+	std::memcpy(d, ",\"comm\":", 8);
+	out.advance(d + 8);
 	if (thread.comm.empty())
 		out += "null";
 	else
@@ -192,7 +213,7 @@ void append_event_json(std::string &out, unsigned cpu, const record &r, const th
 	out += ",\"event\":";
 	append_json_string(out, r.event->name);
 	out += ",\"code\":";
-	append_uint(out, r.hdr.type);
+	out.decimal(r.hdr.type);
 	int nr = record_syscall(r);
 	const char *call = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr;
 	out += ",\"syscall\":";
@@ -211,7 +232,10 @@ void append_event_json(std::string &out, unsigned cpu, const record &r, const th
 			out += '"';
 		} else {
 			out += "\"E";
-			append_int(out, res == INT64_MIN ? res : -res);
+			if (res == INT64_MIN)
+				out.signed_decimal(res);
+			else
+				out.decimal(uint64_t(-res));
 			out += '"';
 		}
 	} else {

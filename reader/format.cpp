@@ -72,33 +72,30 @@ struct plain_table {
 };
 constexpr plain_table k_plain;
 
-void append_number(std::string &out, uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
+void append_number(line_writer &out, uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
 {
-	char buf[32];
-	char *p = buf;
-	std::to_chars_result r;
+	char *p = out.room(32);
 	if (fmt == FMT_HEX) {
 		*p++ = '0', *p++ = 'x';
-		r = std::to_chars(p, buf + sizeof buf, v, 16);
+		p = std::to_chars(p, p + 30, v, 16).ptr;
 	} else if (fmt == FMT_OCT) {
 		*p++ = '0';
-		r = std::to_chars(p, buf + sizeof buf, v, 8);
+		p = std::to_chars(p, p + 31, v, 8).ptr;
 	} else if (is_signed) {
-		r = std::to_chars(p, buf + sizeof buf, sv);
+		p = line_writer::put_signed(p, sv);
 	} else {
-		r = std::to_chars(p, buf + sizeof buf, v);
+		p = line_writer::put_decimal(p, v);
 	}
-	out.append(buf, r.ptr);
+	out.advance(p);
 }
 
-void append_decimal(std::string &out, uint64_t v) { append_number(out, v, 0, false, FMT_DEC); }
-void append_signed(std::string &out, int64_t v) { append_number(out, uint64_t(v), v, true, FMT_DEC); }
+void append_decimal(line_writer &out, uint64_t v) { append_number(out, v, 0, false, FMT_DEC); }
+void append_signed(line_writer &out, int64_t v) { append_number(out, uint64_t(v), v, true, FMT_DEC); }
 
-void append_hex_word(std::string &out, uint64_t v)
+void append_hex_word(line_writer &out, uint64_t v)
 {
-	char buf[24];
-	auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-	out.append(buf, r.ptr);
+	char *p = out.room(16);
+	out.advance(std::to_chars(p, p + 16, v, 16).ptr);
 }
 
 // Text stored with its NUL: the NUL is not part of what is shown.
@@ -110,7 +107,7 @@ std::string_view text_of(const param_view &p)
 	return std::string_view(reinterpret_cast<const char *>(p.data), n);
 }
 
-void append_ipv4(std::string &out, const uint8_t *a)
+void append_ipv4(line_writer &out, const uint8_t *a)
 {
 	for (int i = 0; i < 4; i++) {
 		if (i)
@@ -119,7 +116,7 @@ void append_ipv4(std::string &out, const uint8_t *a)
 	}
 }
 
-void append_ipv6(std::string &out, const uint8_t *a)
+void append_ipv6(line_writer &out, const uint8_t *a)
 {
 	// IPv4-mapped addresses read best in dotted form.
 	static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -158,7 +155,7 @@ void append_ipv6(std::string &out, const uint8_t *a)
 	}
 }
 
-void append_endpoint(std::string &out, uint8_t family, const uint8_t *addr, const uint8_t *port)
+void append_endpoint(line_writer &out, uint8_t family, const uint8_t *addr, const uint8_t *port)
 {
 	uint16_t p = uint16_t(port[0] | port[1] << 8);
 	if (family == 2) {
@@ -172,14 +169,14 @@ void append_endpoint(std::string &out, uint8_t family, const uint8_t *addr, cons
 	append_decimal(out, p);
 }
 
-void append_malformed(std::string &out, const param_view &p)
+void append_malformed(line_writer &out, const param_view &p)
 {
 	out += "<malformed ";
 	append_decimal(out, p.len);
 	out += " bytes>";
 }
 
-void append_sockaddr(std::string &out, const param_view &p)
+void append_sockaddr(line_writer &out, const param_view &p)
 {
 	if (p.len == 0) {
 		out += "NULL";
@@ -199,7 +196,7 @@ void append_sockaddr(std::string &out, const param_view &p)
 	}
 }
 
-void append_socktuple(std::string &out, const param_view &p)
+void append_socktuple(line_writer &out, const param_view &p)
 {
 	if (p.len == 0) {
 		out += "NULL";
@@ -231,7 +228,7 @@ void append_socktuple(std::string &out, const param_view &p)
 }
 
 // count u16, then entries of fd i64 and flags u16.
-void append_fdlist(std::string &out, const param_view &p)
+void append_fdlist(line_writer &out, const param_view &p)
 {
 	if (p.len < 2) {
 		out += "[]";
@@ -254,7 +251,7 @@ void append_fdlist(std::string &out, const param_view &p)
 	out += ']';
 }
 
-void append_hex_dump(std::string &out, const param_view &p)
+void append_hex_dump(line_writer &out, const param_view &p)
 {
 	static constexpr char hex[] = "0123456789abcdef";
 	for (uint16_t i = 0; i < p.len; i++) {
@@ -344,7 +341,7 @@ bool is_nul_list(const char *name)
 }
 
 // A JSON array of the texts; a last text cut short (no NUL) is kept.
-void append_json_nul_list(std::string &out, std::string_view bytes)
+void append_json_nul_list(line_writer &out, std::string_view bytes)
 {
 	out += '[';
 	bool first = true;
@@ -365,7 +362,7 @@ void append_json_nul_list(std::string &out, std::string_view bytes)
 // Payloads: a JSON string when the bytes are text (UTF-8 with no control
 // characters but tab, newline and carriage return), which decodes back to
 // the same bytes; otherwise {"base64":"..."} of every byte.
-void append_json_bytes(std::string &out, std::string_view bytes)
+void append_json_bytes(line_writer &out, std::string_view bytes)
 {
 	if (append_json_text(out, bytes))
 		return;
@@ -375,7 +372,7 @@ void append_json_bytes(std::string &out, std::string_view bytes)
 }
 
 // {"raw":N,"flags":["A","B"]}, with "unnamed":M for bits no name covers.
-void append_json_flags(std::string &out, const name_value *table, uint64_t value)
+void append_json_flags(line_writer &out, const name_value *table, uint64_t value)
 {
 	out += "{\"raw\":";
 	append_decimal(out, value);
@@ -397,7 +394,7 @@ void append_json_flags(std::string &out, const name_value *table, uint64_t value
 	out += '}';
 }
 
-void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
+void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
 		       const char *info_name);
 
 // A dynamic parameter: an index byte choosing the entry that types the rest.
@@ -413,7 +410,7 @@ bool dynamic_entry(const param_view &p, param_view *rest, const param_info **ent
 	return true;
 }
 
-void append_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
+void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
 {
 	if (p.len == 0) {
 		out += "<NA>";
@@ -494,7 +491,7 @@ void append_typed(std::string &out, const param_view &p, uint32_t type, uint32_t
 	}
 }
 
-void append_json_typed(std::string &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
+void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info,
 		       const char *info_name)
 {
 	// An empty list is a list without texts (a program run without
@@ -566,37 +563,44 @@ void append_json_typed(std::string &out, const param_view &p, uint32_t type, uin
 	}
 	thread_local std::string text;
 	text.clear();
-	append_typed(text, p, type, fmt, info);
+	{
+		line_writer tw(text);
+		append_typed(tw, p, type, fmt, info);
+	}
 	append_json_string(out, text);
 }
 
 } // namespace
 
-void append_escaped(std::string &out, std::string_view bytes)
+void append_escaped(line_writer &out, std::string_view bytes)
 {
 	static constexpr char hex[] = "0123456789abcdef";
-	for (size_t i = 0; i < bytes.size();) {
-		// Runs of printable bytes go in one piece.
-		size_t run = i;
-		while (run < bytes.size() && k_plain.plain[static_cast<unsigned char>(bytes[run])])
-			run++;
-		if (run > i) {
-			out.append(bytes.data() + i, run - i);
-			i = run;
-			continue;
+	const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes.data());
+	const unsigned char *e = b + bytes.size();
+	while (b < e) {
+		// Pieces of at most a quarter of the writer's buffer: a byte
+		// takes up to four characters.
+		size_t n = std::min(size_t(e - b), line_writer::k_size / 4);
+		char *d = out.room(4 * n);
+		for (const unsigned char *stop = b + n; b < stop; b++) {
+			unsigned char c = *b;
+			if (k_plain.plain[c]) {
+				*d++ = char(c);
+				continue;
+			}
+			*d++ = '\\';
+			switch (c) {
+			case '\n': *d++ = 'n'; break;
+			case '\r': *d++ = 'r'; break;
+			case '\t': *d++ = 't'; break;
+			case '\\': *d++ = '\\'; break;
+			case '"': *d++ = '"'; break;
+			default:
+				d[0] = 'x', d[1] = hex[c >> 4], d[2] = hex[c & 0xf];
+				d += 3;
+			}
 		}
-		unsigned char c = static_cast<unsigned char>(bytes[i++]);
-		switch (c) {
-		case '\n': out += "\\n"; break;
-		case '\r': out += "\\r"; break;
-		case '\t': out += "\\t"; break;
-		case '\\': out += "\\\\"; break;
-		case '"': out += "\\\""; break;
-		default: {
-			char esc[4] = {'\\', 'x', hex[c >> 4], hex[c & 0xf]};
-			out.append(esc, 4);
-		}
-		}
+		out.advance(d);
 	}
 }
 
@@ -608,7 +612,7 @@ std::string escape_bytes(std::string_view bytes)
 	return out;
 }
 
-void append_flags(std::string &out, const name_value *table, uint64_t value)
+void append_flags(line_writer &out, const name_value *table, uint64_t value)
 {
 	if (!table)
 		return;
@@ -693,7 +697,7 @@ const char *signal_name(int64_t sig)
 	return nullptr;
 }
 
-void append_value(std::string &out, const param_view &p) { append_typed(out, p, p.info->type, p.info->fmt, p.info->info); }
+void append_value(line_writer &out, const param_view &p) { append_typed(out, p, p.info->type, p.info->fmt, p.info->info); }
 
 std::string format_value(const param_view &p)
 {
@@ -702,7 +706,7 @@ std::string format_value(const param_view &p)
 	return out;
 }
 
-void append_json_value(std::string &out, const param_view &p)
+void append_json_value(line_writer &out, const param_view &p)
 {
 	append_json_typed(out, p, p.info->type, p.info->fmt, p.info->info, p.info->name);
 }
@@ -718,6 +722,31 @@ std::string format_params(const record &r)
 		out += format_value(r.params[i]);
 	}
 	return out;
+}
+
+// The same, appended to a string.
+void append_escaped(std::string &out, std::string_view bytes)
+{
+	line_writer w(out);
+	append_escaped(w, bytes);
+}
+
+void append_flags(std::string &out, const name_value *table, uint64_t value)
+{
+	line_writer w(out);
+	append_flags(w, table, value);
+}
+
+void append_value(std::string &out, const param_view &p)
+{
+	line_writer w(out);
+	append_value(w, p);
+}
+
+void append_json_value(std::string &out, const param_view &p)
+{
+	line_writer w(out);
+	append_json_value(w, p);
 }
 
 } // namespace ovrel::reader

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "reader/line_writer.h"
 #include "reader/record.h"
 
 namespace ovrel::reader {
@@ -15,9 +16,11 @@ namespace ovrel::reader {
 // to `out` without building a text of their own.
 std::string format_value(const param_view &p);
 void append_value(std::string &out, const param_view &p);
+void append_value(line_writer &out, const param_view &p);
 
 // Appends the value of one parameter as a JSON value.
 void append_json_value(std::string &out, const param_view &p);
+void append_json_value(line_writer &out, const param_view &p);
 
 // "name=value name=value ..." of a record's parameters.
 std::string format_params(const record &r);
@@ -26,6 +29,7 @@ std::string format_params(const record &r);
 // for the rest.
 std::string escape_bytes(std::string_view bytes);
 void append_escaped(std::string &out, std::string_view bytes);
+void append_escaped(line_writer &out, std::string_view bytes);
 
 // Bit-set value spelled with a vocabulary ("O_RDWR|O_CREAT"), names in the
 // table's order; entries that cover several bits are matched before the
@@ -33,6 +37,7 @@ void append_escaped(std::string &out, std::string_view bytes);
 // Value 0 uses the table's zero entry if it has one.
 std::string flags_text(const name_value *table, uint64_t value);
 void append_flags(std::string &out, const name_value *table, uint64_t value);
+void append_flags(line_writer &out, const name_value *table, uint64_t value);
 
 // Name of an enumeration value, or nullptr when the table has none.
 const char *enum_name(const name_value *table, uint64_t value);

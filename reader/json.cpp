@@ -3,11 +3,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "reader/line_writer.h"
+
 namespace ovrel {
+
+using reader::line_writer;
 
 namespace {
 
-void append_u00(std::string &out, unsigned char c)
+void append_u00(line_writer &out, unsigned char c)
 {
 	static constexpr char hex[] = "0123456789abcdef";
 	out += "\\u00";
@@ -62,7 +66,7 @@ constexpr plain_table k_plain;
 
 } // namespace
 
-void append_json_string(std::string &out, std::string_view s)
+void append_json_string(line_writer &out, std::string_view s)
 {
 	out += '"';
 	for (size_t i = 0; i < s.size();) {
@@ -152,7 +156,7 @@ bool is_utf8_text(std::string_view s)
 	return true;
 }
 
-void append_base64(std::string &out, std::string_view bytes)
+void append_base64(line_writer &out, std::string_view bytes)
 {
 	static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 	size_t i = 0;
@@ -178,6 +182,18 @@ std::string json_string(std::string_view s)
 	std::string out;
 	append_json_string(out, s);
 	return out;
+}
+
+void append_json_string(std::string &out, std::string_view s)
+{
+	line_writer w(out);
+	append_json_string(w, s);
+}
+
+void append_base64(std::string &out, std::string_view bytes)
+{
+	line_writer w(out);
+	append_base64(w, bytes);
 }
 
 } // namespace ovrel

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "reader/line_writer.h"
+
 namespace ovrel {
 
 // Appends `s` as a JSON string, quotes included. Quotes and backslashes
@@ -14,6 +16,7 @@ namespace ovrel {
 // part of a well-formed sequence (file names and payloads need not be
 // UTF-8) is written as \u00XX of its value, so the line stays valid JSON.
 void append_json_string(std::string &out, std::string_view s);
+void append_json_string(reader::line_writer &out, std::string_view s);
 
 // The same, returned as a new string.
 std::string json_string(std::string_view s);
@@ -28,5 +31,6 @@ bool append_json_text(std::string &out, std::string_view s);
 
 // Appends the standard base64 of `bytes` (RFC 4648, with padding).
 void append_base64(std::string &out, std::string_view bytes);
+void append_base64(reader::line_writer &out, std::string_view bytes);
 
 } // namespace ovrel

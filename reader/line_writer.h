@@ -1,0 +1,124 @@
+// Building output lines through a raw pointer: a line is assembled in a
+// buffer on the stack and handed to its std::string in one append (or one
+// per buffer-full for long lines), so that writing a character or a number
+// costs a bounds check and a store instead of a string's growth logic.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace ovrel::reader {
+
+class line_writer {
+public:
+	// The largest piece room() may be asked for.
+	static constexpr size_t k_size = 4096;
+
+	explicit line_writer(std::string &out) : out_(out) {}
+	~line_writer() { flush(); }
+	line_writer(const line_writer &) = delete;
+	line_writer &operator=(const line_writer &) = delete;
+
+	line_writer &operator+=(char c)
+	{
+		if (p_ == buf_ + k_size)
+			flush();
+		*p_++ = c;
+		return *this;
+	}
+	line_writer &operator+=(std::string_view s)
+	{
+		append(s.data(), s.size());
+		return *this;
+	}
+	line_writer &operator+=(const char *z) { return *this += std::string_view(z); }
+
+	void append(const char *d, size_t n)
+	{
+		if (size_t(buf_ + k_size - p_) >= n) {
+			std::memcpy(p_, d, n);
+			p_ += n;
+			return;
+		}
+		flush();
+		if (n >= k_size) {
+			out_.append(d, n);
+			return;
+		}
+		std::memcpy(p_, d, n);
+		p_ += n;
+	}
+	void append(const char *b, const char *e) { append(b, size_t(e - b)); }
+	void append(std::string_view s) { append(s.data(), s.size()); }
+
+	// A pointer to at least n (at most k_size) writable bytes; the bytes
+	// written there count once advance() is told how many.
+	char *room(size_t n)
+	{
+		if (size_t(buf_ + k_size - p_) < n)
+			flush();
+		return p_;
+	}
+	void advance(char *to) { p_ = to; }
+
+	// Bytes written so far, those already handed over included.
+	size_t size() const { return out_.size() + size_t(p_ - buf_); }
+
+	// The last byte written; only asked for when there is one.
+	char back() const { return p_ > buf_ ? p_[-1] : out_.back(); }
+
+	void flush()
+	{
+		out_.append(buf_, size_t(p_ - buf_));
+		p_ = buf_;
+	}
+
+	// Decimal digits of v at d; returns the end.
+	static char *put_decimal(char *d, uint64_t v)
+	{
+		static constexpr char pairs[] = "0001020304050607080910111213141516171819"
+						"2021222324252627282930313233343536373839"
+						"4041424344454647484950515253545556575859"
+						"6061626364656667686970717273747576777879"
+						"8081828384858687888990919293949596979899";
+		char tmp[20];
+		char *e = tmp + sizeof tmp;
+		char *s = e;
+		while (v >= 100) {
+			s -= 2;
+			std::memcpy(s, pairs + 2 * (v % 100), 2);
+			v /= 100;
+		}
+		if (v >= 10) {
+			s -= 2;
+			std::memcpy(s, pairs + 2 * v, 2);
+		} else {
+			*--s = char('0' + v);
+		}
+		size_t n = size_t(e - s);
+		std::memcpy(d, s, n);
+		return d + n;
+	}
+	static char *put_signed(char *d, int64_t v)
+	{
+		if (v < 0) {
+			*d++ = '-';
+			return put_decimal(d, 0 - uint64_t(v));
+		}
+		return put_decimal(d, uint64_t(v));
+	}
+
+	void decimal(uint64_t v) { advance(put_decimal(room(20), v)); }
+	void signed_decimal(int64_t v) { advance(put_signed(room(21), v)); }
+
+private:
+	std::string &out_;
+	char *p_ = buf_;
+	char buf_[k_size];
+};
+
+} // namespace ovrel::reader
