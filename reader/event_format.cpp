@@ -190,7 +190,7 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 	char *d = out.room(32);
 	std::memcpy(d, "{\"ts\":", 6);
 	out.advance(line_writer::put_decimal(d + 6, r.hdr.timestamp));
-	out += ",\"time\":\"";
+	out.lit(",\"time\":\"");
 	put_rfc3339_time(out, r.hdr.timestamp);
 	d = out.room(64);
 	std::memcpy(d, "\",\"cpu\":", 8);
@@ -206,23 +206,26 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 	std::memcpy(d, ",\"comm\":", 8);
 	out.advance(d + 8);
 	if (thread.comm.empty())
-		out += "null";
+		out.lit("null");
 	else
 		append_json_string(out, thread.comm);
-	out += is_enter_event(r.hdr.type) ? ",\"dir\":\">\"" : ",\"dir\":\"<\"";
-	out += ",\"event\":";
+	if (is_enter_event(r.hdr.type))
+		out.lit(",\"dir\":\">\"");
+	else
+		out.lit(",\"dir\":\"<\"");
+	out.lit(",\"event\":");
 	append_json_string(out, r.event->name);
-	out += ",\"code\":";
+	out.lit(",\"code\":");
 	out.decimal(r.hdr.type);
 	int nr = record_syscall(r);
 	const char *call = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr;
-	out += ",\"syscall\":";
+	out.lit(",\"syscall\":");
 	if (call)
 		append_json_string(out, call);
 	else
-		out += "null";
+		out.lit("null");
 	// The errno name of a failed call, whatever type its result has.
-	out += ",\"error\":";
+	out.lit(",\"error\":");
 	int64_t res = 0;
 	if (record_result(r, &res) && res < 0) {
 		const char *name = res > INT64_MIN ? errno_name(-res) : nullptr;
@@ -231,7 +234,7 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 			out += name;
 			out += '"';
 		} else {
-			out += "\"E";
+			out.lit("\"E");
 			if (res == INT64_MIN)
 				out.signed_decimal(res);
 			else
@@ -239,9 +242,9 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 			out += '"';
 		}
 	} else {
-		out += "null";
+		out.lit("null");
 	}
-	out += ",\"params\":{";
+	out.lit(",\"params\":{");
 	for (uint32_t i = 0; i < r.nparams; i++) {
 		if (i)
 			out += ',';
@@ -249,7 +252,7 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 		out += ':';
 		append_json_value(out, r.params[i]);
 	}
-	out += "}}";
+	out.lit("}}");
 }
 
 } // namespace ovrel::reader

@@ -121,7 +121,7 @@ void append_ipv6(line_writer &out, const uint8_t *a)
 	// IPv4-mapped addresses read best in dotted form.
 	static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 	if (std::memcmp(a, mapped, 12) == 0) {
-		out += "::ffff:";
+		out.lit("::ffff:");
 		append_ipv4(out, a + 12);
 		return;
 	}
@@ -145,7 +145,7 @@ void append_ipv6(line_writer &out, const uint8_t *a)
 	size_t start = out.size();
 	for (int i = 0; i < 8; i++) {
 		if (i == best) {
-			out += "::";
+			out.lit("::");
 			i += best_len - 1;
 			continue;
 		}
@@ -171,15 +171,15 @@ void append_endpoint(line_writer &out, uint8_t family, const uint8_t *addr, cons
 
 void append_malformed(line_writer &out, const param_view &p)
 {
-	out += "<malformed ";
+	out.lit("<malformed ");
 	append_decimal(out, p.len);
-	out += " bytes>";
+	out.lit(" bytes>");
 }
 
 void append_sockaddr(line_writer &out, const param_view &p)
 {
 	if (p.len == 0) {
-		out += "NULL";
+		out.lit("NULL");
 		return;
 	}
 	uint8_t family = p.data[0];
@@ -189,7 +189,7 @@ void append_sockaddr(line_writer &out, const param_view &p)
 		append_endpoint(out, 10, p.data + 1, p.data + 17);
 	} else if (family == 1) {
 		param_view path = {p.info, p.data + 1, uint16_t(p.len - 1)};
-		out += "unix:";
+		out.lit("unix:");
 		append_escaped(out, text_of(path));
 	} else {
 		append_malformed(out, p);
@@ -199,22 +199,22 @@ void append_sockaddr(line_writer &out, const param_view &p)
 void append_socktuple(line_writer &out, const param_view &p)
 {
 	if (p.len == 0) {
-		out += "NULL";
+		out.lit("NULL");
 		return;
 	}
 	uint8_t family = p.data[0];
 	if (family == 2 && p.len == 13) {
 		append_endpoint(out, 2, p.data + 1, p.data + 5);
-		out += "->";
+		out.lit("->");
 		append_endpoint(out, 2, p.data + 7, p.data + 11);
 	} else if (family == 10 && p.len == 37) {
 		append_endpoint(out, 10, p.data + 1, p.data + 17);
-		out += "->";
+		out.lit("->");
 		append_endpoint(out, 10, p.data + 19, p.data + 35);
 	} else if (family == 1 && p.len >= 17) {
-		out += "unix:0x";
+		out.lit("unix:0x");
 		append_hex_word(out, read_uint(p.data + 1, 8));
-		out += "->0x";
+		out.lit("->0x");
 		append_hex_word(out, read_uint(p.data + 9, 8));
 		param_view path = {p.info, p.data + 17, uint16_t(p.len - 17)};
 		std::string_view t = text_of(path);
@@ -231,7 +231,7 @@ void append_socktuple(line_writer &out, const param_view &p)
 void append_fdlist(line_writer &out, const param_view &p)
 {
 	if (p.len < 2) {
-		out += "[]";
+		out.lit("[]");
 		return;
 	}
 	uint16_t n = uint16_t(read_uint(p.data, 2));
@@ -239,7 +239,7 @@ void append_fdlist(line_writer &out, const param_view &p)
 	for (uint16_t i = 0; i < n; i++) {
 		size_t off = 2 + size_t(i) * 10;
 		if (off + 10 > p.len) {
-			out += "<truncated>";
+			out.lit("<truncated>");
 			break;
 		}
 		if (i)
@@ -366,17 +366,17 @@ void append_json_bytes(line_writer &out, std::string_view bytes)
 {
 	if (append_json_text(out, bytes))
 		return;
-	out += "{\"base64\":\"";
+	out.lit("{\"base64\":\"");
 	append_base64(out, bytes);
-	out += "\"}";
+	out.lit("\"}");
 }
 
 // {"raw":N,"flags":["A","B"]}, with "unnamed":M for bits no name covers.
 void append_json_flags(line_writer &out, const name_value *table, uint64_t value)
 {
-	out += "{\"raw\":";
+	out.lit("{\"raw\":");
 	append_decimal(out, value);
-	out += ",\"flags\":[";
+	out.lit(",\"flags\":[");
 	flag_spelling sp = spell_flags(table, value);
 	for (size_t i = 0; i < sp.count; i++) {
 		if (i)
@@ -388,7 +388,7 @@ void append_json_flags(line_writer &out, const name_value *table, uint64_t value
 	out += ']';
 	uint64_t rest = sp.rest;
 	if (rest) {
-		out += ",\"unnamed\":";
+		out.lit(",\"unnamed\":");
 		append_decimal(out, rest);
 	}
 	out += '}';
@@ -413,7 +413,7 @@ bool dynamic_entry(const param_view &p, param_view *rest, const param_info **ent
 void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t fmt, param_ref info)
 {
 	if (p.len == 0) {
-		out += "<NA>";
+		out.lit("<NA>");
 		return;
 	}
 	if (is_text_type(type)) {
@@ -477,7 +477,7 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 		param_view rest;
 		const param_info *entry;
 		if (!dynamic_entry(p, &rest, &entry)) {
-			out += "<bad dynamic ";
+			out.lit("<bad dynamic ");
 			append_hex_dump(out, p);
 			out += '>';
 			return;
@@ -497,11 +497,11 @@ void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uin
 	// An empty list is a list without texts (a program run without
 	// arguments), not a missing value.
 	if (p.len == 0 && type == PARAM_BYTES && is_nul_list(info_name)) {
-		out += "[]";
+		out.lit("[]");
 		return;
 	}
 	if (p.len == 0) {
-		out += "null";
+		out.lit("null");
 		return;
 	}
 	if (is_text_type(type)) {
@@ -514,27 +514,27 @@ void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uin
 	}
 	if (is_enum_type(type)) {
 		uint64_t v = read_uint(p.data, p.len);
-		out += "{\"raw\":";
+		out.lit("{\"raw\":");
 		append_decimal(out, v);
-		out += ",\"name\":";
+		out.lit(",\"name\":");
 		const char *name = info.vocab ? enum_name(info.vocab, v) : nullptr;
 		if (name)
 			append_json_string(out, name);
 		else
-			out += "null";
+			out.lit("null");
 		out += '}';
 		return;
 	}
 	if (type == PARAM_ERRNO) {
 		int64_t v = read_int(p.data, p.len);
-		out += "{\"raw\":";
+		out.lit("{\"raw\":");
 		append_signed(out, v);
-		out += ",\"errno\":";
+		out.lit(",\"errno\":");
 		const char *e = names_errors(p.info, type) && v < 0 && v > INT64_MIN ? errno_name(-v) : nullptr;
 		if (e)
 			append_json_string(out, e);
 		else
-			out += "null";
+			out.lit("null");
 		out += '}';
 		return;
 	}
@@ -630,7 +630,7 @@ void append_flags(line_writer &out, const name_value *table, uint64_t value)
 	if (sp.rest) {
 		if (out.size() > start)
 			out += '|';
-		out += "0x";
+		out.lit("0x");
 		append_hex_word(out, sp.rest);
 	}
 }

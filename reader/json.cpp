@@ -3,6 +3,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "reader/line_writer.h"
 
 namespace ovrel {
@@ -10,14 +13,6 @@ namespace ovrel {
 using reader::line_writer;
 
 namespace {
-
-void append_u00(line_writer &out, unsigned char c)
-{
-	static constexpr char hex[] = "0123456789abcdef";
-	out += "\\u00";
-	out += hex[c >> 4];
-	out += hex[c & 0xf];
-}
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes
 // there are not one (overlong forms, surrogates and values past U+10FFFF
@@ -68,35 +63,47 @@ constexpr plain_table k_plain;
 
 void append_json_string(line_writer &out, std::string_view s)
 {
-	out += '"';
+	static constexpr char hex[] = "0123456789abcdef";
+	// Pieces of at most a sixth of the writer's buffer (a byte takes up
+	// to six characters), with room for the quotes.
+	constexpr size_t piece = line_writer::k_size / 6 - 1;
+	char *d = out.room(1);
+	*d++ = '"';
+	out.advance(d);
 	for (size_t i = 0; i < s.size();) {
-		// Runs of plain ASCII go in one piece.
-		size_t run = i;
-		while (run < s.size() && k_plain.plain[static_cast<unsigned char>(s[run])])
-			run++;
-		if (run > i) {
-			out.append(s.data() + i, run - i);
-			i = run;
-			continue;
+		size_t stop = std::min(s.size(), i + piece);
+		d = out.room(6 * (stop - i) + 6);
+		while (i < stop) {
+			unsigned char c = static_cast<unsigned char>(s[i]);
+			if (k_plain.plain[c]) {
+				*d++ = char(c);
+				i++;
+			} else if (c == '"' || c == '\\') {
+				*d++ = '\\';
+				*d++ = char(c);
+				i++;
+			} else if (c < 0x80) {
+				// Control characters and DEL.
+				std::memcpy(d, "\\u00", 4);
+				d[4] = hex[c >> 4];
+				d[5] = hex[c & 0xf];
+				d += 6;
+				i++;
+			} else if (size_t n = utf8_sequence(s, i); n != 0) {
+				// A sequence may reach past the piece: room() gave six
+				// bytes to spare for that.
+				std::memcpy(d, s.data() + i, n);
+				d += n;
+				i += n;
+			} else {
+				std::memcpy(d, "\\u00", 4);
+				d[4] = hex[c >> 4];
+				d[5] = hex[c & 0xf];
+				d += 6;
+				i++;
+			}
 		}
-		unsigned char c = static_cast<unsigned char>(s[i]);
-		if (c == '"' || c == '\\') {
-			out += '\\';
-			out += static_cast<char>(c);
-			i++;
-		} else if (c < 0x20 || c == 0x7f) {
-			append_u00(out, c);
-			i++;
-		} else if (c < 0x80) {
-			out += static_cast<char>(c);
-			i++;
-		} else if (size_t n = utf8_sequence(s, i); n != 0) {
-			out.append(s.substr(i, n));
-			i += n;
-		} else {
-			append_u00(out, c);
-			i++;
-		}
+		out.advance(d);
 	}
 	out += '"';
 }

@@ -37,6 +37,9 @@ public:
 	}
 	line_writer &operator+=(const char *z) { return *this += std::string_view(z); }
 
+	// A string literal, its length known when compiled.
+	template <size_t N> void lit(const char (&s)[N]) { append(s, N - 1); }
+
 	void append(const char *d, size_t n)
 	{
 		if (size_t(buf_ + k_size - p_) >= n) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "reader/format.h"
+#include "reader/json.h"
 #include "reader/record.h"
 #include "schema/vocabularies.h"
 #include "support/spine_fixture.h"
@@ -233,6 +234,36 @@ TEST_F(ReaderOnRingTest, RecordsFromTheRingParseAndPrint)
 	reader::record r;
 	ASSERT_EQ(parse_record(ring()->data, info()->head, &r), record_error::none);
 	EXPECT_EQ(reader::format_params(r), "addr=0x7fff0000 ip=0x401000 error=0x16(PAGE_NOT_PRESENT|WRITE_ACCESS|USER_FAULT)");
+}
+
+
+// Lines are assembled in a fixed buffer handed over piece by piece: texts
+// longer than a piece keep every escape and every UTF-8 sequence whole
+// where they straddle a boundary, and what was already in the string stays.
+TEST(ReaderFormat, LongTextsKeepTheirEscapesAcrossPieces)
+{
+	std::string in, text_want, json_want;
+	for (int i = 0; i < 3000; i++) {
+		// Two-byte sequences at odd offsets, an escape between them.
+		in += "\xc3\xa9\x01q";
+		text_want += "\\xc3\\xa9\\x01q";
+		json_want += "\xc3\xa9\\u0001q";
+	}
+	std::string text = "keep:";
+	reader::append_escaped(text, in);
+	EXPECT_EQ(text, "keep:" + text_want);
+	std::string json = "keep:";
+	append_json_string(json, in);
+	EXPECT_EQ(json, "keep:\"" + json_want + "\"");
+	reader::line_writer w(json);
+	EXPECT_EQ(w.size(), json.size());
+	w.decimal(0);
+	w.signed_decimal(INT64_MIN);
+	w += ' ';
+	w.decimal(UINT64_MAX);
+	EXPECT_EQ(w.back(), '5');
+	w.flush();
+	EXPECT_EQ(json.substr(json.size() - 42), "0-9223372036854775808 18446744073709551615");
 }
 
 } // namespace
