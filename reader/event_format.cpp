@@ -165,11 +165,11 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 	out += r.event->name;
 	for (uint32_t i = 0; i < r.nparams; i++) {
 		// " name=" in one piece.
-		const char *name = r.params[i].info->name;
-		size_t n = strnlen(name, sizeof r.params[i].info->name);
-		d = out.room(n + 2);
+		const auto &name = r.params[i].info->name;
+		d = out.room(sizeof name + 2);
 		d[0] = ' ';
-		std::memcpy(d + 1, name, n);
+		std::memcpy(d + 1, name, sizeof name);
+		size_t n = strnlen(name, sizeof name);
 		d[n + 1] = '=';
 		out.advance(d + n + 2);
 		append_value(out, r.params[i]);
@@ -192,7 +192,7 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 	out.advance(line_writer::put_decimal(d + 6, r.hdr.timestamp));
 	out.lit(",\"time\":\"");
 	put_rfc3339_time(out, r.hdr.timestamp);
-	d = out.room(64);
+	d = out.room(96);
 	std::memcpy(d, "\",\"cpu\":", 8);
 	d = line_writer::put_decimal(d + 8, cpu);
 	std::memcpy(d, ",\"pid\":", 7);

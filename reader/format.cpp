@@ -572,9 +572,34 @@ void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uin
 
 } // namespace
 
-void append_escaped(line_writer &out, std::string_view bytes)
+namespace {
+
+// One byte as a readable text shows it, at d (room for four); returns the end.
+char *escape_byte(char *d, unsigned char c)
 {
 	static constexpr char hex[] = "0123456789abcdef";
+	if (k_plain.plain[c]) {
+		*d++ = char(c);
+		return d;
+	}
+	*d++ = '\\';
+	switch (c) {
+	case '\n': *d++ = 'n'; break;
+	case '\r': *d++ = 'r'; break;
+	case '\t': *d++ = 't'; break;
+	case '\\': *d++ = '\\'; break;
+	case '"': *d++ = '"'; break;
+	default:
+		d[0] = 'x', d[1] = hex[c >> 4], d[2] = hex[c & 0xf];
+		d += 3;
+	}
+	return d;
+}
+
+} // namespace
+
+void append_escaped(line_writer &out, std::string_view bytes)
+{
 	const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes.data());
 	const unsigned char *e = b + bytes.size();
 	while (b < e) {
@@ -582,23 +607,21 @@ void append_escaped(line_writer &out, std::string_view bytes)
 		// takes up to four characters.
 		size_t n = std::min(size_t(e - b), line_writer::k_size / 4);
 		char *d = out.room(4 * n);
-		for (const unsigned char *stop = b + n; b < stop; b++) {
-			unsigned char c = *b;
-			if (k_plain.plain[c]) {
-				*d++ = char(c);
-				continue;
+		const unsigned char *stop = b + n;
+		while (b < stop) {
+			// Eight plain bytes at a time; a word holding anything else
+			// goes byte by byte.
+			uint64_t x;
+			if (stop - b >= 8) {
+				std::memcpy(&x, b, 8);
+				if (plain_word(x)) {
+					std::memcpy(d, &x, 8);
+					b += 8, d += 8;
+					continue;
+				}
 			}
-			*d++ = '\\';
-			switch (c) {
-			case '\n': *d++ = 'n'; break;
-			case '\r': *d++ = 'r'; break;
-			case '\t': *d++ = 't'; break;
-			case '\\': *d++ = '\\'; break;
-			case '"': *d++ = '"'; break;
-			default:
-				d[0] = 'x', d[1] = hex[c >> 4], d[2] = hex[c & 0xf];
-				d += 3;
-			}
+			for (const unsigned char *word = std::min(stop, b + 8); b < word; b++)
+				d = escape_byte(d, *b);
 		}
 		out.advance(d);
 	}

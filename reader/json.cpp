@@ -59,11 +59,44 @@ struct plain_table {
 };
 constexpr plain_table k_plain;
 
+// One character of a JSON string at d (room for six), from s[i]; moves i
+// past it and returns the end.
+char *put_json_char(char *d, std::string_view s, size_t &i)
+{
+	static constexpr char hex[] = "0123456789abcdef";
+	unsigned char c = static_cast<unsigned char>(s[i]);
+	if (k_plain.plain[c]) {
+		*d++ = char(c);
+		i++;
+	} else if (c == '"' || c == '\\') {
+		*d++ = '\\';
+		*d++ = char(c);
+		i++;
+	} else if (c < 0x80) {
+		// Control characters and DEL.
+		std::memcpy(d, "\\u00", 4);
+		d[4] = hex[c >> 4];
+		d[5] = hex[c & 0xf];
+		d += 6;
+		i++;
+	} else if (size_t n = utf8_sequence(s, i); n != 0) {
+		std::memcpy(d, s.data() + i, n);
+		d += n;
+		i += n;
+	} else {
+		std::memcpy(d, "\\u00", 4);
+		d[4] = hex[c >> 4];
+		d[5] = hex[c & 0xf];
+		d += 6;
+		i++;
+	}
+	return d;
+}
+
 } // namespace
 
 void append_json_string(line_writer &out, std::string_view s)
 {
-	static constexpr char hex[] = "0123456789abcdef";
 	// Pieces of at most a sixth of the writer's buffer (a byte takes up
 	// to six characters), with room for the quotes.
 	constexpr size_t piece = line_writer::k_size / 6 - 1;
@@ -72,36 +105,22 @@ void append_json_string(line_writer &out, std::string_view s)
 	out.advance(d);
 	for (size_t i = 0; i < s.size();) {
 		size_t stop = std::min(s.size(), i + piece);
+		// Six bytes to spare: a UTF-8 sequence may reach past the piece.
 		d = out.room(6 * (stop - i) + 6);
 		while (i < stop) {
-			unsigned char c = static_cast<unsigned char>(s[i]);
-			if (k_plain.plain[c]) {
-				*d++ = char(c);
-				i++;
-			} else if (c == '"' || c == '\\') {
-				*d++ = '\\';
-				*d++ = char(c);
-				i++;
-			} else if (c < 0x80) {
-				// Control characters and DEL.
-				std::memcpy(d, "\\u00", 4);
-				d[4] = hex[c >> 4];
-				d[5] = hex[c & 0xf];
-				d += 6;
-				i++;
-			} else if (size_t n = utf8_sequence(s, i); n != 0) {
-				// A sequence may reach past the piece: room() gave six
-				// bytes to spare for that.
-				std::memcpy(d, s.data() + i, n);
-				d += n;
-				i += n;
-			} else {
-				std::memcpy(d, "\\u00", 4);
-				d[4] = hex[c >> 4];
-				d[5] = hex[c & 0xf];
-				d += 6;
-				i++;
+			// Eight plain bytes at a time; a word holding anything else
+			// goes byte by byte (a UTF-8 sequence may end past it).
+			if (stop - i >= 8) {
+				uint64_t x;
+				std::memcpy(&x, s.data() + i, 8);
+				if (reader::plain_word(x)) {
+					std::memcpy(d, &x, 8);
+					i += 8, d += 8;
+					continue;
+				}
 			}
+			for (size_t word = std::min(stop, i + 8); i < word;)
+				d = put_json_char(d, s, i);
 		}
 		out.advance(d);
 	}

@@ -13,6 +13,20 @@
 
 namespace ovrel::reader {
 
+// Do the eight bytes of x all stand as they are in a text or a JSON
+// string: printable ASCII but the quote and the backslash? Each test is
+// exact for "some byte is...", so a word that passes has no such byte.
+inline bool plain_word(uint64_t x)
+{
+	constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+	uint64_t below_space = (x - 0x20 * ones) & ~x & high;
+	uint64_t del_or_high = ((x + ones) | x) & high;
+	uint64_t q = x ^ (0x22 * ones), bs = x ^ (0x5c * ones);
+	uint64_t quote = (q - ones) & ~q & high;
+	uint64_t backslash = (bs - ones) & ~bs & high;
+	return (below_space | del_or_high | quote | backslash) == 0;
+}
+
 class line_writer {
 public:
 	// The largest piece room() may be asked for.
@@ -88,22 +102,22 @@ public:
 						"4041424344454647484950515253545556575859"
 						"6061626364656667686970717273747576777879"
 						"8081828384858687888990919293949596979899";
-		char tmp[20];
-		char *e = tmp + sizeof tmp;
-		char *s = e;
+		// Count the digits, then write them from the end in pairs.
+		size_t n = 1;
+		uint64_t t = v;
+		for (; t >= 100; t /= 100)
+			n += 2;
+		n += t >= 10;
+		char *s = d + n;
 		while (v >= 100) {
 			s -= 2;
 			std::memcpy(s, pairs + 2 * (v % 100), 2);
 			v /= 100;
 		}
-		if (v >= 10) {
-			s -= 2;
-			std::memcpy(s, pairs + 2 * v, 2);
-		} else {
-			*--s = char('0' + v);
-		}
-		size_t n = size_t(e - s);
-		std::memcpy(d, s, n);
+		if (v >= 10)
+			std::memcpy(s - 2, pairs + 2 * v, 2);
+		else
+			s[-1] = char('0' + v);
 		return d + n;
 	}
 	static char *put_signed(char *d, int64_t v)
