@@ -60,8 +60,10 @@ struct plain_table {
 constexpr plain_table k_plain;
 
 // One character of a JSON string at d (room for six), from s[i]; moves i
-// past it and returns the end.
-char *put_json_char(char *d, std::string_view s, size_t &i)
+// past it and returns the end. With text_only, a byte that makes `s` no
+// text (a control character but tab, newline and carriage return, DEL, or
+// no part of well-formed UTF-8) returns nullptr instead.
+template <bool text_only> char *put_json_char(char *d, std::string_view s, size_t &i)
 {
 	static constexpr char hex[] = "0123456789abcdef";
 	unsigned char c = static_cast<unsigned char>(s[i]);
@@ -72,18 +74,13 @@ char *put_json_char(char *d, std::string_view s, size_t &i)
 		*d++ = '\\';
 		*d++ = char(c);
 		i++;
-	} else if (c < 0x80) {
-		// Control characters and DEL.
-		std::memcpy(d, "\\u00", 4);
-		d[4] = hex[c >> 4];
-		d[5] = hex[c & 0xf];
-		d += 6;
-		i++;
-	} else if (size_t n = utf8_sequence(s, i); n != 0) {
+	} else if (size_t n = c >= 0x80 ? utf8_sequence(s, i) : 0; n != 0) {
 		std::memcpy(d, s.data() + i, n);
 		d += n;
 		i += n;
 	} else {
+		if (text_only && c != '\t' && c != '\n' && c != '\r')
+			return nullptr;
 		std::memcpy(d, "\\u00", 4);
 		d[4] = hex[c >> 4];
 		d[5] = hex[c & 0xf];
@@ -93,13 +90,14 @@ char *put_json_char(char *d, std::string_view s, size_t &i)
 	return d;
 }
 
-} // namespace
-
-void append_json_string(line_writer &out, std::string_view s)
+// `s` as a JSON string; with text_only, false (and nothing written) when
+// it is no text.
+template <bool text_only> bool put_json_string(line_writer &out, std::string_view s)
 {
 	// Pieces of at most a sixth of the writer's buffer (a byte takes up
 	// to six characters), with room for the quotes.
 	constexpr size_t piece = line_writer::k_size / 6 - 1;
+	const size_t mark = out.size();
 	char *d = out.room(1);
 	*d++ = '"';
 	out.advance(d);
@@ -119,50 +117,26 @@ void append_json_string(line_writer &out, std::string_view s)
 					continue;
 				}
 			}
-			for (size_t word = std::min(stop, i + 8); i < word;)
-				d = put_json_char(d, s, i);
+			for (size_t word = std::min(stop, i + 8); i < word;) {
+				d = put_json_char<text_only>(d, s, i);
+				if (text_only && !d) {
+					out.truncate(mark);
+					return false;
+				}
+			}
 		}
 		out.advance(d);
 	}
 	out += '"';
-}
-
-bool append_json_text(std::string &out, std::string_view s)
-{
-	const size_t mark = out.size();
-	out += '"';
-	for (size_t i = 0; i < s.size();) {
-		size_t run = i;
-		while (run < s.size()) {
-			unsigned char r = static_cast<unsigned char>(s[run]);
-			if (r < 0x20 || r >= 0x7f || r == '"' || r == '\\')
-				break;
-			run++;
-		}
-		if (run > i) {
-			out.append(s.data() + i, run - i);
-			i = run;
-			continue;
-		}
-		unsigned char c = static_cast<unsigned char>(s[i]);
-		if (c == '"' || c == '\\') {
-			out += '\\';
-			out += static_cast<char>(c);
-			i++;
-		} else if (c == '\t' || c == '\n' || c == '\r') {
-			append_u00(out, c);
-			i++;
-		} else if (size_t n = c >= 0x80 ? utf8_sequence(s, i) : 0; n != 0) {
-			out.append(s.data() + i, n);
-			i += n;
-		} else {
-			out.resize(mark);
-			return false;
-		}
-	}
-	out += '"';
 	return true;
 }
+
+} // namespace
+
+void append_json_string(line_writer &out, std::string_view s) { put_json_string<false>(out, s); }
+
+bool append_json_text(line_writer &out, std::string_view s) { return put_json_string<true>(out, s); }
+
 
 bool is_utf8_text(std::string_view s)
 {
@@ -220,6 +194,12 @@ void append_base64(std::string &out, std::string_view bytes)
 {
 	line_writer w(out);
 	append_base64(w, bytes);
+}
+
+bool append_json_text(std::string &out, std::string_view s)
+{
+	line_writer w(out);
+	return append_json_text(w, s);
 }
 
 } // namespace ovrel

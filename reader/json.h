@@ -28,6 +28,7 @@ bool is_utf8_text(std::string_view s);
 // Appends `s` as a JSON string when it is text (as is_utf8_text says) and
 // returns true; returns false, with `out` as it was, when it is not.
 bool append_json_text(std::string &out, std::string_view s);
+bool append_json_text(reader::line_writer &out, std::string_view s);
 
 // Appends the standard base64 of `bytes` (RFC 4648, with padding).
 void append_base64(std::string &out, std::string_view bytes);

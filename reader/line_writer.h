@@ -88,6 +88,17 @@ public:
 	// The last byte written; only asked for when there is one.
 	char back() const { return p_ > buf_ ? p_[-1] : out_.back(); }
 
+	// Back to the first `mark` bytes, a size() from before.
+	void truncate(size_t mark)
+	{
+		if (mark >= out_.size()) {
+			p_ = buf_ + (mark - out_.size());
+		} else {
+			out_.resize(mark);
+			p_ = buf_;
+		}
+	}
+
 	void flush()
 	{
 		out_.append(buf_, size_t(p_ - buf_));

@@ -245,9 +245,9 @@ TEST(ReaderFormat, LongTextsKeepTheirEscapesAcrossPieces)
 	std::string in, text_want, json_want;
 	for (int i = 0; i < 3000; i++) {
 		// Two-byte sequences at odd offsets, an escape between them.
-		in += "\xc3\xa9\x01q";
-		text_want += "\\xc3\\xa9\\x01q";
-		json_want += "\xc3\xa9\\u0001q";
+		in += "\xc3\xa9\nq";
+		text_want += "\\xc3\\xa9\\nq";
+		json_want += "\xc3\xa9\\u000aq";
 	}
 	std::string text = "keep:";
 	reader::append_escaped(text, in);
@@ -255,6 +255,13 @@ TEST(ReaderFormat, LongTextsKeepTheirEscapesAcrossPieces)
 	std::string json = "keep:";
 	append_json_string(json, in);
 	EXPECT_EQ(json, "keep:\"" + json_want + "\"");
+	// A payload found to be no text only at its end, past what the writer
+	// has already handed over: the line is as it was before it.
+	std::string line = "keep:";
+	EXPECT_FALSE(append_json_text(line, in + "\xff"));
+	EXPECT_EQ(line, "keep:");
+	EXPECT_TRUE(append_json_text(line, in));
+	EXPECT_EQ(line, "keep:\"" + json_want + "\"");
 	reader::line_writer w(json);
 	EXPECT_EQ(w.size(), json.size());
 	w.decimal(0);
