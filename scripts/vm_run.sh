@@ -13,6 +13,8 @@
 #   --accel MODE       auto, kvm or tcg (default auto; OVREL_VM_ACCEL)
 #   --smp N, --mem MB  guest CPUs and memory (default 2 and 1024)
 #   --quiet            do not print the guest's output at the end
+# OVREL_VM_TCG_THREAD=single or multi chooses qemu's TCG threading (default:
+# qemu's, a thread per vCPU).
 #   --serial FILE      one more serial port (the guest's ttyS2, then ttyS3)
 #                      written to FILE as the guest writes it; may be given
 #                      twice
@@ -156,7 +158,8 @@ boot() {
 	: >"$OUT/output.log"
 	rm -f "$OUT/progress-done"
 	"$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
-		-accel "$accel" -cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
+		-accel "$accel$([ "$accel" = tcg ] && [ -n "${OVREL_VM_TCG_THREAD:-}" ] && echo ",thread=$OVREL_VM_TCG_THREAD")" \
+		-cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
 		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
 		-serial "file:$OUT/kernel.log" -serial "file:$OUT/output.log" "${SERIAL_ARGS[@]}" \
 		>"$OUT/qemu-$accel.log" 2>&1 &
