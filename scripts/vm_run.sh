@@ -13,8 +13,6 @@
 #   --accel MODE       auto, kvm or tcg (default auto; OVREL_VM_ACCEL)
 #   --smp N, --mem MB  guest CPUs and memory (default 2 and 1024)
 #   --quiet            do not print the guest's output at the end
-# OVREL_VM_TCG_THREAD=single or multi chooses qemu's TCG threading (default:
-# qemu's, a thread per vCPU).
 #   --serial FILE      one more serial port (the guest's ttyS2, then ttyS3)
 #                      written to FILE as the guest writes it; may be given
 #                      twice
@@ -24,6 +22,9 @@
 #                      "ovrel-vm: stage TEXT" lines; "ovrel-vm: stage -"
 #                      clears it and creates DIR/progress-done, so that
 #                      what else writes on the terminal can wait for it)
+#
+# OVREL_VM_TCG_THREAD=single or multi chooses qemu's TCG threading (default:
+# qemu's, a thread per vCPU).
 #
 # auto uses KVM when /dev/kvm can be opened for reading and writing, and
 # falls back to TCG when the KVM guest's kernel prints nothing within
