@@ -35,13 +35,17 @@ work() {
 # the two captures cannot race each other; what the delays do is keep the
 # rewrites away from busy system calls. Loops that attach and detach
 # belong on one vCPU.
-/bin/ovrel capture -e read,drop --json -d 6 >/tmp/full.json 2>/tmp/full.err &
+# The captures end at an interrupt once the work is done, not after a
+# fixed time, which a slow guest (single-threaded emulation) can outlast.
+/bin/ovrel capture -e read,drop --json -d 120 >/tmp/full.json 2>/tmp/full.err &
 full=$!
 sleep 1
-/bin/ovrel capture -e read,drop --sampling 4 --json -d 5 >/tmp/sampled.json 2>/tmp/sampled.err &
+/bin/ovrel capture -e read,drop --sampling 4 --json -d 120 >/tmp/sampled.json 2>/tmp/sampled.err &
 sampled=$!
 sleep 1
 work
+sleep 1
+kill -INT $full $sampled
 wait $full
 full_rc=$?
 wait $sampled
