@@ -214,7 +214,7 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 	else
 		out.lit(",\"dir\":\"<\"");
 	out.lit(",\"event\":");
-	append_json_string(out, r.event->name);
+	append_json_name(out, r.event->name);
 	out.lit(",\"code\":");
 	out.decimal(r.hdr.type);
 	int nr = record_syscall(r);
@@ -248,7 +248,7 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 	for (uint32_t i = 0; i < r.nparams; i++) {
 		if (i)
 			out += ',';
-		append_json_string(out, r.params[i].info->name);
+		append_json_name(out, r.params[i].info->name);
 		out += ':';
 		append_json_value(out, r.params[i]);
 	}

@@ -3,6 +3,9 @@
 // construction.
 #pragma once
 
+#include <string.h>
+
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,23 @@ namespace ovrel {
 // UTF-8) is written as \u00XX of its value, so the line stays valid JSON.
 void append_json_string(std::string &out, std::string_view s);
 void append_json_string(reader::line_writer &out, std::string_view s);
+
+// A catalogue name held in a fixed array (NUL-padded), as a JSON string:
+// names of plain characters, which all the catalogue's are, are copied
+// at the array's width in one piece; any other goes the general way.
+template <size_t N> void append_json_name(reader::line_writer &out, const char (&name)[N])
+{
+	size_t n = reader::plain_name_length(name);
+	if (n > N) {
+		append_json_string(out, std::string_view(name, strnlen(name, N)));
+		return;
+	}
+	char *d = out.room(N + 2);
+	d[0] = '"';
+	std::memcpy(d + 1, name, N);
+	d[n + 1] = '"';
+	out.advance(d + n + 2);
+}
 
 // The same, returned as a new string.
 std::string json_string(std::string_view s);

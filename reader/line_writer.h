@@ -13,10 +13,11 @@
 
 namespace ovrel::reader {
 
-// Do the eight bytes of x all stand as they are in a text or a JSON
-// string: printable ASCII but the quote and the backslash? Each test is
-// exact for "some byte is...", so a word that passes has no such byte.
-inline bool plain_word(uint64_t x)
+// The bytes of x that do not stand as they are in a text or a JSON string
+// (anything but printable ASCII other than the quote and the backslash),
+// each marked by its high bit. The lowest mark is always exact; marks
+// above it may be too many. Zero: all eight are plain.
+inline uint64_t nonplain_marks(uint64_t x)
 {
 	constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
 	uint64_t below_space = (x - 0x20 * ones) & ~x & high;
@@ -24,7 +25,25 @@ inline bool plain_word(uint64_t x)
 	uint64_t q = x ^ (0x22 * ones), bs = x ^ (0x5c * ones);
 	uint64_t quote = (q - ones) & ~q & high;
 	uint64_t backslash = (bs - ones) & ~bs & high;
-	return (below_space | del_or_high | quote | backslash) == 0;
+	return below_space | del_or_high | quote | backslash;
+}
+
+inline bool plain_word(uint64_t x) { return nonplain_marks(x) == 0; }
+
+// Length of a NUL-padded name in a fixed array when every byte before its
+// end is plain, or N + 1 when some byte is not.
+template <size_t N> size_t plain_name_length(const char (&name)[N])
+{
+	static_assert(N % 8 == 0, "names are held in whole words");
+	for (size_t w = 0; w < N; w += 8) {
+		uint64_t x;
+		std::memcpy(&x, name + w, 8);
+		if (uint64_t m = nonplain_marks(x)) {
+			size_t n = w + size_t(__builtin_ctzll(m)) / 8;
+			return name[n] == '\0' ? n : N + 1;
+		}
+	}
+	return N;
 }
 
 class line_writer {
