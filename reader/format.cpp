@@ -416,13 +416,15 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 		out.lit("<NA>");
 		return;
 	}
-	if (is_text_type(type)) {
+	// One dispatch on the type; the groups are those of the is_*_type
+	// predicates.
+	switch (type) {
+	case PARAM_STRING: case PARAM_PATH: case PARAM_RELPATH:
 		out += '"';
 		append_escaped(out, text_of(p));
 		out += '"';
 		return;
-	}
-	if (is_flags_type(type)) {
+	case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32: case PARAM_MODE: {
 		uint64_t v = read_uint(p.data, p.len);
 		append_number(out, v, 0, false, type == PARAM_MODE ? FMT_OCT : FMT_HEX);
 		if (info.vocab) {
@@ -432,7 +434,7 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 		}
 		return;
 	}
-	if (is_enum_type(type)) {
+	case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32: {
 		uint64_t v = read_uint(p.data, p.len);
 		if (const char *name = info.vocab ? enum_name(info.vocab, v) : nullptr)
 			out += name;
@@ -440,14 +442,17 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 			append_decimal(out, v);
 		return;
 	}
-	if (is_integer_type(type)) {
+	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
+	case PARAM_UINT8: case PARAM_UINT16: case PARAM_UINT32: case PARAM_UINT64:
+	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID: case PARAM_SYSCALL_ID: case PARAM_SIGNAL:
+	case PARAM_RELTIME: case PARAM_ABSTIME: case PARAM_UID: case PARAM_GID: case PARAM_SIGSET: {
 		uint64_t v = read_uint(p.data, p.len);
 		int64_t sv = read_int(p.data, p.len);
 		append_number(out, v, sv, is_signed_type(type), fmt);
 		// Error numbers are small; the most negative value has no positive
 		// counterpart to look up.
 		const char *name = nullptr;
-		if (names_errors(p.info, type) && sv < 0 && sv > INT64_MIN)
+		if (sv < 0 && sv > INT64_MIN && names_errors(p.info, type))
 			name = errno_name(-sv);
 		else if (type == PARAM_SIGNAL)
 			name = signal_name(int64_t(v));
@@ -458,7 +463,6 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 		}
 		return;
 	}
-	switch (type) {
 	case PARAM_BYTES:
 		out += '"';
 		append_escaped(out, std::string_view(reinterpret_cast<const char *>(p.data), p.len));
