@@ -210,10 +210,9 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 	else
 		append_json_string(out, thread.comm);
 	if (is_enter_event(r.hdr.type))
-		out.lit(",\"dir\":\">\"");
+		out.lit(",\"dir\":\">\",\"event\":");
 	else
-		out.lit(",\"dir\":\"<\"");
-	out.lit(",\"event\":");
+		out.lit(",\"dir\":\"<\",\"event\":");
 	append_json_name(out, r.event->name);
 	out.lit(",\"code\":");
 	out.decimal(r.hdr.type);

@@ -71,7 +71,13 @@ public:
 	line_writer &operator+=(const char *z) { return *this += std::string_view(z); }
 
 	// A string literal, its length known when compiled.
-	template <size_t N> void lit(const char (&s)[N]) { append(s, N - 1); }
+	template <size_t N> void lit(const char (&s)[N])
+	{
+		static_assert(N - 1 <= k_size, "a literal fits the buffer");
+		char *d = room(N - 1);
+		std::memcpy(d, s, N - 1);
+		p_ = d + (N - 1);
+	}
 
 	void append(const char *d, size_t n)
 	{
@@ -95,7 +101,7 @@ public:
 	// written there count once advance() is told how many.
 	char *room(size_t n)
 	{
-		if (size_t(buf_ + k_size - p_) < n)
+		if (__builtin_expect(size_t(buf_ + k_size - p_) < n, 0))
 			flush();
 		return p_;
 	}
@@ -133,11 +139,18 @@ public:
 						"6061626364656667686970717273747576777879"
 						"8081828384858687888990919293949596979899";
 		// Count the digits, then write them from the end in pairs.
-		size_t n = 1;
-		uint64_t t = v;
-		for (; t >= 100; t /= 100)
-			n += 2;
-		n += t >= 10;
+		static constexpr uint64_t pow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+						       10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+						       100000000000ull, 1000000000000ull, 10000000000000ull,
+						       100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+						       100000000000000000ull, 1000000000000000000ull,
+						       10000000000000000000ull};
+		// log10 from the bit length (1233/4096 ~ log10(2)), then one
+		// comparison to correct it.
+		size_t bits = 64 - size_t(__builtin_clzll(v | 1));
+		size_t t = (bits * 1233) >> 12;
+		size_t n = t + (v >= pow10[t]);
+		n += n == 0;
 		char *s = d + n;
 		while (v >= 100) {
 			s -= 2;

@@ -271,6 +271,19 @@ TEST(ReaderFormat, LongTextsKeepTheirEscapesAcrossPieces)
 	EXPECT_EQ(w.back(), '5');
 	w.flush();
 	EXPECT_EQ(json.substr(json.size() - 42), "0-9223372036854775808 18446744073709551615");
+	// Every digit count's edges.
+	for (uint64_t p = 1; p <= 10000000000000000000ull; p *= 10) {
+		for (uint64_t v : {p - 1, p, p + 1}) {
+			std::string dec;
+			{
+				reader::line_writer wd(dec);
+				wd.decimal(v);
+			}
+			EXPECT_EQ(dec, std::to_string(v));
+		}
+		if (p == 10000000000000000000ull)
+			break;
+	}
 }
 
 } // namespace
