@@ -253,6 +253,19 @@ __attribute__((noinline)) int val_to_ring_any(filler_args *args, uint64_t value,
 			uint32_t first = min_of(value_len, SNAPLEN_LOOKAHEAD);
 			if (first >= max)
 				return FILLER_BUFFER_FULL;
+			if (first < value_len && (!args->apply_snaplen || !snaplen_reads_payload(args))) {
+				// The length does not depend on the bytes: one copy of what
+				// the two steps below would read (at least the first step,
+				// so a fault there empties the parameter as it does there).
+				len = value_len;
+				if (args->apply_snaplen)
+					len = min_of(len, compute_snaplen(args, nullptr, 0));
+				if (len >= max)
+					len = max; // a user buffer is cut to the window
+				if (ppm_copy_from_user(dst, value, len > first ? len : first) != 0)
+					len = 0;
+				break;
+			}
 			if (ppm_copy_from_user(dst, value, first) != 0)
 				break;
 			len = value_len;

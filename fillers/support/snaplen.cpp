@@ -156,7 +156,7 @@ uint32_t compute_snaplen(filler_args *args, const uint8_t *buf, uint32_t lookahe
 {
 	const capture_consumer *c = args->consumer;
 	uint32_t result = c->snaplen;
-	if (!c->lookahead_snaplen || args->fd == -1)
+	if (!snaplen_reads_payload(args))
 		return result;
 	kp_sock *sock = kp_sockfd_lookup(args->fd);
 	if (!sock)

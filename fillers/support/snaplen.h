@@ -37,4 +37,12 @@ int dpi_lookahead_init();
 // The caller keeps the smaller of the payload length and the result.
 uint32_t compute_snaplen(filler_args *args, const uint8_t *buf, uint32_t lookahead);
 
+// Does compute_snaplen look at the payload's first bytes (and the socket)
+// for this call? Without the lookahead policy, or with no descriptor, it
+// returns the consumer's snapshot length whatever the bytes are.
+inline bool snaplen_reads_payload(const filler_args *args)
+{
+	return args->consumer->lookahead_snaplen && args->fd != -1;
+}
+
 } // namespace ovrel
