@@ -169,7 +169,7 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 		d = out.room(sizeof name + 2);
 		d[0] = ' ';
 		std::memcpy(d + 1, name, sizeof name);
-		size_t n = strnlen(name, sizeof name);
+		size_t n = name_length(name);
 		d[n + 1] = '=';
 		out.advance(d + n + 2);
 		append_value(out, r.params[i]);

@@ -46,6 +46,20 @@ template <size_t N> size_t plain_name_length(const char (&name)[N])
 	return N;
 }
 
+// Length of a NUL-padded name in a fixed array, found a word at a time.
+template <size_t N> size_t name_length(const char (&name)[N])
+{
+	static_assert(N % 8 == 0, "names are held in whole words");
+	constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+	for (size_t w = 0; w < N; w += 8) {
+		uint64_t x;
+		std::memcpy(&x, name + w, 8);
+		if (uint64_t z = (x - ones) & ~x & high)
+			return w + size_t(__builtin_ctzll(z)) / 8;
+	}
+	return N;
+}
+
 class line_writer {
 public:
 	// The largest piece room() may be asked for.
