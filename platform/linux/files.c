@@ -1,8 +1,9 @@
 /*
  * Files, directory entries and the current task's descriptor table, as
  * the file and exec fillers look at them. All of it runs on the recording
- * path; the only lock taken is the descriptor table's spin lock
- * (kp_files_lock .. kp_files_unlock).
+ * path; no lock is taken: the descriptor table is read under RCU
+ * (kp_files_lock .. kp_files_unlock), and d_path is lockless unless a
+ * rename races it.
  */
 #include <linux/fs.h>
 #include <linux/file.h>
