@@ -73,6 +73,18 @@ static inline struct timespec64 ovrel_inode_mtime(const struct inode *inode)
 #endif
 }
 
+/*
+ * 6.3: the permission tests take the mount's id-mapping record instead of
+ * a user namespace. Before it, the mount's user namespace (never the
+ * caller's: a task in a user namespace of its own would otherwise see its
+ * ids shifted through that namespace).
+ */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
+#define OVREL_FILE_IDMAP(f) file_mnt_idmap(f)
+#else
+#define OVREL_FILE_IDMAP(f) file_mnt_user_ns(f)
+#endif
+
 /* 6.3: a capability set is one 64-bit word instead of two 32-bit ones. */
 static inline u64 ovrel_cap_mask(kernel_cap_t cap)
 {

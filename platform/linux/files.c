@@ -81,19 +81,6 @@ void kp_file_inode_times(const struct kp_file *f, struct kp_inode_times *out)
 	out->mtime_nsec = mtime.tv_nsec;
 }
 
-/*
- * The id mapping of the file's mount, which the permission tests take as
- * their first argument: a user namespace up to 6.2 (the mount's, never the
- * caller's: a task in a user namespace of its own would otherwise see its
- * ids shifted through that namespace), the mount's id-mapping record from
- * 6.3.
- */
-#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
-#define FILE_IDMAP(f) file_mnt_idmap(f)
-#else
-#define FILE_IDMAP(f) file_mnt_user_ns(f)
-#endif
-
 int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 {
 	struct file *file = glue_file(f);
@@ -102,7 +89,7 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 	(void)cred; /* inode_permission() tests the current task's credentials */
 	if (!inode)
 		return 0;
-	return inode_permission(FILE_IDMAP(file), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0;
+	return inode_permission(OVREL_FILE_IDMAP(file), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0;
 }
 
 /*
@@ -115,7 +102,7 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
  */
 static bool owner_or_capable_noaudit(struct file *file, const struct inode *inode, const struct cred *cred)
 {
-	vfsuid_t owner = i_uid_into_vfsuid(FILE_IDMAP(file), inode);
+	vfsuid_t owner = i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode);
 
 	if (vfsuid_eq_kuid(owner, cred->fsuid))
 		return true;
