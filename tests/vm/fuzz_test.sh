@@ -114,11 +114,11 @@ printf '\377' | dd of=$small.bad bs=1 seek=$((${at:-0} + 8 + 22)) conv=notrunc 2
 check_fails "checker refuses a record with a wrong parameter count" /tests/bin/capture_file_check $small.bad
 rm -f $small $small.cut $small.bad
 
-fuzz_once reader
+fuzz_once reader free
 # Rings of 1 MiB for the throttled reader (the size counts for consumers
 # created afterwards).
 echo 1048576 >/sys/module/ovrel/parameters/g_buffer_bytes_dim
-fuzz_once throttled
+fuzz_once throttled throttled
 echo 8388608 >/sys/module/ovrel/parameters/g_buffer_bytes_dim
 
 [ -n "$cg" ] && rmdir $cg 2>/dev/null
