@@ -115,9 +115,10 @@ check_fails "checker refuses a record with a wrong parameter count" /tests/bin/c
 rm -f $small $small.cut $small.bad
 
 fuzz_once reader free
-# Rings of 1 MiB for the throttled reader (the size counts for consumers
-# created afterwards).
-echo 1048576 >/sys/module/ovrel/parameters/g_buffer_bytes_dim
+# Rings of 64 KiB for the throttled reader, which even a slow guest fills
+# while the reader is stopped (the size counts for consumers created
+# afterwards).
+echo 65536 >/sys/module/ovrel/parameters/g_buffer_bytes_dim
 fuzz_once throttled throttled
 echo 8388608 >/sys/module/ovrel/parameters/g_buffer_bytes_dim
 
