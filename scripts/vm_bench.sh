@@ -64,6 +64,8 @@ fi
 VM=$ROOT/build-vm/$KERNEL
 OUT=$VM/bench
 mkdir -p "$OUT"
+"$ROOT/scripts/vm_deps.sh" --bench "$KERNEL" >"$OUT/deps.log" 2>&1 ||
+	{ tail -30 "$OUT/deps.log" >&2; echo "vm_bench: the benchmark's dependencies could not be installed" >&2; exit 1; }
 KDIR=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL")
 RELEASE=$(cat "$KDIR/release")
 "$ROOT/scripts/build_module.sh" --kernel "$KERNEL" >"$OUT/module.log" 2>&1 || { tail -30 "$OUT/module.log" >&2; exit 1; }

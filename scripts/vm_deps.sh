@@ -2,16 +2,18 @@
 # Installs what the module build and the VM need on this machine, from
 # Debian's packages, and puts the chosen kernels into the cache.
 #
-# Usage: scripts/vm_deps.sh [KERNEL...]   (default: 6.1; names of
-#                                          scripts/kernels.sh list)
+# Usage: scripts/vm_deps.sh [--bench] [KERNEL...]   (default: 6.1; names
+#                                          of scripts/kernels.sh list)
+#   --bench   also the tracers the VM benchmark compares against
 #
 # Host packages: qemu, busybox-static (the guest's userland), the
 # compilers (with the 32-bit C library for the guest's 32-bit test program,
 # and the C++ sibling of each kernel's C compiler), cpio, kmod, pahole (for
-# the module's type information on 6.12), strace, perf, bpftrace and LTTng
+# the module's type information on 6.12), trinity (the system-call fuzzer
+# a guest suite runs); with --bench also strace, perf, bpftrace and LTTng
 # (compared against by the VM benchmark; LTTng's kernel modules are built
-# from their DKMS source for the guest's kernel, never for this machine's),
-# trinity (the system-call fuzzer a guest suite runs). The kernels themselves are never installed: their image,
+# from their DKMS source for the guest's kernel, never for this machine's).
+# The kernels themselves are never installed: their image,
 # headers and modules are fetched as packages and unpacked into the cache
 # by scripts/kernels.sh (no /boot entry, no initramfs, no boot-loader hook).
 # Only what is missing is installed, pinned so that nothing already
@@ -19,6 +21,11 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
+BENCH=0
+if [ "${1:-}" = --bench ]; then
+	BENCH=1
+	shift
+fi
 KERNELS=("$@")
 [ ${#KERNELS[@]} -gt 0 ] || KERNELS=("${OVREL_KERNEL:-6.1}")
 
@@ -29,9 +36,9 @@ export DEBIAN_FRONTEND=noninteractive
 
 PACKAGES=(
 	make gcc g++ gcc-multilib binutils cpio gzip xz-utils kmod file
-	qemu-system-x86 busybox-static strace dwarves trinity
-	linux-perf bpftrace lttng-modules-dkms lttng-tools
+	qemu-system-x86 busybox-static dwarves trinity
 )
+[ $BENCH -eq 0 ] || PACKAGES+=(strace linux-perf bpftrace lttng-modules-dkms lttng-tools)
 
 # install PACKAGE...: the missing ones, with the C library's sibling
 # packages held at the installed C library's version (the 32-bit C library
