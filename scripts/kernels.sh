@@ -5,6 +5,7 @@
 # Usage:
 #   scripts/kernels.sh list            the kernels under test, one name a line,
 #                                      the default first
+#   scripts/kernels.sh ci              those of them CI runs the VM suite on
 #   scripts/kernels.sh release NAME    the kernel's release (uname -r form)
 #   scripts/kernels.sh fetch NAME      puts NAME into the cache when it is not
 #                                      there yet; prints its directory
@@ -35,6 +36,12 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
 KERNELS=(6.1 6.1-rt 6.12 debug)
+# 6.1-rt is left out of CI for now: under emulation its guest has hung
+# while a suite wrote much output to the serial port (the tool-command
+# suite's dumps, the fuzz suite's tables), in two full runs of four, with
+# qemu near idle and no report in the kernel log. `vm_test.sh --kernel
+# 6.1-rt` runs it.
+CI_KERNELS=(6.1 6.12 debug)
 
 die() {
 	echo "kernels: $*" >&2
@@ -168,8 +175,9 @@ cached_dir() { # NAME
 
 case "${1:-}" in
 list) printf '%s\n' "${KERNELS[@]}" ;;
+ci) printf '%s\n' "${CI_KERNELS[@]}" ;;
 release) [ $# -eq 2 ] || die "usage: kernels.sh release NAME"; meta "$2" >/dev/null; release "$2" ;;
 fetch) [ $# -eq 2 ] || die "usage: kernels.sh fetch NAME"; meta "$2" >/dev/null; fetch "$2" ;;
 dir) [ $# -eq 2 ] || die "usage: kernels.sh dir NAME"; meta "$2" >/dev/null; cached_dir "$2" ;;
-*) die "usage: kernels.sh list | release NAME | fetch NAME | dir NAME" ;;
+*) die "usage: kernels.sh list | ci | release NAME | fetch NAME | dir NAME" ;;
 esac

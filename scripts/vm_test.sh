@@ -6,8 +6,8 @@
 # and the test programs, boots the kernel under qemu (KVM when it works,
 # TCG otherwise) and runs the guest suite of tests/vm.
 #
-# Usage: scripts/vm_test.sh [--kernel NAME]...   (default: every kernel of
-#                                                 scripts/kernels.sh list)
+# Usage: scripts/vm_test.sh [--kernel NAME]...   (default: the kernels of
+#                                                 scripts/kernels.sh ci)
 #
 # Exits 0 only when every boot reports PASS. The last line is
 # "N passed, N failed": the guests' counts summed, plus one failure for
@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 	*) echo "vm_test: unknown argument $1" >&2; exit 2 ;;
 	esac
 done
-[ ${#KERNELS[@]} -gt 0 ] || mapfile -t KERNELS < <("$ROOT/scripts/kernels.sh" list)
+[ ${#KERNELS[@]} -gt 0 ] || mapfile -t KERNELS < <("$ROOT/scripts/kernels.sh" ci)
 VM=$ROOT/build-vm
 # A boot's time limit: the whole guest suite, fuzzing included, on the
 # slowest kernel (the debug one, under TCG), with room to spare.
