@@ -51,8 +51,8 @@ TEST_F(ToolCommandsTest, EveryCommandRunsItsTableEntry)
 	const std::string bogus = "--no-such-option";
 	for (const auto &[name, run_cmd] : k_runners) {
 		SCOPED_TRACE(name);
-		const tool::command_spec *spec = tool::find_command(name);
-		ASSERT_NE(spec, nullptr);
+		const tool::command_entry *entry = tool::find_command(name);
+		ASSERT_NE(entry, nullptr);
 		// --help is the table's text.
 		std::ostringstream want;
 		tool::print_command_help(want, name);
@@ -63,10 +63,10 @@ TEST_F(ToolCommandsTest, EveryCommandRunsItsTableEntry)
 		// Every option the table lists is known to the parser: given
 		// with a value that is no good, or followed by an unknown option,
 		// the complaint is never about the option itself.
-		std::vector<tool::option_spec> opts = spec->options;
-		if (spec->filters)
+		std::vector<tool::option_entry> opts = entry->options;
+		if (entry->filters)
 			opts.insert(opts.begin(), tool::filter_options_table().begin(), tool::filter_options_table().end());
-		for (const tool::option_spec &o : opts)
+		for (const tool::option_entry &o : opts)
 			for (const char *word : {o.shortname, o.longname}) {
 				if (!word)
 					continue;
@@ -101,7 +101,7 @@ TEST_F(ToolCommandsTest, UsageDocumentAndCompletionAreTheGeneratedOnes)
 		<< "regenerate: build/tools/ovrel help --man > docs/ovrel.md";
 	EXPECT_EQ(slurp(OVREL_SOURCE_DIR "/tools/ovrel/ovrel.bash-completion"), tool::bash_completion())
 		<< "regenerate: build/tools/ovrel completion bash > tools/ovrel/ovrel.bash-completion";
-	for (const tool::command_spec &c : tool::commands_table())
+	for (const tool::command_entry &c : tool::commands_table())
 		EXPECT_NE(tool::usage_document().find(std::string("### ovrel ") + c.name + "\n"), std::string::npos) << c.name;
 }
 

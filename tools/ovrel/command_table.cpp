@@ -7,21 +7,21 @@
 namespace ovrel::tool {
 namespace {
 
-const std::vector<option_spec> k_filters = {
+const std::vector<option_entry> k_filters = {
 	{"-e", "--event", "NAMES", "only these events (catalogue names or codes, see 'ovrel list')"},
 	{"-s", "--syscall", "NAMES", "only these system calls (names or native numbers)"},
 	{"-p", "--pid", "IDS", "only these processes or threads"},
 	{"-c", "--comm", "NAMES", "only these command names\n(NAMES and IDS: comma-separated; an option may be repeated)"},
 };
 
-const option_spec k_json = {nullptr, "--json", nullptr, "JSON lines (docs/output-format.md, docs/output.schema.json)"};
-const option_spec k_tracepoint = {"-t", "--tracepoint", "NAMES",
+const option_entry k_json = {nullptr, "--json", nullptr, "JSON lines (docs/output-format.md, docs/output.schema.json)"};
+const option_entry k_tracepoint = {"-t", "--tracepoint", "NAMES",
 				  "capture these tracepoints (default: sys_enter, sys_exit, sched_process_exit,\n"
 				  "sched_process_exec, or what -e/-s need; 'all' for every one)"};
-const option_spec k_buffer = {nullptr, "--buffer-size", "BYTES",
+const option_entry k_buffer = {nullptr, "--buffer-size", "BYTES",
 			      "ring size per CPU, when the module's parameter cannot be read"};
 
-std::vector<option_spec> capture_options()
+std::vector<option_entry> capture_options()
 {
 	return {
 		{"-f", "--follow", "PIDS",
@@ -51,9 +51,9 @@ std::vector<option_spec> capture_options()
 	};
 }
 
-const std::vector<command_spec> &table()
+const std::vector<command_entry> &table()
 {
-	static const std::vector<command_spec> t = {
+	static const std::vector<command_entry> t = {
 		{"capture", "capture and print events live; follow a command with -- CMD",
 		 {"capture [OPTIONS]", "capture [OPTIONS] -- COMMAND [ARGS...]"},
 		 "Captures the events of the whole machine and prints them as they come, one line\n"
@@ -191,7 +191,7 @@ const std::vector<command_spec> &table()
 	return t;
 }
 
-std::string option_label(const option_spec &o)
+std::string option_label(const option_entry &o)
 {
 	std::string s;
 	if (o.shortname)
@@ -210,9 +210,9 @@ std::string option_label(const option_spec &o)
 }
 
 // "  -n, --count N            text", continuation lines aligned.
-void print_options(std::ostream &os, const std::vector<option_spec> &opts)
+void print_options(std::ostream &os, const std::vector<option_entry> &opts)
 {
-	for (const option_spec &o : opts) {
+	for (const option_entry &o : opts) {
 		std::string label = "  " + option_label(o);
 		std::string help = o.help;
 		size_t start = 0;
@@ -241,25 +241,25 @@ void print_options(std::ostream &os, const std::vector<option_spec> &opts)
 std::vector<std::string> g_undocumented;
 
 // Every option word of a command, help included.
-std::vector<std::string> option_words(const command_spec &c)
+std::vector<std::string> option_words(const command_entry &c)
 {
 	std::vector<std::string> words = {"--help"};
-	auto add = [&](const option_spec &o) {
+	auto add = [&](const option_entry &o) {
 		if (o.shortname)
 			words.push_back(o.shortname);
 		if (o.longname)
 			words.push_back(o.longname);
 	};
 	if (c.filters)
-		for (const option_spec &o : k_filters)
+		for (const option_entry &o : k_filters)
 			add(o);
-	for (const option_spec &o : c.options)
+	for (const option_entry &o : c.options)
 		add(o);
 	if (std::strcmp(c.name, "vm") == 0)
-		if (const command_spec *cap = find_command("capture")) {
-			for (const option_spec &o : k_filters)
+		if (const command_entry *cap = find_command("capture")) {
+			for (const option_entry &o : k_filters)
 				add(o);
-			for (const option_spec &o : cap->options)
+			for (const option_entry &o : cap->options)
 				if (std::strcmp(o.longname, "--write") != 0 && std::strcmp(o.longname, "--follow") != 0 &&
 				    std::strcmp(o.longname, "--follow-exec") != 0)
 					add(o);
@@ -269,12 +269,12 @@ std::vector<std::string> option_words(const command_spec &c)
 
 } // namespace
 
-const std::vector<command_spec> &commands_table() { return table(); }
-const std::vector<option_spec> &filter_options_table() { return k_filters; }
+const std::vector<command_entry> &commands_table() { return table(); }
+const std::vector<option_entry> &filter_options_table() { return k_filters; }
 
-const command_spec *find_command(std::string_view name)
+const command_entry *find_command(std::string_view name)
 {
-	for (const command_spec &c : table())
+	for (const command_entry &c : table())
 		if (name == c.name)
 			return &c;
 	return nullptr;
@@ -282,7 +282,7 @@ const command_spec *find_command(std::string_view name)
 
 void print_command_help(std::ostream &os, std::string_view command)
 {
-	const command_spec *c = find_command(command);
+	const command_entry *c = find_command(command);
 	if (!c)
 		return;
 	for (size_t i = 0; i < c->usage.size(); i++)
@@ -300,7 +300,7 @@ void print_main_help(std::ostream &os)
 	os << "usage: ovrel [--help] [--version] COMMAND [ARGS]\n"
 	      "\n"
 	      "commands:\n";
-	for (const command_spec &c : table())
+	for (const command_entry &c : table())
 		os << "  " << c.name << std::string(c.name[0] && std::strlen(c.name) < 12 ? 12 - std::strlen(c.name) : 1, ' ')
 		   << c.summary << '\n';
 	os << "\n'ovrel COMMAND --help' describes a command; 'ovrel help --man' all of them.\n";
@@ -313,22 +313,22 @@ std::string usage_document()
 			"a test keeps it equal. -->\n\n"
 			"## Name\n\novrel - capture, follow, summarise and show what tasks do at the kernel boundary\n\n"
 			"## Synopsis\n\n```\n";
-	for (const command_spec &c : table())
+	for (const command_entry &c : table())
 		for (const char *u : c.usage)
 			d += std::string("ovrel ") + u + "\n";
 	d += "ovrel --help | --version\n```\n\n## Commands\n";
-	for (const command_spec &c : table()) {
+	for (const command_entry &c : table()) {
 		d += std::string("\n### ovrel ") + c.name + "\n\n" + c.summary + ".\n\n```\n";
 		for (const char *u : c.usage)
 			d += std::string("ovrel ") + u + "\n";
 		d += "```\n\n" + std::string(c.description) + "\n";
-		std::vector<option_spec> opts;
+		std::vector<option_entry> opts;
 		if (c.filters)
 			opts = k_filters;
 		opts.insert(opts.end(), c.options.begin(), c.options.end());
 		if (!opts.empty()) {
 			d += "\n| Option | Meaning |\n|---|---|\n";
-			for (const option_spec &o : opts) {
+			for (const option_entry &o : opts) {
 				std::string help = o.help;
 				for (char &ch : help)
 					if (ch == '\n')
@@ -382,7 +382,7 @@ std::string bash_completion()
 			"\tdone\n"
 			"\tif [ -z \"$cmd\" ]; then\n"
 			"\t\tCOMPREPLY=($(compgen -W \"";
-	for (const command_spec &c : table())
+	for (const command_entry &c : table())
 		s += std::string(c.name) + " ";
 	s += "--help --version\" -- \"$cur\"))\n"
 	     "\t\treturn\n"
@@ -391,12 +391,12 @@ std::string bash_completion()
 	// Options whose value is a file name, then the other valued options
 	// (nothing to offer), then the option words of each command.
 	std::set<std::string> file_cases, value_cases;
-	for (const command_spec &c : table()) {
-		std::vector<option_spec> opts;
+	for (const command_entry &c : table()) {
+		std::vector<option_entry> opts;
 		if (c.filters)
 			opts = k_filters;
 		opts.insert(opts.end(), c.options.begin(), c.options.end());
-		for (const option_spec &o : opts) {
+		for (const option_entry &o : opts) {
 			if (!o.value)
 				continue;
 			auto &set = std::strcmp(o.value, "FILE") == 0 ? file_cases : value_cases;
@@ -418,14 +418,14 @@ std::string bash_completion()
 		s += "\t" + join(value_cases) + ")\n\t\treturn\n\t\t;;\n";
 	s += "\tesac\n"
 	     "\tcase \"$cmd\" in\n";
-	for (const command_spec &c : table()) {
+	for (const command_entry &c : table()) {
 		std::string words;
 		for (const std::string &w : option_words(c))
 			words += (words.empty() ? "" : " ") + w;
 		if (std::strcmp(c.name, "completion") == 0)
 			words += " bash";
 		if (std::strcmp(c.name, "help") == 0)
-			for (const command_spec &h : table())
+			for (const command_entry &h : table())
 				words += std::string(" ") + h.name;
 		bool takes_file = std::strcmp(c.name, "read") == 0 || std::strcmp(c.name, "top") == 0;
 		s += std::string("\t") + c.name + ")\n\t\tCOMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"" +
@@ -439,7 +439,7 @@ std::string bash_completion()
 
 bool command_has_option(std::string_view command, const char *shortname, const char *longname)
 {
-	const command_spec *c = find_command(command);
+	const command_entry *c = find_command(command);
 	if (!c)
 		return false;
 	for (const std::string &w : option_words(*c))

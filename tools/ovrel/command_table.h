@@ -14,27 +14,27 @@
 
 namespace ovrel::tool {
 
-struct option_spec {
+struct option_entry {
 	const char *shortname; // "-n" or nullptr
 	const char *longname;  // "--count" or nullptr
 	const char *value;     // the value's placeholder ("N", "FILE"), nullptr for a flag
 	const char *help;      // one or more lines of text
 };
 
-struct command_spec {
+struct command_entry {
 	const char *name;
 	const char *summary;              // one line for the command list
 	std::vector<const char *> usage;  // synopsis lines, after "ovrel "
 	const char *description;          // paragraphs
 	bool filters;                     // takes -e, -s, -p, -c
-	std::vector<option_spec> options;
+	std::vector<option_entry> options;
 	const char *notes;                // text after the options, or nullptr
 };
 
-const std::vector<command_spec> &commands_table();
-const command_spec *find_command(std::string_view name);
+const std::vector<command_entry> &commands_table();
+const command_entry *find_command(std::string_view name);
 // The filter options shared by several commands.
-const std::vector<option_spec> &filter_options_table();
+const std::vector<option_entry> &filter_options_table();
 
 // "usage: ..." and the command's text, as --help prints it.
 void print_command_help(std::ostream &os, std::string_view command);
