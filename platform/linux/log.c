@@ -4,6 +4,19 @@
 
 #include "glue.h"
 
+/* The format that prints a core line at the level the core names. */
+static const char *level_format(int level)
+{
+	switch (level) {
+	case KP_LOG_ERR:
+		return KERN_ERR "%pV";
+	case KP_LOG_NOTICE:
+		return KERN_NOTICE "%pV";
+	default:
+		return KERN_INFO "%pV";
+	}
+}
+
 void kp_printk(int level, const char *fmt, ...)
 {
 	struct va_format vaf;
@@ -12,17 +25,7 @@ void kp_printk(int level, const char *fmt, ...)
 	va_start(args, fmt);
 	vaf.fmt = fmt;
 	vaf.va = &args;
-	switch (level) {
-	case KP_LOG_ERR:
-		printk(KERN_ERR "%pV", &vaf);
-		break;
-	case KP_LOG_NOTICE:
-		printk(KERN_NOTICE "%pV", &vaf);
-		break;
-	default:
-		printk(KERN_INFO "%pV", &vaf);
-		break;
-	}
+	printk(level_format(level), &vaf);
 	va_end(args);
 }
 
@@ -32,7 +35,7 @@ void kp_printk(int level, const char *fmt, ...)
  * whose output is left to an irq_work. (The kernels under test do not
  * export _printk_deferred itself.) The level comes from the prefix.
  */
-static __printf(1, 2) void emit_deferred(const char *fmt, ...)
+static void emit_deferred(const char *fmt, ...)
 {
 	va_list args;
 
@@ -49,16 +52,6 @@ void kp_printk_deferred(int level, const char *fmt, ...)
 	va_start(args, fmt);
 	vaf.fmt = fmt;
 	vaf.va = &args;
-	switch (level) {
-	case KP_LOG_ERR:
-		emit_deferred(KERN_ERR "%pV", &vaf);
-		break;
-	case KP_LOG_NOTICE:
-		emit_deferred(KERN_NOTICE "%pV", &vaf);
-		break;
-	default:
-		emit_deferred(KERN_INFO "%pV", &vaf);
-		break;
-	}
+	emit_deferred(level_format(level), &vaf);
 	va_end(args);
 }
