@@ -17,6 +17,7 @@
 #                   root (for example a program that ovrel.run= names)
 # Image layout: /init, /bin/busybox (+ applet links made at boot),
 # /bin/ovrel, /ovrel/ovrel.ko, /ovrel/extra/<kernel modules the tests use>,
+# /ovrel/boot/<the virtio console's modules, and their order>,
 # /tests/*.sh, /tests/bin/<test programs, 64- and 32-bit>.
 set -euo pipefail
 
@@ -75,12 +76,28 @@ install -m 0644 "$MODULE" "$STAGE/ovrel/ovrel.ko"
 # needed when the kernel has the feature built in), uncompressed so that
 # busybox's insmod takes them.
 KMODS=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL")/modules
+# kmod PATH DIR: the kernel's module PATH (under kernel/) into DIR, when
+# the kernel has it as a module; says whether it did.
+kmod() {
+	if [ -f "$KMODS/kernel/$1" ]; then
+		install -m 0644 "$KMODS/kernel/$1" "$2/"
+	elif [ -f "$KMODS/kernel/$1.xz" ]; then
+		xz -dc "$KMODS/kernel/$1.xz" >"$2/$(basename "$1")"
+	else
+		return 1
+	fi
+}
 mkdir -p "$STAGE/ovrel/extra"
-for m in fs/overlayfs/overlay.ko; do
-	if [ -f "$KMODS/kernel/$m" ]; then
-		install -m 0644 "$KMODS/kernel/$m" "$STAGE/ovrel/extra/"
-	elif [ -f "$KMODS/kernel/$m.xz" ]; then
-		xz -dc "$KMODS/kernel/$m.xz" >"$STAGE/ovrel/extra/$(basename "$m")"
+kmod fs/overlayfs/overlay.ko "$STAGE/ovrel/extra" || true
+# The drivers of the virtio serial ports init writes to, loaded by init in
+# this order (each after those it depends on).
+mkdir -p "$STAGE/ovrel/boot"
+: >"$STAGE/ovrel/boot/order"
+for m in drivers/virtio/virtio_ring.ko drivers/virtio/virtio.ko \
+	drivers/virtio/virtio_pci_modern_dev.ko drivers/virtio/virtio_pci_legacy_dev.ko \
+	drivers/virtio/virtio_pci.ko drivers/char/virtio_console.ko; do
+	if kmod "$m" "$STAGE/ovrel/boot"; then
+		basename "$m" .ko >>"$STAGE/ovrel/boot/order"
 	fi
 done
 install -m 0755 -s "$OVREL_TOOL" "$STAGE/bin/ovrel"

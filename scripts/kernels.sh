@@ -36,13 +36,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
 KERNELS=(6.1 6.1-rt 6.12 debug)
-# 6.1-rt is left out of CI for now: under emulation (TCG) Debian's RT
-# kernel stops writing to the emulated serial port during a large write,
-# with no module loaded too (a `cat` of a 360 KB file stalled after about
-# 190 KB), and the guest suites print their results there. `vm_test.sh
-# --kernel 6.1-rt` runs it; moving the suites' output to a virtio console
-# would let CI take it back.
-CI_KERNELS=(6.1 6.12 debug)
+CI_KERNELS=(6.1 6.1-rt 6.12 debug)
 
 die() {
 	echo "kernels: $*" >&2

@@ -17,9 +17,10 @@
 # file there on this machine).
 #
 # The events are printed while the command runs: the guest's capture writes
-# them to a serial port of their own, which the host follows; the command's
-# output comes on the guest's program port and is printed on stderr as it
-# comes. A capture file (OVREL_VM_WRITE) comes over a fourth serial port.
+# them to a channel of their own (the virtio port "events"), which the host
+# follows; the command's output comes on the guest's program port and is
+# printed on stderr as it comes. A capture file (OVREL_VM_WRITE) comes over
+# the port "capture".
 #
 # Output: the events on stdout; the command's own output, the capture's
 # counters and messages on stderr. Exit status: the command's; 2 for a bad
@@ -123,17 +124,14 @@ EOF
 	chmod 0755 "$STAGE/ovrel/ovrel-demo"
 fi
 WRITE_OPT=""
-[ -n "$WRITE" ] && WRITE_OPT=" -w /dev/ttyS3"
+[ -n "$WRITE" ] && WRITE_OPT=" -w /dev/virtio-ports/capture"
 cat >"$STAGE/ovrel/vm-capture" <<EOF
 #!/bin/sh
-# Runs the command under ovrel capture. The events go to the third serial
-# port as they come, a capture file to the fourth; the command's output to
-# this script's own port; the host takes the marked sections apart.
+# Runs the command under ovrel capture. The events go to the port "events"
+# as they come, a capture file to the port "capture"; the command's output
+# to this script's own port; the host takes the marked sections apart.
 echo "ovrel-vm: stage loading the module"
 insmod /ovrel/ovrel.ko || { echo "ovrel-vm-capture: insmod failed"; exit 125; }
-for port in /dev/ttyS2 /dev/ttyS3; do
-	stty -F \$port raw -echo 2>/dev/null
-done
 cd /tmp
 mkfifo /tmp/gate
 set --$cmdline
@@ -156,7 +154,7 @@ shift
 ( read go </tmp/gate; exec "\$prog" "\$@" ) </dev/null 2>&1 &
 cmd=\$!
 echo "ovrel-vm: stage starting the capture"
-/bin/ovrel capture$(quote_all "${OPTS[@]}")$WRITE_OPT --follow-exec \$cmd >/dev/ttyS2 2>/tmp/capture.err &
+/bin/ovrel capture$(quote_all "${OPTS[@]}")$WRITE_OPT --follow-exec \$cmd >/dev/virtio-ports/events 2>/tmp/capture.err &
 cap=\$!
 # The capture is ready once it holds the devices open and has selected its
 # events; a missing module or a bad option ends it first.
@@ -214,7 +212,7 @@ PROGRESS=()
 [ -t 2 ] && PROGRESS=(--progress)
 set +e
 OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --initrd "$INITRD" --out "$RUN" \
-	--run /ovrel/vm-capture --serial "$EVENTS" --serial "$CAPFILE" "${PROGRESS[@]}" >"$OUT/vm_run.log" &
+	--run /ovrel/vm-capture --port events="$EVENTS" --port capture="$CAPFILE" "${PROGRESS[@]}" >"$OUT/vm_run.log" &
 vmpid=$!
 # The events as they come (stdout), and the command's output (stderr): the
 # lines of the guest's program port after the command started that are not

@@ -13,9 +13,9 @@
 #   --accel MODE       auto, kvm or tcg (default auto; OVREL_VM_ACCEL)
 #   --smp N, --mem MB  guest CPUs and memory (default 2 and 1024)
 #   --quiet            do not print the guest's output at the end
-#   --serial FILE      one more serial port (the guest's ttyS2, then ttyS3)
-#                      written to FILE as the guest writes it; may be given
-#                      twice
+#   --port NAME=FILE   one more channel from the guest, written to FILE as
+#                      the guest writes it: the guest's
+#                      /dev/virtio-ports/NAME; may be given more than once
 #   --progress         one line on stderr, redrawn while the VM boots, when
 #                      stderr is a terminal: the time and the stage reached
 #                      (kernel started, init, then the guest's own stages,
@@ -37,10 +37,13 @@
 # or deleting that file tries again. The accelerator and the reason are
 # said in one line on stderr.
 #
-# Logs in DIR: kernel.log (the guest's kernel log, from its first serial
-# port, the kernel console), output.log (what init and its programs
-# printed, from the second serial port), qemu.log (qemu's own messages),
-# accel (the accelerator of the boot that counted).
+# Logs in DIR: kernel.log (the guest's kernel log, from its serial port,
+# the kernel console), output.log (what init and its programs printed,
+# from the virtio port "out"), qemu.log (qemu's own messages), accel (the
+# accelerator of the boot that counted). The guest's channels other than
+# the kernel console are virtio serial ports: the emulated UART costs an
+# exit per byte, and under PREEMPT_RT its tty output stalls part-way
+# through a large write.
 #
 # Exit status: the guest program's ("ovrel-vm: exit N") when it reported
 # one; otherwise 124 when the time limit was hit, 125 when the guest ended
@@ -60,7 +63,7 @@ SMP=2
 MEM=1024
 QUIET=0
 PROGRESS=0
-SERIALS=()
+PORTS=()
 EXTRA=()
 
 while [ $# -gt 0 ]; do
@@ -75,7 +78,7 @@ while [ $# -gt 0 ]; do
 	--mem) MEM=$2; shift 2 ;;
 	--quiet) QUIET=1; shift ;;
 	--progress) PROGRESS=1; shift ;;
-	--serial) SERIALS+=("$2"); shift 2 ;;
+	--port) PORTS+=("$2"); shift 2 ;;
 	--) shift; EXTRA=("$@"); break ;;
 	*) echo "vm_run: unknown option $1" >&2; exit 2 ;;
 	esac
@@ -93,19 +96,33 @@ for f in "$KERNEL" "$INITRD" "$QEMU"; do
 	fi
 done
 mkdir -p "$OUT"
-[ ${#SERIALS[@]} -le 2 ] || { echo "vm_run: at most two --serial files" >&2; exit 2; }
 [ -t 2 ] || PROGRESS=0
-SERIAL_ARGS=()
-for f in "${SERIALS[@]}"; do
-	: >"$f"
-	SERIAL_ARGS+=(-serial "file:$f")
+# The guest's channels: "out" (init's output) and those of --port, on one
+# virtio serial controller.
+PORT_ARGS=(-device virtio-serial-pci,id=vser)
+add_port() { # NAME FILE (a comma in an option's value is written twice)
+	PORT_ARGS+=(-chardev "file,id=port-$1,path=${2//,/,,}" -device "virtserialport,bus=vser.0,chardev=port-$1,name=$1")
+}
+PORT_NAMES=out
+add_port out "$OUT/output.log"
+for p in "${PORTS[@]}"; do
+	name=${p%%=*}
+	file=${p#*=}
+	if [ "$name" = "$p" ] || [ -z "$name" ] || [ -z "$file" ] || [ "$name" = out ] ||
+		[ -n "$(printf '%s' "$name" | tr -d 'A-Za-z0-9_.-')" ]; then
+		echo "vm_run: --port takes NAME=FILE, NAME of letters, digits, . _ - and not \"out\" (got $p)" >&2
+		exit 2
+	fi
+	: >"$file"
+	add_port "$name" "$file"
+	PORT_NAMES="$PORT_NAMES,$name"
 done
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
 KVM_MEMO=$CACHE/kvm-probe
 # What the memo is valid for: this host's kernel and this qemu.
 HOST_KEY="$(uname -r) $("$QEMU" --version 2>/dev/null | head -n1)"
 
-APPEND="console=ttyS0,115200 panic=-1 rdinit=/init log_buf_len=8M"
+APPEND="console=ttyS0,115200 panic=-1 rdinit=/init log_buf_len=8M ovrel.ports=$PORT_NAMES"
 [ -n "$RUN" ] && APPEND="$APPEND ovrel.run=$RUN"
 [ ${#EXTRA[@]} -gt 0 ] && APPEND="$APPEND ${EXTRA[*]}"
 
@@ -162,7 +179,7 @@ boot() {
 		-accel "$accel$([ "$accel" = tcg ] && [ -n "${OVREL_VM_TCG_THREAD:-}" ] && echo ",thread=$OVREL_VM_TCG_THREAD")" \
 		-cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
 		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
-		-serial "file:$OUT/kernel.log" -serial "file:$OUT/output.log" "${SERIAL_ARGS[@]}" \
+		-serial "file:$OUT/kernel.log" "${PORT_ARGS[@]}" \
 		>"$OUT/qemu-$accel.log" 2>&1 &
 	QEMU_PID=$!
 	local start now booted=0 alive=0 t_start stage="starting qemu" progress_done=0

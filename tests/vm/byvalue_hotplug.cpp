@@ -38,12 +38,6 @@ int main()
 		printf("# no second CPU that can go offline: hot-plug notice not checked\n");
 		return 0;
 	}
-	// Left out on PREEMPT_RT, where full suite runs that took a CPU offline
-	// with the module loaded stopped the emulated guest (see safety_test.sh).
-	if (bv::kernel_is_rt()) {
-		printf("# PREEMPT_RT: hot-plug notice not checked (CPU hot-plug left out on RT)\n");
-		return 0;
-	}
 	bv::context("cpu_hotplug");
 	if (!bv::expect(run_on(0) && set_online(false), "CPU 1 taken offline"))
 		return bv::finish();

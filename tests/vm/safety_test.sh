@@ -18,16 +18,8 @@ check "rmmod ovrel" rmmod ovrel
 # log line can deadlock the console; turned into hot-plug notices (a CPU
 # that was offline when the consumer was made) they must still log no
 # statistics line, even verbose and for well over a second.
-# Not on PREEMPT_RT: there, under emulation, full runs of the suite that
-# took a CPU offline and back stopped the guest's console output and then
-# the guest (not seen with the hot-plug alone, nor with this check alone;
-# a large write to the emulated serial port stalls that kernel with no
-# module loaded too, which may be the whole cause); the RT run leaves CPU
-# hot-plug out until that is settled.
 online=/sys/devices/system/cpu/cpu1/online
-if uname -v | grep -q PREEMPT_RT; then
-	echo "# PREEMPT_RT: hot-plug notices not checked (CPU hot-plug left out on RT)"
-elif [ -w $online ]; then
+if [ -w $online ]; then
 	check "insmod ovrel.ko verbose=1" insmod /ovrel/ovrel.ko verbose=1
 	check "CPU 1 taken offline" sh -c "echo 0 >$online"
 	dmesg_mark
