@@ -44,6 +44,7 @@
 #include "reader/record.h"
 #include "schema/filler_table.h"
 #include "schema/schema.h"
+#include "tests/vm/vm_check.h"
 
 namespace bv {
 
@@ -207,13 +208,7 @@ inline const param_view *param_or_fail(const event &e, const record &r, const ch
 
 } // namespace detail
 
-// A PREEMPT_RT kernel, where the module leaves out what only a lock that
-// sleeps there would give (a unix socket's peer, cgroup paths).
-inline bool kernel_is_rt()
-{
-	struct utsname u;
-	return uname(&u) == 0 && strstr(u.version, "PREEMPT_RT") != nullptr;
-}
+using ovrel::vmtest::kernel_is_rt;
 
 // Prefix of the check names that follow ("files", "openat2 with resolve").
 inline void context(std::string c) { detail::g_context = std::move(c); }
@@ -223,22 +218,12 @@ inline bool expect(bool ok, const std::string &what, const char *fmt = nullptr, 
 inline bool expect(bool ok, const std::string &what, const char *fmt, ...)
 {
 	std::string name = detail::g_context.empty() ? what : detail::g_context + ": " + what;
-	if (ok) {
-		printf("ok - %s\n", name.c_str());
-		detail::g_passed++;
-		return true;
-	}
-	printf("not ok - %s", name.c_str());
-	if (fmt) {
-		printf(": ");
-		va_list ap;
-		va_start(ap, fmt);
-		vprintf(fmt, ap);
-		va_end(ap);
-	}
-	printf("\n");
-	detail::g_failed++;
-	return false;
+	va_list ap;
+	va_start(ap, fmt);
+	ovrel::vmtest::check_line(ok, name.c_str(), fmt, ap);
+	va_end(ap);
+	(ok ? detail::g_passed : detail::g_failed)++;
+	return ok;
 }
 
 // Opens the capture (sys_enter and sys_exit plus `tracepoints`), enables

@@ -44,70 +44,12 @@
 #include "ovrel/ioctl.h"
 #include "ovrel/version.h"
 #include "ovrel/wire.h"
+#include "tests/vm/vm_check.h"
 
 using namespace ovrel;
+using namespace ovrel::vmtest;
 
 namespace {
-
-int g_failed = 0;
-
-// A PREEMPT_RT kernel: the module leaves out what only a sleeping lock
-// keeps stable there (a unix socket's peer, the cgroup paths).
-bool kernel_is_rt()
-{
-	struct utsname u = {};
-	return uname(&u) == 0 && strstr(u.version, "PREEMPT_RT") != nullptr;
-}
-
-void check(bool ok, const char *name, const char *fmt = nullptr, ...) __attribute__((format(printf, 3, 4)));
-void check(bool ok, const char *name, const char *fmt, ...)
-{
-	if (ok) {
-		printf("ok - %s\n", name);
-		return;
-	}
-	g_failed++;
-	printf("not ok - %s", name);
-	if (fmt) {
-		printf(": ");
-		va_list ap;
-		va_start(ap, fmt);
-		vprintf(fmt, ap);
-		va_end(ap);
-	}
-	printf("\n");
-}
-
-std::string read_file(const char *path)
-{
-	std::string s;
-	FILE *f = fopen(path, "r");
-	if (!f)
-		return s;
-	char buf[256];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		s.append(buf, n);
-	fclose(f);
-	return s;
-}
-
-// Possible CPUs from the kernel's list ("0-3", "0,2-3").
-unsigned possible_cpus()
-{
-	std::string s = read_file("/sys/devices/system/cpu/possible");
-	unsigned n = 0;
-	const char *p = s.c_str();
-	while (*p >= '0' && *p <= '9') {
-		char *end;
-		unsigned a = unsigned(strtoul(p, &end, 10)), b = a;
-		if (*end == '-')
-			b = unsigned(strtoul(end + 1, &end, 10));
-		n += b - a + 1;
-		p = *end == ',' ? end + 1 : end;
-	}
-	return n;
-}
 
 pid_t gettid_() { return pid_t(syscall(SYS_gettid)); }
 

@@ -35,59 +35,12 @@
 #include "schema/schema.h"
 #include "schema/syscall_table.h"
 #include "tests/vm/record_check.h"
+#include "tests/vm/vm_check.h"
 
 using namespace ovrel;
+using namespace ovrel::vmtest;
 
 namespace {
-
-int g_failed = 0;
-
-void check(bool ok, const char *name, const std::string &why = "")
-{
-	if (ok) {
-		printf("ok - %s\n", name);
-		return;
-	}
-	g_failed++;
-	printf("not ok - %s%s%s\n", name, why.empty() ? "" : ": ", why.c_str());
-}
-
-std::string read_file(const char *path)
-{
-	std::string s;
-	FILE *f = fopen(path, "r");
-	if (!f)
-		return s;
-	char buf[256];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-		s.append(buf, n);
-	fclose(f);
-	return s;
-}
-
-unsigned possible_cpus()
-{
-	std::string s = read_file("/sys/devices/system/cpu/possible");
-	unsigned n = 0;
-	const char *p = s.c_str();
-	while (*p >= '0' && *p <= '9') {
-		char *end;
-		unsigned a = unsigned(strtoul(p, &end, 10)), b = a;
-		if (*end == '-')
-			b = unsigned(strtoul(end + 1, &end, 10));
-		n += b - a + 1;
-		p = *end == ',' ? end + 1 : end;
-	}
-	return n;
-}
-
-double now_s()
-{
-	timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 struct ring {
 	int fd = -1;
@@ -199,7 +152,7 @@ int main(int argc, char **argv)
 		void *d = rings[i].fd >= 0 ? mmap(nullptr, 2 * size_t(dim), PROT_READ, MAP_SHARED, rings[i].fd, 0)
 					   : MAP_FAILED;
 		if (h == MAP_FAILED || d == MAP_FAILED) {
-			check(false, "open and map every ring", std::string(path) + ": " + strerror(errno));
+			check(false, "open and map every ring", "%s: %s", path, strerror(errno));
 			return 1;
 		}
 		rings[i].info = static_cast<ring_info *>(h);
@@ -262,10 +215,10 @@ int main(int argc, char **argv)
 	       (unsigned long long)t.by_type[223], (unsigned long long)t.by_type[186],
 	       (unsigned long long)t.by_type[1]);
 
-	check(bad_workers == 0, "workers ran to the end", std::to_string(bad_workers) + " failed");
-	check(framed, "every record matches the catalogue", t.first_error);
+	check(bad_workers == 0, "workers ran to the end", "%d failed", bad_workers);
+	check(framed, "every record matches the catalogue", "%s", t.first_error.c_str());
 	check(t.records > 1000 && t.wrapped > 0, "rings wrapped under a concurrent reader",
-	      std::to_string(t.records) + " records, " + std::to_string(t.wrapped) + " across the end");
+	      "%llu records, %llu across the end", (unsigned long long)t.records, (unsigned long long)t.wrapped);
 	// switch, fault, signal, exec, clone, exit, generic, openat, read, write,
 	// socketpair, sendmsg and recvmsg exits.
 	bool all_kinds = true;

@@ -35,18 +35,12 @@
 #include "schema/schema.h"
 #include "schema/syscall_table.h"
 #include "tests/vm/record_check.h"
+#include "tests/vm/vm_check.h"
 
 using namespace ovrel;
+using namespace ovrel::vmtest;
 
 namespace {
-
-int g_failed = 0;
-
-void check(bool ok, const std::string &name, const std::string &why = "")
-{
-	printf("%s - %s%s%s\n", ok ? "ok" : "not ok", name.c_str(), ok || why.empty() ? "" : ": ", ok ? "" : why.c_str());
-	g_failed += !ok;
-}
 
 const char *const DIM_PARAM = "/sys/module/ovrel/parameters/g_buffer_bytes_dim";
 constexpr uint32_t SMALL_RING = 1u << 20;
@@ -71,33 +65,6 @@ bool write_dim(uint32_t dim)
 	bool ok = write(fd, s.data(), s.size()) == ssize_t(s.size());
 	close(fd);
 	return ok;
-}
-
-unsigned possible_cpus()
-{
-	char buf[64] = {};
-	int fd = open("/sys/devices/system/cpu/possible", O_RDONLY);
-	ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf - 1) : -1;
-	if (fd >= 0)
-		close(fd);
-	unsigned count = 0;
-	const char *p = buf;
-	while (n > 0 && *p >= '0' && *p <= '9') {
-		char *end;
-		unsigned a = unsigned(strtoul(p, &end, 10)), b = a;
-		if (*end == '-')
-			b = unsigned(strtoul(end + 1, &end, 10));
-		count += b - a + 1;
-		p = *end == ',' ? end + 1 : end;
-	}
-	return count;
-}
-
-double now_s()
-{
-	timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 struct ring {
@@ -230,7 +197,7 @@ int main(int argc, char **argv)
 	slow.dim = SMALL_RING;
 	fast.dim = big;
 	if (!write_dim(SMALL_RING)) {
-		check(false, "set the ring size", strerror(errno));
+		check(false, "set the ring size", "%s", strerror(errno));
 		return 1;
 	}
 	std::thread slow_thread(consumer_main, &slow, ncpu);
@@ -240,7 +207,7 @@ int main(int argc, char **argv)
 	std::thread fast_thread(consumer_main, &fast, ncpu);
 	while (!fast.ready.load())
 		usleep(1000);
-	check(!slow.failed && !fast.failed, "two consumers select getuid", slow.error + fast.error);
+	check(!slow.failed && !fast.failed, "two consumers select getuid", "%s%s", slow.error.c_str(), fast.error.c_str());
 	if (slow.failed || fast.failed) {
 		g_workers_done = true;
 		slow_thread.join();
@@ -301,12 +268,12 @@ int main(int argc, char **argv)
 			lost += in.dr_buf + in.dr_pf;
 		}
 		const std::string n = c->name;
-		check(!c->failed && exact, n + ": every ring's records delivered + dr_buf + dr_pf = ev", why);
-		check(other == 0 && workload + lost == calls, n + ": the workers' records + the losses = their calls",
-		      std::to_string(workload) + " records + " + std::to_string(lost) + " lost, " +
-			      std::to_string(other) + " of others, " + std::to_string(calls) + " calls");
+		check(!c->failed && exact, (n + ": every ring's records delivered + dr_buf + dr_pf = ev").c_str(), "%s", why.c_str());
+		check(other == 0 && workload + lost == calls, (n + ": the workers' records + the losses = their calls").c_str(),
+		      "%llu records + %llu lost, %llu of others, %llu calls", (unsigned long long)workload,
+		      (unsigned long long)lost, (unsigned long long)other, (unsigned long long)calls);
 		if (!c->fast)
-			check(lost > 0, n + ": its rings filled and lost records", std::to_string(lost) + " lost");
+			check(lost > 0, (n + ": its rings filled and lost records").c_str(), "%llu lost", (unsigned long long)lost);
 	}
 	for (consumer *c : {&fast, &slow})
 		for (ring &rg : c->rings) {

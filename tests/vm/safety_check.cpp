@@ -27,31 +27,13 @@
 
 #include "ovrel/ioctl.h"
 #include "ovrel/wire.h"
+#include "tests/vm/vm_check.h"
 
 using namespace ovrel;
+using namespace ovrel::vmtest;
 
 namespace {
 
-int g_failed = 0;
-
-void check(bool ok, const char *name, const char *fmt = nullptr, ...) __attribute__((format(printf, 3, 4)));
-void check(bool ok, const char *name, const char *fmt, ...)
-{
-	if (ok) {
-		printf("ok - %s\n", name);
-		return;
-	}
-	g_failed++;
-	printf("not ok - %s", name);
-	if (fmt) {
-		printf(": ");
-		va_list ap;
-		va_start(ap, fmt);
-		vprintf(fmt, ap);
-		va_end(ap);
-	}
-	printf("\n");
-}
 
 // The permission column of /proc/self/maps for the mapping at `addr`
 // ("rw-s"), or "" when there is none.
