@@ -14,7 +14,8 @@
 // BM_capture_next_4cpus:  the capture API on the simulated devices, four
 //                         CPUs' rings merged by timestamp (parse only)
 // BM_ovrel_read_text / _json: `ovrel read` of a capture file holding the
-//                         mix, its lines written to a file
+//                         mix, its lines written to a new file (_devnull:
+//                         to /dev/null)
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -354,24 +355,42 @@ struct capture_file_fixture {
 	}
 };
 
-void ovrel_read(benchmark::State &state, std::vector<std::string> args)
+// Where the lines go. A new file each run, as `ovrel read CAP > FILE`
+// writes one: the kernel's copy into the page cache and its new pages are
+// part of the cost, while removing the previous run's file (freeing its
+// pages) is not timed. Truncating one file run after run instead made
+// each run wait for the write-back of the last one's pages, which no
+// single `ovrel read` does. /dev/null shows the user-space share alone.
+enum class target { new_file, dev_null };
+
+void ovrel_read(benchmark::State &state, std::vector<std::string> args, target t)
 {
 	setenv("TZ", "UTC", 1);
 	static capture_file_fixture f;
 	args.push_back(f.path);
 	tool::tool_env env;
+	const std::string out_path = t == target::new_file ? f.out_path : "/dev/null";
 	for (auto _ : state) {
-		std::ofstream out(f.out_path, std::ios::trunc);
+		if (t == target::new_file) {
+			state.PauseTiming();
+			unlink(out_path.c_str());
+			state.ResumeTiming();
+		}
+		std::ofstream out(out_path, std::ios::trunc);
 		std::ostringstream err;
-		if (tool::run_read(args, out, err, env) != 0)
+		if (!out || tool::run_read(args, out, err, env) != 0)
 			state.SkipWithError("ovrel read failed");
 	}
 	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.records));
 }
 
-void BM_ovrel_read_text(benchmark::State &state) { ovrel_read(state, {}); }
+void BM_ovrel_read_text(benchmark::State &state) { ovrel_read(state, {}, target::new_file); }
 BENCHMARK(BM_ovrel_read_text)->Unit(benchmark::kMillisecond);
-void BM_ovrel_read_json(benchmark::State &state) { ovrel_read(state, {"--json"}); }
+void BM_ovrel_read_json(benchmark::State &state) { ovrel_read(state, {"--json"}, target::new_file); }
 BENCHMARK(BM_ovrel_read_json)->Unit(benchmark::kMillisecond);
+void BM_ovrel_read_text_devnull(benchmark::State &state) { ovrel_read(state, {}, target::dev_null); }
+BENCHMARK(BM_ovrel_read_text_devnull)->Unit(benchmark::kMillisecond);
+void BM_ovrel_read_json_devnull(benchmark::State &state) { ovrel_read(state, {"--json"}, target::dev_null); }
+BENCHMARK(BM_ovrel_read_json_devnull)->Unit(benchmark::kMillisecond);
 
 } // namespace
