@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -166,8 +167,9 @@ int capture_reader::open(const std::string &path, std::string *error)
 		*error = "cannot read " + path + ": it is a directory, not a capture file";
 		return -EISDIR;
 	}
-	io_buf_.resize(CAPTURE_IO_BLOCK);
-	setvbuf(f, io_buf_.data(), _IOFBF, io_buf_.size());
+	// The reader keeps its own block buffer: the stream's would be a
+	// second copy of every byte.
+	setvbuf(f, nullptr, _IONBF, 0);
 	int rc = open_stream(f, path, error);
 	owned_ = true;
 	if (rc != 0)
@@ -181,6 +183,7 @@ int capture_reader::open_stream(FILE *f, const std::string &name, std::string *e
 	owned_ = false;
 	name_ = name;
 	offset_ = 0;
+	pos_ = end_ = 0;
 	capture_file_header h;
 	size_t n = fread(&h, 1, sizeof h, f_);
 	if (n < sizeof h && ferror(f_)) {
@@ -229,6 +232,34 @@ capture_reader::status capture_reader::fail(std::string *error, uint64_t at, con
 	return status::error;
 }
 
+size_t capture_reader::fill(size_t n)
+{
+	if (end_ - pos_ >= n)
+		return end_ - pos_;
+	// What is left of the buffer moves to its front (a block's tail:
+	// short, unless the block is a long record), then the buffer is
+	// filled from the stream a block at a time.
+	size_t want = n > CAPTURE_IO_BLOCK ? n + CAPTURE_IO_BLOCK : CAPTURE_IO_BLOCK;
+	if (cap_ < want) {
+		std::unique_ptr<uint8_t[]> bigger(new uint8_t[want]);
+		if (end_ > pos_)
+			std::memcpy(bigger.get(), buf_.get() + pos_, end_ - pos_);
+		buf_ = std::move(bigger);
+		cap_ = want;
+	} else if (pos_ > 0 && end_ > pos_) {
+		std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+	}
+	end_ -= pos_;
+	pos_ = 0;
+	while (end_ < n) {
+		size_t got = fread_unlocked(buf_.get() + end_, 1, cap_ - end_, f_);
+		end_ += got;
+		if (got == 0 || feof_unlocked(f_) || ferror_unlocked(f_))
+			break;
+	}
+	return end_;
+}
+
 capture_reader::status capture_reader::next(file_item *item, std::string *error)
 {
 	if (!f_) {
@@ -236,16 +267,16 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 		return status::error;
 	}
 	capture_block_header bh;
-	uint64_t at = offset_;
-	// The reader is the stream's only user: no stream lock per block.
-	size_t n = fread_unlocked(&bh, 1, sizeof bh, f_);
+	const uint64_t at = offset_;
+	size_t n = fill(sizeof bh);
 	if (n == 0) {
-		if (ferror(f_))
+		if (ferror_unlocked(f_))
 			return fail(error, at, "read error (" + errno_text(errno) + ")");
 		return status::end;
 	}
 	if (n < sizeof bh)
 		return fail(error, at, "truncated block header (" + std::to_string(n) + " of 8 bytes)");
+	std::memcpy(&bh, buf_.get() + pos_, sizeof bh);
 
 	uint32_t min = 0, max = 0;
 	const char *what = "";
@@ -271,14 +302,16 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 	if (bh.length < min || bh.length > max)
 		return fail(error, at, std::string(what) + " of " + std::to_string(bh.length) + " bytes (allowed " +
 					       std::to_string(min) + " to " + std::to_string(max) + ")");
-	// The buffer only grows: a block never pays for clearing bytes it then
-	// overwrites.
-	if (buf_.size() < bh.length)
-		buf_.resize(bh.length);
-	n = fread_unlocked(buf_.data(), 1, bh.length, f_);
-	if (n < bh.length)
+	n = fill(sizeof bh + size_t(bh.length)) - sizeof bh;
+	if (n < bh.length) {
+		if (ferror_unlocked(f_))
+			return fail(error, at, "read error (" + errno_text(errno) + ")");
 		return fail(error, at, "truncated " + std::string(what) + " (" + std::to_string(n) + " of " +
 					       std::to_string(bh.length) + " bytes)");
+	}
+	// The payload stays where it was read: valid until the next call.
+	const uint8_t *payload = buf_.get() + pos_ + sizeof bh;
+	pos_ += sizeof bh + bh.length;
 	offset_ = at + sizeof bh + bh.length;
 
 	item->kind = block_kind(bh.kind);
@@ -286,7 +319,7 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 	item->offset = at;
 	switch (item->kind) {
 	case block_kind::record: {
-		record_error e = parse_record(buf_.data(), bh.length, &item->rec);
+		record_error e = parse_record(payload, bh.length, &item->rec);
 		if (e != record_error::none)
 			return fail(error, at, std::string("corrupt record: ") + record_error_text(e));
 		if (item->rec.hdr.length != bh.length)
@@ -295,14 +328,14 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 		break;
 	}
 	case block_kind::thread: {
-		std::memcpy(&item->tid, buf_.data(), 8);
-		std::memcpy(&item->thread.pid, buf_.data() + 8, 8);
-		item->thread.comm.assign(reinterpret_cast<const char *>(buf_.data() + 16), bh.length - 16);
+		std::memcpy(&item->tid, payload, 8);
+		std::memcpy(&item->thread.pid, payload + 8, 8);
+		item->thread.comm.assign(reinterpret_cast<const char *>(payload + 16), bh.length - 16);
 		break;
 	}
 	case block_kind::stats: {
 		uint64_t v[RING_COUNTERS + 3];
-		std::memcpy(v, buf_.data(), sizeof v);
+		std::memcpy(v, payload, sizeof v);
 		item->stats = ring_stats();
 		std::memcpy(item->stats.counters, v, sizeof item->stats.counters);
 		item->stats.records = v[RING_COUNTERS];

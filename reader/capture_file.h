@@ -14,6 +14,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,13 +123,20 @@ public:
 
 private:
 	status fail(std::string *error, uint64_t at, const std::string &what);
+	// Makes at least n bytes from pos_ on readable in the buffer when the
+	// file has them; returns how many are (fewer only at the file's end or
+	// on a read error).
+	size_t fill(size_t n);
 	FILE *f_ = nullptr;
-	std::vector<char> io_buf_; // read in blocks of this size
 	bool owned_ = false;
 	std::string name_;
 	capture_file_header header_ = {};
+	// The file is read in blocks of CAPTURE_IO_BLOCK into this buffer
+	// (grown for a longer record) and blocks are parsed where they lie:
+	// bytes [pos_, end_) are the file's from offset_ on.
+	std::unique_ptr<uint8_t[]> buf_;
+	size_t cap_ = 0, pos_ = 0, end_ = 0;
 	uint64_t offset_ = 0;
-	std::vector<uint8_t> buf_;
 };
 
 } // namespace ovrel::reader

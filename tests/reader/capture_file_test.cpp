@@ -255,3 +255,126 @@ TEST_F(CaptureFileTest, WrittenInLargeBlocks)
 
 } // namespace
 } // namespace ovrel::test
+
+namespace ovrel::test {
+namespace {
+
+// A record of `code` whose parameters have the given lengths (bytes that
+// only need to frame right).
+std::vector<uint8_t> framed_record(uint16_t code, uint64_t ts, const std::vector<uint16_t> &lens)
+{
+	const event_info &ev = g_event_info[code];
+	std::vector<uint16_t> slots(ev.nparams, 0);
+	for (size_t i = 0; i < lens.size() && i < slots.size(); i++)
+		slots[i] = lens[i];
+	size_t length = EVENT_HEADER_SIZE + 2 * slots.size();
+	for (uint16_t l : slots)
+		length += l;
+	std::vector<uint8_t> r(length, 'x');
+	event_header h = {ts, 42, uint32_t(length), code, ev.nparams};
+	std::memcpy(r.data(), &h, sizeof h);
+	std::memcpy(r.data() + EVENT_HEADER_SIZE, slots.data(), 2 * slots.size());
+	return r;
+}
+
+// The reader's block buffer: records that straddle a block's end, one
+// longer than a whole block, and files cut short in each of them.
+TEST(CaptureFileBlocks, RecordsAcrossBlockEndsAndFilesCutShort)
+{
+	const uint16_t write_x = 9, task_event = 430;
+	ASSERT_STREQ(g_event_info[write_x].name, "write");
+	ASSERT_GE(g_event_info[task_event].nparams, 20u);
+	// Payloads of changing lengths put block ends at every kind of place
+	// in the records; in the middle, one record of 20 full parameters.
+	std::vector<std::vector<uint8_t>> recs;
+	size_t bytes = 64, big = 0;
+	for (uint64_t i = 0; bytes < 4 * reader::CAPTURE_IO_BLOCK; i++) {
+		if (!big && bytes > 3 * reader::CAPTURE_IO_BLOCK / 2) {
+			big = recs.size();
+			recs.push_back(framed_record(task_event, i, std::vector<uint16_t>(20, 65535)));
+		} else {
+			recs.push_back(framed_record(write_x, i, {8, 8, uint16_t(i * 37 % 4001), 8}));
+		}
+		bytes += 8 + recs.back().size();
+	}
+	ASSERT_GT(recs[big].size(), reader::CAPTURE_IO_BLOCK);
+	// The offset of every record's block header.
+	std::vector<size_t> at;
+	const std::string path = temp_path("blocks");
+	{
+		capture_writer w;
+		std::string err;
+		ASSERT_EQ(w.open(path, reader::make_capture_header(2, 0, 0, "t"), &err), 0) << err;
+		size_t off = 64;
+		for (size_t i = 0; i < recs.size(); i++) {
+			reader::record r;
+			ASSERT_EQ(reader::parse_record(recs[i].data(), recs[i].size(), &r), reader::record_error::none) << i;
+			ASSERT_EQ(w.write_record(unsigned(i % 2), r, &err), 0) << err;
+			at.push_back(off);
+			off += 8 + recs[i].size();
+		}
+		ASSERT_EQ(w.close(&err), 0) << err;
+	}
+	const std::vector<uint8_t> good = slurp(path);
+	ASSERT_EQ(good.size(), bytes);
+
+	auto read_all = [&](size_t *records, std::string *err) {
+		capture_reader r;
+		*records = 0;
+		if (r.open(path, err) != 0)
+			return capture_reader::status::error;
+		reader::file_item item;
+		capture_reader::status st;
+		while ((st = r.next(&item, err)) == capture_reader::status::item) {
+			const std::vector<uint8_t> &want = recs[*records];
+			EXPECT_EQ(item.offset, at[*records]);
+			EXPECT_EQ(item.cpu, *records % 2);
+			EXPECT_TRUE(item.rec.hdr.length == want.size() &&
+				    std::memcmp(item.rec.raw, want.data(), want.size()) == 0)
+				<< "record " << *records << " differs";
+			++*records;
+		}
+		return st;
+	};
+	size_t n = 0;
+	std::string err;
+	EXPECT_EQ(read_all(&n, &err), capture_reader::status::end) << err;
+	EXPECT_EQ(n, recs.size());
+
+	// The record whose block crosses the end of the first block read
+	// after the 64-byte header.
+	const size_t first_end = 64 + reader::CAPTURE_IO_BLOCK;
+	size_t straddle = 0;
+	while (at[straddle + 1] <= first_end)
+		straddle++;
+	ASSERT_LT(at[straddle] + 8, first_end);
+	const struct {
+		const char *what;
+		size_t cut;      // file length
+		size_t records;  // delivered before the fault
+		std::string says;
+	} cases[] = {
+		{"inside the record across the block end", at[straddle] + 8 + 10, straddle,
+		 "truncated record (10 of " + std::to_string(recs[straddle].size()) + " bytes) at offset " +
+			 std::to_string(at[straddle])},
+		{"inside the header of the record across the block end", at[straddle] + 5, straddle,
+		 "truncated block header (5 of 8 bytes) at offset " + std::to_string(at[straddle])},
+		{"inside the record longer than a block", at[big] + 8 + reader::CAPTURE_IO_BLOCK + 3, big,
+		 "truncated record (" + std::to_string(reader::CAPTURE_IO_BLOCK + 3) + " of " +
+			 std::to_string(recs[big].size()) + " bytes) at offset " + std::to_string(at[big])},
+		{"after the last record's block header", at[recs.size() - 1] + 8, recs.size() - 1,
+		 "truncated record (0 of " + std::to_string(recs.back().size()) + " bytes) at offset " +
+			 std::to_string(at[recs.size() - 1])},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		spit(path, std::vector<uint8_t>(good.begin(), good.begin() + long(c.cut)));
+		EXPECT_EQ(read_all(&n, &err), capture_reader::status::error);
+		EXPECT_EQ(n, c.records);
+		EXPECT_NE(err.find(c.says), std::string::npos) << err;
+	}
+	unlink(path.c_str());
+}
+
+} // namespace
+} // namespace ovrel::test
