@@ -612,21 +612,24 @@ void append_escaped(line_writer &out, std::string_view bytes)
 		size_t n = std::min(size_t(e - b), line_writer::k_size / 4);
 		char *d = out.room(4 * n);
 		const unsigned char *stop = b + n;
-		while (b < stop) {
-			// Eight plain bytes at a time; a word holding anything else
-			// goes byte by byte.
+		while (stop - b >= 8) {
+			// Eight bytes at a time: all of them when they are plain,
+			// else the plain ones before the first that is not, then
+			// that one escaped.
 			uint64_t x;
-			if (stop - b >= 8) {
-				std::memcpy(&x, b, 8);
-				if (plain_word(x)) {
-					std::memcpy(d, &x, 8);
-					b += 8, d += 8;
-					continue;
-				}
+			std::memcpy(&x, b, 8);
+			std::memcpy(d, &x, 8);
+			uint64_t m = nonplain_marks(x);
+			if (m == 0) {
+				b += 8, d += 8;
+				continue;
 			}
-			for (const unsigned char *word = std::min(stop, b + 8); b < word; b++)
-				d = escape_byte(d, *b);
+			size_t k = size_t(__builtin_ctzll(m)) / 8;
+			b += k, d += k;
+			d = escape_byte(d, *b++);
 		}
+		while (b < stop)
+			d = escape_byte(d, *b++);
 		out.advance(d);
 	}
 }

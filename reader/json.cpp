@@ -106,23 +106,26 @@ template <bool text_only> bool put_json_string(line_writer &out, std::string_vie
 		// Six bytes to spare: a UTF-8 sequence may reach past the piece.
 		d = out.room(6 * (stop - i) + 6);
 		while (i < stop) {
-			// Eight plain bytes at a time; a word holding anything else
-			// goes byte by byte (a UTF-8 sequence may end past it).
+			// Eight bytes at a time: all of them when they are plain,
+			// else the plain ones before the first that is not, then
+			// the character that starts there (a UTF-8 sequence may
+			// end past the piece).
 			if (stop - i >= 8) {
 				uint64_t x;
 				std::memcpy(&x, s.data() + i, 8);
-				if (reader::plain_word(x)) {
-					std::memcpy(d, &x, 8);
+				std::memcpy(d, &x, 8);
+				uint64_t m = reader::nonplain_marks(x);
+				if (m == 0) {
 					i += 8, d += 8;
 					continue;
 				}
+				size_t k = size_t(__builtin_ctzll(m)) / 8;
+				i += k, d += k;
 			}
-			for (size_t word = std::min(stop, i + 8); i < word;) {
-				d = put_json_char<text_only>(d, s, i);
-				if (text_only && !d) {
-					out.truncate(mark);
-					return false;
-				}
+			d = put_json_char<text_only>(d, s, i);
+			if (text_only && !d) {
+				out.truncate(mark);
+				return false;
 			}
 		}
 		out.advance(d);
