@@ -19,6 +19,59 @@ bool is_generic(uint16_t type) { return type == PPME_GENERIC_E || type == PPME_G
 // Thread ids travel sign-extended from 32 bits.
 int64_t tid_of(const record &r) { return int64_t(r.hdr.tid); }
 
+// The catalogue's event and parameter names, measured once: a name's
+// length when all its bytes are plain (as every catalogue name's are), so
+// that a JSON line copies it at its array's width without looking at it
+// again.
+struct catalogue_names {
+	static constexpr uint8_t not_plain = 0xff;
+	uint8_t event[EVENT_COUNT];
+	uint8_t param[EVENT_COUNT][MAX_EVENT_PARAMS];
+
+	catalogue_names()
+	{
+		auto measure = [](const auto &name) {
+			size_t n = plain_name_length(name);
+			return n <= sizeof name ? uint8_t(n) : not_plain;
+		};
+		for (size_t c = 0; c < EVENT_COUNT; c++) {
+			event[c] = measure(g_event_info[c].name);
+			for (size_t i = 0; i < MAX_EVENT_PARAMS; i++)
+				param[c][i] = i < g_event_info[c].nparams ? measure(g_event_info[c].params[i].name) : not_plain;
+		}
+	}
+};
+static_assert(sizeof(event_info::name) < catalogue_names::not_plain && sizeof(param_info::name) < catalogue_names::not_plain);
+
+const catalogue_names &names()
+{
+	static const catalogue_names table;
+	return table;
+}
+
+// The measured lengths of a record's names when its descriptions are the
+// catalogue's own (a test may decode with descriptions of its own).
+const uint8_t *catalogued_param_lengths(const catalogue_names &nm, const record &r)
+{
+	if (r.hdr.type >= EVENT_COUNT || r.event != &g_event_info[r.hdr.type])
+		return nullptr;
+	return nm.param[r.hdr.type];
+}
+
+// A name of `n` plain bytes held in a NUL-padded array of N as a JSON
+// string, followed by `colon` bytes of ':' (0 or 1); one copy of the whole
+// array.
+template <size_t N>
+inline __attribute__((always_inline)) void put_measured_name(line_writer &out, const char (&name)[N], size_t n, size_t colon)
+{
+	char *d = out.room(N + 3);
+	d[0] = '"';
+	std::memcpy(d + 1, name, N);
+	d[n + 1] = '"';
+	d[n + 2] = ':';
+	out.advance(d + n + 2 + colon);
+}
+
 } // namespace
 
 namespace {
@@ -213,7 +266,12 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 		out.lit(",\"dir\":\">\",\"event\":");
 	else
 		out.lit(",\"dir\":\"<\",\"event\":");
-	append_json_name(out, r.event->name);
+	const catalogue_names &nm = names();
+	const uint8_t *lengths = catalogued_param_lengths(nm, r);
+	if (lengths && nm.event[r.hdr.type] != catalogue_names::not_plain)
+		put_measured_name(out, r.event->name, nm.event[r.hdr.type], 0);
+	else
+		append_json_name(out, r.event->name);
 	out.lit(",\"code\":");
 	out.decimal(r.hdr.type);
 	int nr = record_syscall(r);
@@ -247,8 +305,13 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 	for (uint32_t i = 0; i < r.nparams; i++) {
 		if (i)
 			out += ',';
-		append_json_name(out, r.params[i].info->name);
-		out += ':';
+		const param_info *info = r.params[i].info;
+		if (lengths && info == &r.event->params[i] && lengths[i] != catalogue_names::not_plain) {
+			put_measured_name(out, info->name, lengths[i], 1);
+		} else {
+			append_json_name(out, info->name);
+			out += ':';
+		}
 		append_json_value(out, r.params[i]);
 	}
 	out.lit("}}");
