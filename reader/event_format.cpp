@@ -95,19 +95,13 @@ void put_time_of_day(line_writer &out, uint64_t ns)
 		cached_len = n > 0 && size_t(n) < sizeof cached ? size_t(n) : 0;
 		cached_sec = sec;
 	}
-	// The nine digits of the fraction, two at a time.
-	static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-					"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-					"8081828384858687888990919293949596979899";
+	// The nine digits of the fraction: the first, then eight at once.
 	char *buf = out.room(32);
 	std::memcpy(buf, cached, cached_len);
 	char *d = buf + cached_len;
 	unsigned frac = unsigned(ns % 1000000000ull);
-	d[8] = char('0' + frac % 10);
-	frac /= 10;
-	for (int i = 6; i >= 0; i -= 2, frac /= 100)
-		std::memcpy(d + i, pairs + 2 * (frac % 100), 2);
-	out.advance(d + 9);
+	*d++ = char('0' + frac / 100000000u);
+	out.advance(line_writer::put_8_digits(d, frac % 100000000u));
 }
 
 // RFC 3339 in UTC with nanoseconds: "2024-01-02T03:04:05.123456789Z".
@@ -134,10 +128,10 @@ void put_rfc3339_time(line_writer &out, uint64_t ns)
 	char *d = buf + cached_len;
 	*d++ = '.';
 	unsigned frac = unsigned(ns % 1000000000ull);
-	for (int i = 8; i >= 0; i--, frac /= 10)
-		d[i] = char('0' + frac % 10);
-	d[9] = 'Z';
-	out.advance(d + 10);
+	*d++ = char('0' + frac / 100000000u);
+	d = line_writer::put_8_digits(d, frac % 100000000u);
+	*d = 'Z';
+	out.advance(d + 1);
 }
 
 } // namespace

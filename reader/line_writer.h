@@ -144,24 +144,53 @@ public:
 		p_ = buf_;
 	}
 
+	// Exactly eight decimal digits of v (below 10^8) at d, leading zeros
+	// included: the halves, quarters and digits are split in the lanes of
+	// one word (each quotient by a multiply and a shift that are exact in
+	// the lane's range), then turned to characters and stored at once.
+	static char *put_8_digits(char *d, uint32_t v)
+	{
+		uint64_t t = uint64_t(v / 10000) | uint64_t(v % 10000) << 32; // two lanes below 10^4
+		uint64_t h = ((t * 10486) >> 20) & 0x0000007f0000007full;    // each lane / 100
+		uint64_t u = h | (t - h * 100) << 16;                         // four lanes below 100
+		uint64_t q = ((u * 103) >> 10) & 0x000f000f000f000full;      // each lane / 10
+		uint64_t digits = (q | (u - q * 10) << 8) + 0x3030303030303030ull;
+		std::memcpy(d, &digits, 8);
+		return d + 8;
+	}
+
 	// Decimal digits of v at d; returns the end.
 	static char *put_decimal(char *d, uint64_t v)
+	{
+		// Eight digits at a time below the top eight.
+		if (v >= 100000000ull) {
+			uint64_t hi = v / 100000000ull;
+			uint32_t lo = uint32_t(v % 100000000ull);
+			if (hi >= 100000000ull) {
+				d = put_short_decimal(d, uint32_t(hi / 100000000ull));
+				d = put_8_digits(d, uint32_t(hi % 100000000ull));
+			} else {
+				d = put_short_decimal(d, uint32_t(hi));
+			}
+			return put_8_digits(d, lo);
+		}
+		return put_short_decimal(d, uint32_t(v));
+	}
+
+	// Decimal digits of v, below 10^8, at d; returns the end.
+	static char *put_short_decimal(char *d, uint32_t v)
 	{
 		static constexpr char pairs[] = "0001020304050607080910111213141516171819"
 						"2021222324252627282930313233343536373839"
 						"4041424344454647484950515253545556575859"
 						"6061626364656667686970717273747576777879"
 						"8081828384858687888990919293949596979899";
+		static constexpr uint32_t pow10[9] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
+						      100000000u};
 		// Count the digits, then write them from the end in pairs.
-		static constexpr uint64_t pow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-						       10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
-						       100000000000ull, 1000000000000ull, 10000000000000ull,
-						       100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-						       100000000000000000ull, 1000000000000000000ull,
-						       10000000000000000000ull};
 		// log10 from the bit length (1233/4096 ~ log10(2)), then one
 		// comparison to correct it.
-		size_t bits = 64 - size_t(__builtin_clzll(v | 1));
+		size_t bits = 32 - size_t(__builtin_clz(v | 1));
 		size_t t = (bits * 1233) >> 12;
 		size_t n = t + (v >= pow10[t]);
 		n += n == 0;

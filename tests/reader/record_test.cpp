@@ -284,6 +284,15 @@ TEST(ReaderFormat, LongTextsKeepTheirEscapesAcrossPieces)
 		if (p == 10000000000000000000ull)
 			break;
 	}
+	// Every digit at every place of the eight-digit blocks.
+	for (uint64_t v : {12345678ull, 90817263ull, 987654321ull, 1234567890123456789ull, 9876543210987654321ull}) {
+		std::string dec;
+		{
+			reader::line_writer wd(dec);
+			wd.decimal(v);
+		}
+		EXPECT_EQ(dec, std::to_string(v));
+	}
 }
 
 } // namespace
