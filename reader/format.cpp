@@ -14,9 +14,31 @@ namespace {
 
 uint64_t read_uint(const uint8_t *p, size_t n)
 {
-	uint64_t v = 0;
-	std::memcpy(&v, p, n < 8 ? n : 8);
-	return v;
+	// The widths the encoder writes, each one load; any other the long way.
+	switch (n) {
+	case 1:
+		return p[0];
+	case 2: {
+		uint16_t v;
+		std::memcpy(&v, p, 2);
+		return v;
+	}
+	case 4: {
+		uint32_t v;
+		std::memcpy(&v, p, 4);
+		return v;
+	}
+	case 8: {
+		uint64_t v;
+		std::memcpy(&v, p, 8);
+		return v;
+	}
+	default: {
+		uint64_t v = 0;
+		std::memcpy(&v, p, n < 8 ? n : 8);
+		return v;
+	}
+	}
 }
 
 int64_t read_int(const uint8_t *p, size_t n)
@@ -72,21 +94,28 @@ struct plain_table {
 };
 constexpr plain_table k_plain;
 
-void append_number(line_writer &out, uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
+__attribute__((noinline)) void append_hex_or_octal(line_writer &out, uint64_t v, uint32_t fmt)
 {
 	char *p = out.room(32);
 	if (fmt == FMT_HEX) {
 		*p++ = '0', *p++ = 'x';
 		p = std::to_chars(p, p + 30, v, 16).ptr;
-	} else if (fmt == FMT_OCT) {
+	} else {
 		*p++ = '0';
 		p = std::to_chars(p, p + 31, v, 8).ptr;
-	} else if (is_signed) {
-		p = line_writer::put_signed(p, sv);
-	} else {
-		p = line_writer::put_decimal(p, v);
 	}
 	out.advance(p);
+}
+
+// Decimal numbers, the most common, inline; the other bases apart.
+inline void append_number(line_writer &out, uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
+{
+	if (__builtin_expect(fmt == FMT_HEX || fmt == FMT_OCT, 0)) {
+		append_hex_or_octal(out, v, fmt);
+		return;
+	}
+	char *p = out.room(32);
+	out.advance(is_signed ? line_writer::put_signed(p, sv) : line_writer::put_decimal(p, v));
 }
 
 void append_decimal(line_writer &out, uint64_t v) { append_number(out, v, 0, false, FMT_DEC); }
