@@ -641,20 +641,13 @@ void append_escaped(line_writer &out, std::string_view bytes)
 		size_t n = std::min(size_t(e - b), line_writer::k_size / 4);
 		char *d = out.room(4 * n);
 		const unsigned char *stop = b + n;
-		while (stop - b >= 8) {
-			// Eight bytes at a time: all of them when they are plain,
-			// else the plain ones before the first that is not, then
-			// that one escaped.
-			uint64_t x;
-			std::memcpy(&x, b, 8);
-			std::memcpy(d, &x, 8);
-			uint64_t m = nonplain_marks(x);
-			if (m == 0) {
-				b += 8, d += 8;
-				continue;
-			}
-			size_t k = size_t(__builtin_ctzll(m)) / 8;
+		for (;;) {
+			// The plain bytes in blocks, then the first that is not
+			// escaped; the last few bytes one by one.
+			size_t k = copy_plain_run(d, b, stop);
 			b += k, d += k;
+			if (stop - b < 8)
+				break;
 			d = escape_byte(d, *b++);
 		}
 		while (b < stop)

@@ -105,22 +105,16 @@ template <bool text_only> bool put_json_string(line_writer &out, std::string_vie
 		size_t stop = std::min(s.size(), i + piece);
 		// Six bytes to spare: a UTF-8 sequence may reach past the piece.
 		d = out.room(6 * (stop - i) + 6);
+		const unsigned char *u = reinterpret_cast<const unsigned char *>(s.data());
 		while (i < stop) {
-			// Eight bytes at a time: all of them when they are plain,
-			// else the plain ones before the first that is not, then
-			// the character that starts there (a UTF-8 sequence may
-			// end past the piece).
+			// The plain bytes in blocks, then the character that starts
+			// at the first that is not (a UTF-8 sequence may end past
+			// the piece); the last few bytes one by one.
 			if (stop - i >= 8) {
-				uint64_t x;
-				std::memcpy(&x, s.data() + i, 8);
-				std::memcpy(d, &x, 8);
-				uint64_t m = reader::nonplain_marks(x);
-				if (m == 0) {
-					i += 8, d += 8;
-					continue;
-				}
-				size_t k = size_t(__builtin_ctzll(m)) / 8;
+				size_t k = reader::copy_plain_run(d, u + i, u + stop);
 				i += k, d += k;
+				if (i == stop)
+					break;
 			}
 			d = put_json_char<text_only>(d, s, i);
 			if (text_only && !d) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ovrel::reader {
 
 // The bytes of x that do not stand as they are in a text or a JSON string
@@ -29,6 +33,49 @@ inline uint64_t nonplain_marks(uint64_t x)
 }
 
 inline bool plain_word(uint64_t x) { return nonplain_marks(x) == 0; }
+
+#ifdef __SSE2__
+// The same test on sixteen bytes at once: bit i set when byte i is not
+// plain (exact for every byte). Bytes from 0x80 on are negative as signed
+// bytes, so one signed comparison finds them with those below the space.
+inline unsigned nonplain_mask16(__m128i x)
+{
+	__m128i low_or_high = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+	__m128i del = _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f));
+	__m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+	__m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+	return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low_or_high, del), _mm_or_si128(quote, backslash))));
+}
+#endif
+
+// Copies the plain bytes at the start of [b, e) to d, sixteen or eight at
+// a time (a whole block is stored, and may be partly overwritten later:
+// d must have room for 16 bytes past every byte copied while at least 16
+// bytes remain, which room for the escaped input always gives); stops at
+// the first byte that is not plain or when fewer than eight bytes remain.
+// Returns how many bytes were plain.
+inline size_t copy_plain_run(char *d, const unsigned char *b, const unsigned char *e)
+{
+	const unsigned char *s = b;
+#ifdef __SSE2__
+	while (e - s >= 16) {
+		__m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(d + (s - b)), x);
+		if (unsigned m = nonplain_mask16(x))
+			return size_t(s - b) + size_t(__builtin_ctz(m));
+		s += 16;
+	}
+#endif
+	while (e - s >= 8) {
+		uint64_t x;
+		std::memcpy(&x, s, 8);
+		std::memcpy(d + (s - b), &x, 8);
+		if (uint64_t m = nonplain_marks(x))
+			return size_t(s - b) + size_t(__builtin_ctzll(m)) / 8;
+		s += 8;
+	}
+	return size_t(s - b);
+}
 
 // Length of a NUL-padded name in a fixed array when every byte before its
 // end is plain, or N + 1 when some byte is not.

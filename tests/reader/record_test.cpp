@@ -297,3 +297,41 @@ TEST(ReaderFormat, LongTextsKeepTheirEscapesAcrossPieces)
 
 } // namespace
 } // namespace ovrel::test
+
+namespace ovrel::test {
+namespace {
+
+// Plain bytes are copied in blocks of sixteen and eight: a byte that needs
+// an escape (or starts a UTF-8 sequence) at any place of a block, and in
+// the last bytes that are no whole block, is written as one byte at a time
+// would write it.
+TEST(ReaderFormat, EscapesAtEveryPlaceOfACopiedBlock)
+{
+	const struct {
+		std::string special, text, json; // the bytes, readable, JSON
+	} cases[] = {
+		{"\n", "\\n", "\\u000a"},         {"\"", "\\\"", "\\\""},
+		{"\\", "\\\\", "\\\\"},           {std::string(1, '\0'), "\\x00", "\\u0000"},
+		{"\x7f", "\\x7f", "\\u007f"},     {"\x1f", "\\x1f", "\\u001f"},
+		{"\xc3\xa9", "\\xc3\\xa9", "\xc3\xa9"}, {"\xe2\x82\xac", "\\xe2\\x82\\xac", "\xe2\x82\xac"},
+		{"\xff", "\\xff", "\\u00ff"},
+	};
+	for (const auto &c : cases) {
+		for (size_t len = 1; len <= 40; len++) {
+			for (size_t at = 0; at + c.special.size() <= len; at++) {
+				const std::string head(at, 'a'), tail(len - at - c.special.size(), 'z');
+				const std::string in = head + c.special + tail;
+				SCOPED_TRACE("special " + c.text + " at " + std::to_string(at) + " of " + std::to_string(len));
+				std::string text;
+				reader::append_escaped(text, in);
+				EXPECT_EQ(text, head + c.text + tail);
+				std::string json;
+				append_json_string(json, in);
+				EXPECT_EQ(json, "\"" + head + c.json + tail + "\"");
+			}
+		}
+	}
+}
+
+} // namespace
+} // namespace ovrel::test
