@@ -50,6 +50,7 @@ total_passed=0
 total_failed=0
 ok=1
 declare -a TABLE=()
+declare -a FAILURES=()
 fail_kernel() { # KERNEL WHY
 	echo "vm_test: kernel $1: $2" >&2
 	TABLE+=("$1: $2")
@@ -59,7 +60,7 @@ fail_kernel() { # KERNEL WHY
 
 # boot KERNEL NAME [KERNEL ARGUMENTS]: one boot of the suite; adds its counts.
 boot() {
-	local kernel=$1 name=$2 out=$VM/$1/run-$2 rc summary passed failed t0
+	local kernel=$1 name=$2 out=$VM/$1/run-$2 rc summary passed failed t0 host="" hf line
 	shift 2
 	t0=$(date +%s)
 	# Every kernel runs on single-threaded TCG: with a thread per vCPU, a
@@ -84,7 +85,6 @@ boot() {
 	fi
 	# What the guest dumped for the host to check (JSON, timeline).
 	if grep -q '^ovrel-vm-dump: begin' "$out/output.log"; then
-		local host hf
 		host=$("$ROOT/tests/tools/check_vm_dumps.sh" "$out/output.log")
 		echo "$host"
 		hf=$(grep -c '^not ok ' <<<"$host")
@@ -92,6 +92,11 @@ boot() {
 		failed=$((failed + hf))
 		[ "$hf" -eq 0 ] || ok=0
 	fi
+	# The failed checks again at the end, where a log cut to its last lines
+	# still shows them.
+	while IFS= read -r line; do
+		FAILURES+=("$kernel ($name boot): $line")
+	done < <({ grep '^not ok ' "$out/output.log"; [ -z "$host" ] || grep '^not ok ' <<<"$host"; } | cut -c1-300)
 	local rows
 	rows=$(sed -n 's/^filler rows checked on the real kernel: //p' "$out/output.log" | tail -n1)
 	TABLE+=("$kernel ($name boot): $passed passed, $failed failed, $(($(date +%s) - t0)) s${rows:+, filler rows checked $rows}")
@@ -115,6 +120,7 @@ for kernel in "${KERNELS[@]}"; do
 	[ "$kernel" = "${KERNELS[0]}" ] && boot "$kernel" noinit init_on_alloc=0
 done
 
+[ ${#FAILURES[@]} -eq 0 ] || printf 'vm_test: %s\n' "${FAILURES[@]}"
 printf 'vm_test: %s\n' "${TABLE[@]}"
 echo "$total_passed passed, $total_failed failed"
 [ $ok -eq 1 ] && [ $total_failed -eq 0 ]
