@@ -13,11 +13,14 @@
 // memory into the same place, the length slot and the offsets updated;
 // BM_floor_user_payload_80: the same with one copy from the task's memory
 // through the door; BM_floor_path_40: the text scanned for its NUL and
-// copied. The floors live in bench/floors.cpp, compiled as the core is.
+// copied; BM_floor_user_path_40: one string copy of it from the task's memory
+// through the door (the path's floor: any recorder of the text must make
+// that copy). The floors live in bench/floors.cpp, compiled as the core is.
 // BM_sim_copy_80 / _41 / _4: one kp_copy_from_user of those bytes (or of
 // one 4-byte text step), the simulated kernel's price of a single user copy
 // (a page lookup), which the encoder pays twice for the payload and once
 // per 4-byte step for the path.
+// BM_sim_strncpy_41: one kp_strncpy_from_user of the 40-character path.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -160,6 +163,22 @@ void BM_floor_path_40(benchmark::State &state)
 }
 BENCHMARK(BM_floor_path_40);
 
+void BM_floor_user_path_40(benchmark::State &state)
+{
+	bench_env env(EV_OPEN_E, 0);
+	const std::string path = "/usr/lib/x86_64-linux-gnu/libc.so.6.conf";
+	kp_current()->mm->write_string(USER, path);
+	for (auto _ : state) {
+		env.start(0);
+		bench::floor_user_text(&env.args, USER);
+		benchmark::ClobberMemory();
+	}
+	if (env.args.data_offset != 2 * env.args.nargs + 41)
+		state.SkipWithError("path not written whole");
+	state.SetBytesProcessed(int64_t(state.iterations()) * 41);
+}
+BENCHMARK(BM_floor_user_path_40);
+
 void sim_copy(benchmark::State &state, unsigned long n)
 {
 	bench_env env(EV_READ_X, 1);
@@ -175,5 +194,17 @@ void BM_sim_copy_4(benchmark::State &state) { sim_copy(state, 4); }
 BENCHMARK(BM_sim_copy_80);
 BENCHMARK(BM_sim_copy_41);
 BENCHMARK(BM_sim_copy_4);
+
+void BM_sim_strncpy_41(benchmark::State &state)
+{
+	bench_env env(EV_OPEN_E, 0);
+	kp_current()->mm->write_string(USER, "/usr/lib/x86_64-linux-gnu/libc.so.6.conf");
+	char *to = reinterpret_cast<char *>(env.args.buffer + env.args.data_offset);
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(kp_strncpy_from_user(to, USER, 4096));
+		benchmark::ClobberMemory();
+	}
+}
+BENCHMARK(BM_sim_strncpy_41);
 
 } // namespace

@@ -59,4 +59,11 @@ __attribute__((noinline)) void floor_text(filler_args *a, const char *src)
 	finish_param(a, len);
 }
 
+__attribute__((noinline)) void floor_user_text(filler_args *a, uint64_t user_src)
+{
+	long found = kp_strncpy_from_user(reinterpret_cast<char *>(a->buffer + a->data_offset), user_src,
+					  long(a->data_room));
+	finish_param(a, found < 0 ? 0 : uint32_t(found) + 1);
+}
+
 } // namespace ovrel::bench

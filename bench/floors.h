@@ -30,4 +30,9 @@ void floor_user_bytes(filler_args *a, uint64_t user_src, uint32_t len);
 // with it, its length slot and offsets updated.
 void floor_text(filler_args *a, const char *src);
 
+// A NUL-terminated text of the traced task's memory: one string copy
+// through the door (which scans for the NUL as it copies), its length slot
+// and offsets updated. The text is taken to fit the record's room.
+void floor_user_text(filler_args *a, uint64_t user_src);
+
 } // namespace ovrel::bench

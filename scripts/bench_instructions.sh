@@ -25,6 +25,7 @@ CASES=(
 	"BM_floor_user_payload_80 ovrel::bench::floor_user_bytes"
 	"BM_user_path_40 ovrel::val_to_ring"
 	"BM_floor_path_40 ovrel::bench::floor_text"
+	"BM_floor_user_path_40 ovrel::bench::floor_user_text"
 )
 printf '%-30s %14s\n' benchmark instructions/op
 for c in "${CASES[@]}"; do

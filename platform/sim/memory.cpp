@@ -115,27 +115,54 @@ uint64_t user_memory::read(void *dst, uint64_t addr, uint64_t len) const
 	return 0;
 }
 
+// As the kernel's string copy does: a word of 8 bytes per step, tested for
+// a zero byte with the carry trick, and single bytes where a word would run
+// past the readable part of a page (the kernel falls back to bytes when a
+// word read faults). A word that holds the NUL is stored with the bytes after
+// the NUL cleared, never past n. The result is the one a byte-by-byte copy
+// gives: the NUL's position, n, or -1 at the first byte that cannot be read.
 long user_memory::read_string(char *dst, uint64_t addr, uint64_t n, uint64_t limit) const
 {
+	constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+	if (n == 0)
+		return 0;
+	if (addr >= limit)
+		return -1;
+	// Bytes that may be read: n, or fewer when the limit comes first.
+	uint64_t max = std::min(n, limit - addr);
 	uint64_t done = 0;
-	while (done < n) {
+	while (done < max) {
 		uint64_t at = addr + done;
-		if (at < addr || at >= limit)
-			return -1;
 		auto it = pages_.find(at / page_size);
 		if (it == pages_.end())
 			return -1;
 		uint64_t off = at % page_size;
-		uint64_t step = std::min({n - done, page_size - off, limit - at});
+		uint64_t step = std::min(max - done, page_size - off);
 		const uint8_t *src = it->second.data() + off;
-		const void *nul = std::memchr(src, 0, step);
-		uint64_t take = nul ? uint64_t(static_cast<const uint8_t *>(nul) - src) + 1 : step;
-		std::memcpy(dst + done, src, take);
-		if (nul)
-			return long(done + take - 1);
-		done += take;
+		const uint8_t *words_end = src + (step & ~uint64_t(7));
+		char *out = dst + done;
+		for (const uint8_t *p = src; p != words_end; p += 8, out += 8) {
+			uint64_t word;
+			std::memcpy(&word, p, 8);
+			uint64_t zero = (word - ones) & ~word & highs;
+			if (zero) {
+				// The lowest flagged byte is the first zero byte; the
+				// flag's bit and every bit below it are the bytes kept.
+				word &= zero ^ (zero - 1);
+				std::memcpy(out, &word, 8);
+				return long(done + uint64_t(p - src)) + __builtin_ctzll(zero) / 8;
+			}
+			std::memcpy(out, &word, 8);
+		}
+		for (const uint8_t *p = words_end; p != src + step; p++, out++) {
+			*out = char(*p);
+			if (*p == 0)
+				return long(done + uint64_t(p - src));
+		}
+		done += step;
 	}
-	return long(n);
+	// No NUL: all n bytes read, or the limit met before them.
+	return max == n ? long(n) : -1;
 }
 
 bool user_memory::mapped(uint64_t addr) const { return pages_.count(addr / page_size) != 0; }

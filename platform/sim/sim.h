@@ -48,8 +48,10 @@ public:
 	void write_string(uint64_t addr, const std::string &s) { write(addr, s.c_str(), s.size() + 1); }
 	// Copies as much as is mapped from the start; returns bytes not copied.
 	uint64_t read(void *dst, uint64_t addr, uint64_t len) const;
-	// Copies a text of at most n bytes up to and including its NUL, page by
-	// page, treating everything at or above `limit` as unreadable. Returns
+	// Copies a text of at most n bytes up to and including its NUL, a word
+	// at a time where a word lies in a readable page (the rest of the NUL's
+	// word is written as zeros, never past n), treating everything at or
+	// above `limit` as unreadable. Returns
 	// its length without the NUL, n when no NUL lies in the first n bytes,
 	// -1 when a byte before the NUL (or among the n) cannot be read.
 	long read_string(char *dst, uint64_t addr, uint64_t n, uint64_t limit) const;
