@@ -70,26 +70,13 @@ uint32_t encode_text(uint8_t *dst, uint64_t value, uint32_t max, bool from_user)
 	return uint32_t(copied);
 }
 
-// Bytes written for the types stored as the low bits of their value; 0 for
-// every other type.
+// fixed_width_of as a table, for the per-parameter path.
 struct fixed_width_table {
 	uint8_t width[PARAM_TYPE_MAX + 1];
 	constexpr fixed_width_table() : width()
 	{
-		constexpr uint32_t one[] = {PARAM_INT8, PARAM_UINT8, PARAM_SIGNAL, PARAM_FLAGS8, PARAM_ENUM8};
-		constexpr uint32_t two[] = {PARAM_INT16, PARAM_UINT16, PARAM_SYSCALL_ID, PARAM_FLAGS16, PARAM_ENUM16};
-		constexpr uint32_t four[] = {PARAM_INT32, PARAM_UINT32, PARAM_FLAGS32, PARAM_UID,
-					     PARAM_GID,   PARAM_SIGSET, PARAM_MODE,    PARAM_ENUM32};
-		constexpr uint32_t eight[] = {PARAM_INT64, PARAM_UINT64,  PARAM_ERRNO,  PARAM_FD,
-					      PARAM_PID,   PARAM_RELTIME, PARAM_ABSTIME};
-		for (uint32_t t : one)
-			width[t] = 1;
-		for (uint32_t t : two)
-			width[t] = 2;
-		for (uint32_t t : four)
-			width[t] = 4;
-		for (uint32_t t : eight)
-			width[t] = 8;
+		for (uint32_t t = 0; t <= PARAM_TYPE_MAX; t++)
+			width[t] = uint8_t(fixed_width_of(t));
 	}
 };
 constexpr fixed_width_table k_fixed_width;
@@ -128,6 +115,54 @@ int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from
 		}
 	}
 	return val_to_ring_any(args, value, value_len, from_user, dyn_index);
+}
+
+int fixed_params_to_ring(filler_args *args, const uint64_t *values, uint32_t count)
+{
+	uint32_t curarg = args->curarg;
+	uint32_t event_type = args->event_type;
+	if (curarg <= args->nargs && count <= args->nargs - curarg && event_type < EVENT_COUNT &&
+	    count <= MAX_EVENT_PARAMS - min_of(curarg, MAX_EVENT_PARAMS)) {
+		const param_info *params = g_encoder_events[event_type].params + curarg;
+		uint32_t total = 0;
+		uint32_t i = 0;
+		for (; i < count; i++) {
+			uint32_t type = params[i].type;
+			uint32_t width = type <= PARAM_TYPE_MAX ? k_fixed_width.width[type] : 0;
+			if (width == 0)
+				break;
+			total += width;
+		}
+		uint32_t room = args->data_room;
+		if (i == count && total <= room) {
+			// Every address before the first store, as in val_to_ring.
+			uint8_t *buffer = args->buffer;
+			uint32_t offset = args->data_offset;
+			uint8_t *slot = buffer + 2 * curarg;
+			uint8_t *dst = buffer + offset;
+			for (i = 0; i < count; i++) {
+				uint32_t width = k_fixed_width.width[params[i].type];
+				uint64_t value = values[i];
+				switch (width) {
+				case 1: dst[0] = uint8_t(value); break;
+				case 2: store_unaligned<uint16_t>(dst, uint16_t(value)); break;
+				case 4: store_unaligned<uint32_t>(dst, uint32_t(value)); break;
+				default: store_unaligned<uint64_t>(dst, value); break;
+				}
+				store_unaligned<uint16_t>(slot + 2 * i, uint16_t(width));
+				dst += width;
+			}
+			args->curarg = curarg + count;
+			args->data_offset = offset + total;
+			args->data_room = room - total;
+			return FILLER_OK;
+		}
+	}
+	for (uint32_t i = 0; i < count; i++) {
+		if (int res = val_to_ring(args, values[i], 0, false, 0))
+			return res;
+	}
+	return FILLER_OK;
 }
 
 namespace {

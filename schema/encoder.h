@@ -21,6 +21,8 @@
 #include <stdint.h>
 
 #include "core/recording.h"
+#include "core/util.h"
+#include "schema/fixed_layout.h"
 #include "schema/schema.h"
 
 namespace ovrel {
@@ -33,6 +35,10 @@ constexpr uint32_t SNAPLEN_LOOKAHEAD = 16;
 // from its start, each step read whole (it is copied faster than that).
 constexpr uint32_t STRNCPY_CHUNK = 4;
 
+// The event descriptions the encoder reads parameter types from:
+// g_event_info unless a test or fuzzer swaps in descriptions of its own.
+extern const event_info *g_encoder_events;
+
 // Writes parameter `curarg` of the record. `value` is the number for
 // integer types, else the address of the first byte (0: no value, an empty
 // parameter). `value_len` counts the bytes of byte buffers and prepared
@@ -41,6 +47,64 @@ constexpr uint32_t STRNCPY_CHUNK = 4;
 // value of a PARAM_DYNAMIC parameter. Returns a filler result: FILLER_OK,
 // FILLER_BUFFER_FULL or FILLER_INTERNAL_ERROR.
 int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from_user, uint8_t dyn_index);
+
+// Writes the `count` parameters from `curarg` on, every one a plain kernel
+// value (as val_to_ring(args, values[i], 0, false, 0) each): when all are of
+// fixed-width types and fit, with one check of the room for all of them;
+// otherwise one val_to_ring call per parameter, so the record, the result
+// and every log line are the same as those calls give.
+int fixed_params_to_ring(filler_args *args, const uint64_t *values, uint32_t count);
+
+namespace detail {
+
+// Parameter I of layout L and those after it, unrolled at compile time.
+template <const fixed_layout &L, uint32_t I>
+inline void store_fixed_params(uint8_t *slot, uint8_t *dst, const uint64_t *values)
+{
+	if constexpr (I < L.count) {
+		constexpr uint32_t width = L.width[I];
+		constexpr uint32_t at = L.offset(I);
+		if constexpr (width == 1)
+			dst[at] = uint8_t(values[I]);
+		else if constexpr (width == 2)
+			store_unaligned<uint16_t>(dst + at, uint16_t(values[I]));
+		else if constexpr (width == 4)
+			store_unaligned<uint32_t>(dst + at, uint32_t(values[I]));
+		else
+			store_unaligned<uint64_t>(dst + at, values[I]);
+		store_unaligned<uint16_t>(slot + 2 * I, uint16_t(width));
+		store_fixed_params<L, I + 1>(slot, dst, values);
+	}
+}
+
+} // namespace detail
+
+// The same for the parameters of layout L (schema/fixed_layout.h), whose
+// widths are constants here: one room check, then the stores. Taken while
+// the encoder reads the catalogue the layout was checked against and the
+// record is at the layout's first parameter; otherwise the general path.
+template <const fixed_layout &L>
+inline int fixed_layout_to_ring(filler_args *args, const uint64_t (&values)[L.count])
+{
+	constexpr uint32_t total = L.total();
+	uint32_t curarg = args->curarg;
+	uint32_t room = args->data_room;
+	if (g_encoder_events == g_event_info && args->event_type == L.event && curarg == L.first &&
+	    L.first + L.count <= args->nargs && room >= total) {
+		// Every address before the first store: the stores into the record
+		// could alias args for all the compiler knows.
+		uint8_t *buffer = args->buffer;
+		uint32_t offset = args->data_offset;
+		uint8_t *slot = buffer + 2 * L.first;
+		uint8_t *dst = buffer + offset;
+		detail::store_fixed_params<L, 0>(slot, dst, values);
+		args->curarg = L.first + L.count;
+		args->data_offset = offset + total;
+		args->data_room = room - total;
+		return FILLER_OK;
+	}
+	return fixed_params_to_ring(args, values, L.count);
+}
 
 // Writes parameter `curarg` as empty (length 0).
 int push_empty_param(filler_args *args);
@@ -56,8 +120,5 @@ unsigned long ppm_copy_from_user(void *to, uint64_t from, unsigned long n);
 // 0. Bytes of `to` past the NUL are not part of the result.
 long ppm_strncpy_from_user(char *to, uint64_t from, unsigned long n);
 
-// The event descriptions the encoder reads parameter types from:
-// g_event_info unless a test or fuzzer swaps in descriptions of its own.
-extern const event_info *g_encoder_events;
 
 } // namespace ovrel

@@ -9,6 +9,7 @@
 //
 // The table is checked at compile time at the end of this file.
 
+#include "schema/fixed_layout.h"
 #include "schema/schema.h"
 #include "schema/vocabularies.h"
 
@@ -689,6 +690,28 @@ constexpr auto fd_destroy_only_close = [](uint32_t c) {
 } // namespace
 
 static_assert(sizeof(g_event_info) / sizeof(g_event_info[0]) == 454);
+
+// A filler's fixed layout names parameters of its event with the widths of
+// their catalogue types.
+constexpr bool layout_matches(const fixed_layout &l)
+{
+	if (l.event >= EVENT_COUNT || l.count > MAX_EVENT_PARAMS || l.first + l.count > g_event_info[l.event].nparams)
+		return false;
+	for (uint32_t i = 0; i < l.count; i++) {
+		uint32_t width = fixed_width_of(g_event_info[l.event].params[l.first + i].type);
+		if (width == 0 || width != l.width[i])
+			return false;
+	}
+	return true;
+}
+constexpr bool all_layouts_match()
+{
+	for (const fixed_layout *l : k_fixed_layouts)
+		if (!layout_matches(*l))
+			return false;
+	return true;
+}
+static_assert(all_layouts_match(), "a fixed layout disagrees with the catalogue");
 // In four ranges, each well inside the compilers' constexpr step budgets.
 // AddressSanitizer builds skip them: there the compiler will not compare
 // the addresses of external tables at compile time. The ordinary build,
