@@ -135,6 +135,88 @@ TEST_F(EncoderTest, FixedWidthTypesWriteTheLowBitsLittleEndian)
 	}
 }
 
+// Several fixed-width parameters written at once give what one val_to_ring
+// call per parameter gives, for every room from none to more than enough:
+// the result, the cursor and every byte of the record (a failure included,
+// where the record is dropped whole but the result must name the cause).
+template <const fixed_layout &L>
+void expect_layout_as_single_calls(const event_info *table)
+{
+	SCOPED_TRACE("event " + std::to_string(L.event));
+	uint64_t values[L.count];
+	for (uint32_t i = 0; i < L.count; i++)
+		values[i] = 0x8877665544332211ull * (i + 1);
+	uint32_t nargs = g_event_info[L.event].nparams;
+	for (uint32_t room = 0; room <= L.total() + 2; room++) {
+		SCOPED_TRACE("room " + std::to_string(room));
+		g_encoder_events = table;
+		record_buffer want(L.event, nargs, 2 * nargs + room), got(L.event, nargs, 2 * nargs + room),
+			got_general(L.event, nargs, 2 * nargs + room);
+		int expected = FILLER_OK;
+		for (uint32_t i = 0; i < L.count && expected == FILLER_OK; i++)
+			expected = val_to_ring(&want.args, values[i], 0, false, 0);
+		EXPECT_EQ(fixed_layout_to_ring<L>(&got.args, values), expected);
+		EXPECT_EQ(fixed_params_to_ring(&got_general.args, values, L.count), expected);
+		for (const record_buffer *r : {&got, &got_general}) {
+			EXPECT_EQ(r->args.curarg, want.args.curarg);
+			EXPECT_EQ(r->args.data_offset, want.args.data_offset);
+			EXPECT_EQ(r->args.data_room, want.args.data_room);
+			EXPECT_EQ(r->bytes, want.bytes);
+		}
+	}
+	g_encoder_events = g_event_info;
+}
+
+TEST_F(EncoderTest, FixedLayoutsWriteWhatOneCallPerParameterWrites)
+{
+	// The catalogue itself, then a copy of it (the encoder then takes the
+	// general path: a test's table is not the one the layouts were checked
+	// against).
+	static event_info copy[EVENT_COUNT];
+	std::memcpy(copy, g_event_info, sizeof(copy));
+	for (const event_info *table : {g_event_info, static_cast<const event_info *>(copy)}) {
+		expect_layout_as_single_calls<k_switch_layout>(table);
+		expect_layout_as_single_calls<k_signaldeliver_layout>(table);
+		expect_layout_as_single_calls<k_page_fault_layout>(table);
+		expect_layout_as_single_calls<k_generic_exit_layout>(table);
+	}
+}
+
+// Where a parameter is not of a fixed-width type, or the cursor is not at
+// the layout's start, the parameters are written one by one: the results
+// are those of the single calls.
+TEST_F(EncoderTest, FixedParametersFallBackToOneCallEach)
+{
+	declare({param(PARAM_UINT32), param(PARAM_NONE), param(PARAM_UINT64)});
+	const uint64_t values[] = {7, 8, 9};
+	record_buffer want = record(64), got = record(64);
+	EXPECT_EQ(val_to_ring(&want.args, values[0], 0, false, 0), FILLER_OK);
+	EXPECT_EQ(val_to_ring(&want.args, values[1], 0, false, 0), FILLER_INTERNAL_ERROR);
+	EXPECT_EQ(fixed_params_to_ring(&got.args, values, 3), FILLER_INTERNAL_ERROR);
+	EXPECT_EQ(got.args.curarg, want.args.curarg);
+	EXPECT_EQ(got.bytes, want.bytes);
+
+	// More parameters than the event has left: the one past the end is
+	// reported as too many, after the others are written.
+	declare({param(PARAM_UINT32), param(PARAM_UINT64)});
+	record_buffer over = record(64);
+	over.args.curarg = 1;
+	EXPECT_EQ(fixed_params_to_ring(&over.args, values, 2), FILLER_INTERNAL_ERROR);
+	EXPECT_EQ(over.args.curarg, 2u);
+	EXPECT_EQ(over.slot(1), 8u);
+
+	// A layout's event written from another cursor position than the
+	// layout's first parameter.
+	g_encoder_events = g_event_info;
+	record_buffer want_late(k_signaldeliver_layout.event, 3, 6 + 64), late(k_signaldeliver_layout.event, 3, 6 + 64);
+	want_late.args.curarg = late.args.curarg = 1;
+	const uint64_t two[] = {5, 6};
+	EXPECT_EQ(val_to_ring(&want_late.args, two[0], 0, false, 0), FILLER_OK);
+	EXPECT_EQ(val_to_ring(&want_late.args, two[1], 0, false, 0), FILLER_OK);
+	EXPECT_EQ(fixed_params_to_ring(&late.args, two, 2), FILLER_OK);
+	EXPECT_EQ(late.bytes, want_late.bytes);
+}
+
 // The encodings the catalogue's own events produce.
 TEST_F(EncoderTest, WorkedEncodingsOfCatalogueEvents)
 {
