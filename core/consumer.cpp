@@ -26,6 +26,15 @@ extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp
 	return kp_param_set_ulong(val, kp);
 }
 
+capture_consumer *alloc_consumer_record()
+{
+	unsigned int ncpus = kp_nr_cpu_ids();
+	auto *c = static_cast<capture_consumer *>(kp_kzalloc(sizeof(capture_consumer) + ncpus * sizeof(ring_buffer *)));
+	if (c)
+		c->cpu_rings = reinterpret_cast<ring_buffer **>(c + 1);
+	return c;
+}
+
 void reset_consumer_settings(capture_consumer *consumer)
 {
 	consumer->snaplen = DEFAULT_SNAPLEN;
@@ -65,7 +74,7 @@ namespace ovrel {
 int create_consumer(kp_task *owner, capture_consumer **out)
 {
 	*out = nullptr;
-	auto *c = static_cast<capture_consumer *>(kp_kzalloc(sizeof(capture_consumer)));
+	capture_consumer *c = alloc_consumer_record();
 	if (!c)
 		return -KP_ENOMEM;
 	kp_task_get(owner);

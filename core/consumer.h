@@ -25,6 +25,13 @@ constexpr uint16_t DEFAULT_STATSD_PORT = 8125;
 constexpr unsigned long MAX_BUFFER_BYTES_DIM = 1ul << 31;
 static_assert(MAX_BUFFER_BYTES_DIM + RING_SPILL_BYTES <= 0xffffffffull, "ring offsets are 32-bit");
 
+struct capture_consumer;
+
+// A zeroed consumer record with room after it for the ring table of every
+// CPU id (cpu_rings points there); null when out of memory. Freed with
+// kp_kfree.
+capture_consumer *alloc_consumer_record();
+
 // Setter of g_buffer_bytes_dim: accepts powers of two above 8192 that are
 // multiples of the page size, up to MAX_BUFFER_BYTES_DIM. Returns 0 or
 // -EINVAL (previous value kept).
@@ -35,6 +42,10 @@ struct capture_consumer {
 	kp_task *owner;
 	int16_t pending_hotplug_cpu;
 	kp_percpu *rings; // ring_buffer per possible CPU
+	// The ring of each CPU id, looked up once when the rings are set up
+	// rather than per record; stored right after the record (see
+	// alloc_consumer_record). Null: the rings are found through `rings`.
+	ring_buffer **cpu_rings;
 	uint32_t snaplen;
 	uint32_t sampling_ratio;
 	bool lookahead_snaplen;

@@ -38,7 +38,7 @@ int create_listed_consumer(kp_task *key, capture_consumer **out)
 	}
 
 	kp_printk(KP_LOG_INFO, "ovrel: adding new consumer %p\n", key);
-	auto *c = static_cast<capture_consumer *>(kp_kzalloc(sizeof(capture_consumer)));
+	capture_consumer *c = alloc_consumer_record();
 	if (!c) {
 		kp_printk(KP_LOG_ERR, "ovrel: can't allocate consumer\n");
 		return -KP_ENOMEM;

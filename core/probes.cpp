@@ -117,7 +117,7 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 	kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	event_source_data src = source_of(ctx);
-	if (kp_task_is_compat(ctx.task)) {
+	if (ctx.compat) {
 		if (id >= long(SYSCALL_TABLE_SIZE))
 			return;
 		id = g_ia32_64_map[id];
@@ -153,7 +153,7 @@ void syscall_exit_probe(void *, struct kp_regs *regs, long ret)
 	event_source_data src = source_of(ctx);
 	src.kind = SRC_SYSCALL;
 	src.regs = regs;
-	if (kp_task_is_compat(ctx.task)) {
+	if (ctx.compat) {
 		src.compat = true;
 		if (nr == IA32_NR_SOCKETCALL) {
 			count_hit(ctx);

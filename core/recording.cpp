@@ -168,7 +168,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 			if (!read_socketcall_args(regs, compat, args))
 				return 0;
 		} else {
-			ppm_syscall_get_arguments(ctx->task, regs, args);
+			ppm_syscall_get_arguments(ctx->compat != 0, regs, args);
 		}
 		if (event_type == 51 || event_type == 55)
 			mmsg_index = source->mmsg_index;
@@ -229,7 +229,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 
 	// 4. Ring of this CPU, and the hot-plug notice.
 	unsigned int cpu = ctx->cpu;
-	ring_buffer *ring = consumer_ring(consumer, cpu);
+	ring_buffer *ring = consumer->cpu_rings ? consumer->cpu_rings[cpu] : consumer_ring(consumer, cpu);
 	if (!ring->info) {
 		consumer->pending_hotplug_cpu = int16_t(cpu);
 		return 0;

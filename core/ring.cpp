@@ -48,6 +48,8 @@ void free_ring_buffer(ring_buffer *ring)
 
 ring_buffer *consumer_ring(capture_consumer *consumer, unsigned int cpu)
 {
+	if (consumer->cpu_rings)
+		return consumer->cpu_rings[cpu];
 	return static_cast<ring_buffer *>(kp_per_cpu_ptr(consumer->rings, cpu));
 }
 
@@ -87,7 +89,9 @@ int init_consumer_rings(capture_consumer *consumer)
 	for (unsigned int cpu = 0; cpu < ncpus; cpu++) {
 		if (!kp_cpu_possible(cpu))
 			continue;
-		ring_buffer *ring = consumer_ring(consumer, cpu);
+		ring_buffer *ring = static_cast<ring_buffer *>(kp_per_cpu_ptr(consumer->rings, cpu));
+		if (consumer->cpu_rings)
+			consumer->cpu_rings[cpu] = ring;
 		ring->allocated = false;
 		ring->info = nullptr;
 		ring->data = nullptr;

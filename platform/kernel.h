@@ -89,12 +89,14 @@ void kp_synchronize_rcu(void);
 /* ---- tasks ---- */
 struct kp_task *kp_current(void);                    /* recording path */
 /* Where a probe runs, asked once per recording pass: the current task, its
- * thread id (initial namespace) and the CPU, which stays the same while a
+ * thread id (initial namespace), whether it is in a 32-bit system call
+ * (kp_task_is_compat of the task) and the CPU, which stays the same while a
  * probe runs (preemption is off). */
 struct kp_probe_context {
 	struct kp_task *task;
 	int32_t tid;
 	unsigned int cpu;
+	int compat;
 };
 void kp_get_probe_context(struct kp_probe_context *ctx); /* recording path */
 int32_t kp_task_pid(const struct kp_task *t);        /* thread id, initial ns */

@@ -7,7 +7,8 @@
 
 namespace ovrel {
 
-// 32-bit compatibility call: bx cx dx si di bp; otherwise di si dx r10 r8 r9.
-void ppm_syscall_get_arguments(const kp_task *task, const kp_regs *regs, uint64_t args_out[6]);
+// 32-bit compatibility call (the task in a 32-bit system call, as the probe
+// context says): bx cx dx si di bp; otherwise di si dx r10 r8 r9.
+void ppm_syscall_get_arguments(bool compat, const kp_regs *regs, uint64_t args_out[6]);
 
 } // namespace ovrel

@@ -20,6 +20,7 @@ void kp_get_probe_context(struct kp_probe_context *ctx)
 	ctx->task = (struct kp_task *)task;
 	ctx->tid = task->pid;
 	ctx->cpu = raw_smp_processor_id();
+	ctx->compat = kp_task_is_compat(ctx->task);
 }
 
 int32_t kp_task_pid(const struct kp_task *t)

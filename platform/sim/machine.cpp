@@ -152,6 +152,7 @@ void kp_get_probe_context(struct kp_probe_context *ctx)
 	ctx->task = ovrel::sim::t_current;
 	ctx->tid = ctx->task ? ctx->task->pid : 0;
 	ctx->cpu = ovrel::sim::t_cpu;
+	ctx->compat = ctx->task ? ctx->task->compat : 0;
 }
 
 int32_t kp_task_pid(const struct kp_task *t) { return t->pid; }
