@@ -254,6 +254,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		regs = nullptr;
 		syscall_id = -1;
 		compat = false;
+		mmsg_index = 0;
 		for (int i = 0; i < 6; i++)
 			args[i] = 0;
 	} else if (src->kind == SRC_CONTEXT_SWITCH && src->prev && event_type != PPME_CPU_HOTPLUG_E) {
@@ -316,7 +317,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		fa.fault_address = 0;
 		fa.fault_regs = nullptr;
 		fa.fault_error_code = 0;
-		fa.mmsg_index = (event_type == 51 || event_type == 55) ? mmsg_index : 0;
+		fa.mmsg_index = mmsg_index; // 0 but for the two message-vector exits
 		fa.mmsg_count = 0;
 		switch (src->kind) {
 		case SRC_CONTEXT_SWITCH:
