@@ -81,7 +81,40 @@ struct fixed_width_table {
 };
 constexpr fixed_width_table k_fixed_width;
 
+// What val_to_ring's short paths do with a type: its width for the
+// fixed-width types, FAST_TEXT for the texts, 0 for the general encoder.
+constexpr uint8_t FAST_TEXT = 0xff;
+struct fast_kind_table {
+	uint8_t kind[PARAM_TYPE_MAX + 1];
+	constexpr fast_kind_table() : kind()
+	{
+		for (uint32_t t = 0; t <= PARAM_TYPE_MAX; t++)
+			kind[t] = uint8_t(fixed_width_of(t));
+		kind[PARAM_STRING] = kind[PARAM_PATH] = kind[PARAM_RELPATH] = FAST_TEXT;
+	}
+};
+constexpr fast_kind_table k_fast_kind;
+
 int val_to_ring_any(filler_args *args, uint64_t value, uint32_t value_len, bool from_user, uint8_t dyn_index);
+
+// A text in the traced task's memory (value non-zero) as parameter `curarg`,
+// which the caller checked is within the event: what val_to_ring_any writes
+// for it, without the general encoder's other cases.
+__attribute__((noinline)) int user_text_to_ring(filler_args *args, uint64_t value, uint32_t curarg)
+{
+	uint32_t room = args->data_room;
+	if (room == 0)
+		return FILLER_BUFFER_FULL;
+	uint8_t *buffer = args->buffer;
+	uint32_t offset = args->data_offset;
+	// 0 for an unreadable text: an empty parameter.
+	uint32_t len = encode_text(buffer + offset, value, min_of(room, MAX_PARAM_SIZE), true);
+	store_unaligned<uint16_t>(buffer + 2 * curarg, uint16_t(len));
+	args->curarg = curarg + 1;
+	args->data_offset = offset + len;
+	args->data_room = room - len;
+	return FILLER_OK;
+}
 
 } // namespace
 
@@ -93,9 +126,14 @@ int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from
 	uint32_t curarg = args->curarg;
 	if (curarg < args->nargs && args->event_type < EVENT_COUNT && curarg < MAX_EVENT_PARAMS) {
 		uint32_t type = g_encoder_events[args->event_type].params[curarg].type;
-		uint32_t width = type <= PARAM_TYPE_MAX ? k_fixed_width.width[type] : 0;
+		uint32_t width = type <= PARAM_TYPE_MAX ? k_fast_kind.kind[type] : 0;
 		uint32_t room = args->data_room;
-		if (width != 0 && room >= width) {
+		if (width == 0) {
+			// the general encoder
+		} else if (width == FAST_TEXT) {
+			if (from_user && value != 0)
+				return user_text_to_ring(args, value, curarg);
+		} else if (room >= width) {
 			// Every address before the first store: the stores into the
 			// record could alias args for all the compiler knows.
 			uint8_t *buffer = args->buffer;
