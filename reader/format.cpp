@@ -60,28 +60,6 @@ bool is_signed_type(uint32_t t)
 	}
 }
 
-bool is_integer_type(uint32_t t)
-{
-	switch (t) {
-	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
-	case PARAM_UINT8: case PARAM_UINT16: case PARAM_UINT32: case PARAM_UINT64:
-	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID: case PARAM_SYSCALL_ID: case PARAM_SIGNAL:
-	case PARAM_RELTIME: case PARAM_ABSTIME: case PARAM_UID: case PARAM_GID: case PARAM_SIGSET:
-		return true;
-	default:
-		return false;
-	}
-}
-
-bool is_flags_type(uint32_t t)
-{
-	return t == PARAM_FLAGS8 || t == PARAM_FLAGS16 || t == PARAM_FLAGS32 || t == PARAM_MODE;
-}
-
-bool is_enum_type(uint32_t t) { return t == PARAM_ENUM8 || t == PARAM_ENUM16 || t == PARAM_ENUM32; }
-
-bool is_text_type(uint32_t t) { return t == PARAM_STRING || t == PARAM_PATH || t == PARAM_RELPATH; }
-
 // Bytes shown as they are, in readable texts and in JSON strings alike:
 // printable ASCII but the quote and the backslash.
 struct plain_table {
@@ -365,8 +343,11 @@ flag_spelling spell_flags(const name_value *table, uint64_t value)
 // (arguments, environment, cgroups).
 bool is_nul_list(const char *name)
 {
-	return name && (std::strcmp(name, "args") == 0 || std::strcmp(name, "env") == 0 ||
-			std::strcmp(name, "cgroups") == 0);
+	// Names are held in arrays of 32: the fixed-size comparisons (their
+	// NULs included) stay inside them.
+	static_assert(sizeof(param_info::name) >= 8);
+	return name && (std::memcmp(name, "args", 5) == 0 || std::memcmp(name, "env", 4) == 0 ||
+			std::memcmp(name, "cgroups", 8) == 0);
 }
 
 // A JSON array of the texts; a last text cut short (no NUL) is kept.
@@ -445,8 +426,7 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 		out.lit("<NA>");
 		return;
 	}
-	// One dispatch on the type; the groups are those of the is_*_type
-	// predicates.
+	// One dispatch on the type.
 	switch (type) {
 	case PARAM_STRING: case PARAM_PATH: case PARAM_RELPATH:
 		out += '"';
@@ -537,15 +517,15 @@ void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uin
 		out.lit("null");
 		return;
 	}
-	if (is_text_type(type)) {
+	// One dispatch on the type.
+	switch (type) {
+	case PARAM_STRING: case PARAM_PATH: case PARAM_RELPATH:
 		append_json_string(out, text_of(p));
 		return;
-	}
-	if (is_flags_type(type)) {
+	case PARAM_FLAGS8: case PARAM_FLAGS16: case PARAM_FLAGS32: case PARAM_MODE:
 		append_json_flags(out, info.vocab, read_uint(p.data, p.len));
 		return;
-	}
-	if (is_enum_type(type)) {
+	case PARAM_ENUM8: case PARAM_ENUM16: case PARAM_ENUM32: {
 		uint64_t v = read_uint(p.data, p.len);
 		out.lit("{\"raw\":");
 		append_decimal(out, v);
@@ -558,7 +538,7 @@ void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uin
 		out += '}';
 		return;
 	}
-	if (type == PARAM_ERRNO) {
+	case PARAM_ERRNO: {
 		int64_t v = read_int(p.data, p.len);
 		out.lit("{\"raw\":");
 		append_signed(out, v);
@@ -571,28 +551,34 @@ void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uin
 		out += '}';
 		return;
 	}
-	if (is_integer_type(type)) {
-		if (is_signed_type(type))
-			append_signed(out, read_int(p.data, p.len));
-		else
-			append_decimal(out, read_uint(p.data, p.len));
+	case PARAM_INT8: case PARAM_INT16: case PARAM_INT32: case PARAM_INT64:
+	case PARAM_FD: case PARAM_PID:
+		append_signed(out, read_int(p.data, p.len));
 		return;
-	}
-	if (type == PARAM_DYNAMIC) {
+	case PARAM_UINT8: case PARAM_UINT16: case PARAM_UINT32: case PARAM_UINT64:
+	case PARAM_SYSCALL_ID: case PARAM_SIGNAL:
+	case PARAM_RELTIME: case PARAM_ABSTIME: case PARAM_UID: case PARAM_GID: case PARAM_SIGSET:
+		append_decimal(out, read_uint(p.data, p.len));
+		return;
+	case PARAM_DYNAMIC: {
 		param_view rest;
 		const param_info *entry;
 		if (dynamic_entry(p, &rest, &entry)) {
 			append_json_typed(out, rest, entry->type, entry->fmt, entry->info, entry->name);
 			return;
 		}
+		break;
 	}
-	if (type == PARAM_BYTES) {
+	case PARAM_BYTES: {
 		std::string_view bytes(reinterpret_cast<const char *>(p.data), p.len);
 		if (is_nul_list(info_name))
 			append_json_nul_list(out, bytes);
 		else
 			append_json_bytes(out, bytes);
 		return;
+	}
+	default:
+		break;
 	}
 	thread_local std::string text;
 	text.clear();
