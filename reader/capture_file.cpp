@@ -232,10 +232,8 @@ capture_reader::status capture_reader::fail(std::string *error, uint64_t at, con
 	return status::error;
 }
 
-size_t capture_reader::fill(size_t n)
+size_t capture_reader::refill(size_t n)
 {
-	if (end_ - pos_ >= n)
-		return end_ - pos_;
 	// What is left of the buffer moves to its front (a block's tail:
 	// short, unless the block is a long record), then the buffer is
 	// filled from the stream a block at a time.

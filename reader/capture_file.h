@@ -126,7 +126,8 @@ private:
 	// Makes at least n bytes from pos_ on readable in the buffer when the
 	// file has them; returns how many are (fewer only at the file's end or
 	// on a read error).
-	size_t fill(size_t n);
+	size_t fill(size_t n) { return end_ - pos_ >= n ? end_ - pos_ : refill(n); }
+	size_t refill(size_t n);
 	FILE *f_ = nullptr;
 	bool owned_ = false;
 	std::string name_;
