@@ -317,25 +317,55 @@ flag_spelling spell_flags(const name_value *table, uint64_t value)
 {
 	flag_spelling sp;
 	sp.rest = value;
-	if (!table)
+	if (!table || value == 0) {
+		for (size_t i = 0; table && table[i].name && !sp.zero; i++)
+			if (table[i].value == 0)
+				sp.zero = table[i].name;
 		return sp;
-	for (int multi = 1; multi >= 0; multi--) {
-		for (size_t i = 0; table[i].name; i++) {
-			uint64_t v = table[i].value;
-			if (v == 0) {
-				if (!sp.zero)
-					sp.zero = table[i].name;
-				continue;
-			}
-			if (((v & (v - 1)) != 0) != (multi == 1))
-				continue;
-			if ((sp.rest & v) == v && sp.count < 64) {
+	}
+	// One pass over the table: entries of several bits are taken as they
+	// come; single-bit entries whose bit the value has are noted, and
+	// taken after the pass, in order, when no entry took their bit first.
+	size_t single[64], nsingle = 0;
+	bool too_many = false;
+	for (size_t i = 0; table[i].name; i++) {
+		uint64_t v = table[i].value;
+		if (v == 0) {
+			if (!sp.zero)
+				sp.zero = table[i].name;
+		} else if (v & (v - 1)) {
+			if ((sp.rest & v) == v) {
 				sp.rest &= ~v;
 				sp.index[sp.count++] = i;
 			}
+		} else if (value & v) {
+			if (nsingle < 64)
+				single[nsingle++] = i;
+			else
+				too_many = true; // a table naming bits more than once
 		}
 	}
-	std::sort(sp.index, sp.index + sp.count);
+	size_t taken[64], ntaken = 0;
+	auto take_single = [&](size_t i) {
+		uint64_t v = table[i].value;
+		if ((sp.rest & v) == v) {
+			sp.rest &= ~v;
+			taken[ntaken++] = i;
+		}
+	};
+	if (!too_many) {
+		for (size_t k = 0; k < nsingle; k++)
+			take_single(single[k]);
+	} else {
+		for (size_t i = 0; table[i].name; i++)
+			if (uint64_t v = table[i].value; v != 0 && (v & (v - 1)) == 0)
+				take_single(i);
+	}
+	// Both lists are in the table's order: merged from their ends.
+	size_t a = sp.count, b = ntaken;
+	sp.count += ntaken;
+	for (size_t k = sp.count; b > 0;)
+		sp.index[--k] = a > 0 && sp.index[a - 1] > taken[b - 1] ? sp.index[--a] : taken[--b];
 	return sp;
 }
 
