@@ -173,7 +173,9 @@ bool record_result(const record &r, int64_t *res)
 	const uint32_t t = p.info->type;
 	if (p.len == 0 || p.len > 8 || (t != PARAM_ERRNO && t != PARAM_FD && t != PARAM_PID && t != PARAM_INT64))
 		return false;
-	if (std::strcmp(p.info->name, "res") != 0 && std::strcmp(p.info->name, "fd") != 0)
+	// Names are held in arrays of 32: fixed-size comparisons, NULs included.
+	static_assert(sizeof(param_info::name) >= 4);
+	if (std::memcmp(p.info->name, "res", 4) != 0 && std::memcmp(p.info->name, "fd", 3) != 0)
 		return false;
 	uint64_t v = 0;
 	std::memcpy(&v, p.data, p.len);

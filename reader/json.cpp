@@ -63,7 +63,7 @@ constexpr plain_table k_plain;
 // past it and returns the end. With text_only, a byte that makes `s` no
 // text (a control character but tab, newline and carriage return, DEL, or
 // no part of well-formed UTF-8) returns nullptr instead.
-template <bool text_only> char *put_json_char(char *d, std::string_view s, size_t &i)
+template <bool text_only> inline __attribute__((always_inline)) char *put_json_char(char *d, std::string_view s, size_t &i)
 {
 	static constexpr char hex[] = "0123456789abcdef";
 	unsigned char c = static_cast<unsigned char>(s[i]);
@@ -90,6 +90,28 @@ template <bool text_only> char *put_json_char(char *d, std::string_view s, size_
 	return d;
 }
 
+// The characters of s from i up to stop (or just past it, when a UTF-8
+// sequence starts before stop and ends after it) at d, moving i; returns
+// the end, or nullptr when text_only finds that s is no text.
+template <bool text_only> inline __attribute__((always_inline)) char *put_json_run(char *d, std::string_view s, size_t &i, size_t stop)
+{
+	const unsigned char *u = reinterpret_cast<const unsigned char *>(s.data());
+	while (i < stop) {
+		// The plain bytes in blocks, then the character that starts at
+		// the first that is not; the last few bytes one by one.
+		if (stop - i >= 8) {
+			size_t k = reader::copy_plain_run(d, u + i, u + stop);
+			i += k, d += k;
+			if (i == stop)
+				break;
+		}
+		d = put_json_char<text_only>(d, s, i);
+		if (text_only && !d)
+			return nullptr;
+	}
+	return d;
+}
+
 // `s` as a JSON string; with text_only, false (and nothing written) when
 // it is no text.
 template <bool text_only> bool put_json_string(line_writer &out, std::string_view s)
@@ -97,30 +119,30 @@ template <bool text_only> bool put_json_string(line_writer &out, std::string_vie
 	// Pieces of at most a sixth of the writer's buffer (a byte takes up
 	// to six characters), with room for the quotes.
 	constexpr size_t piece = line_writer::k_size / 6 - 1;
+	size_t i = 0;
+	if (s.size() <= piece) {
+		// One piece: its room asked for once, and nothing handed over
+		// that a string found to be no text would have to take back.
+		char *d = out.room(6 * s.size() + 8);
+		*d++ = '"';
+		d = put_json_run<text_only>(d, s, i, s.size());
+		if (text_only && !d)
+			return false;
+		*d++ = '"';
+		out.advance(d);
+		return true;
+	}
 	const size_t mark = out.size();
 	char *d = out.room(1);
 	*d++ = '"';
 	out.advance(d);
-	for (size_t i = 0; i < s.size();) {
+	while (i < s.size()) {
 		size_t stop = std::min(s.size(), i + piece);
 		// Six bytes to spare: a UTF-8 sequence may reach past the piece.
-		d = out.room(6 * (stop - i) + 6);
-		const unsigned char *u = reinterpret_cast<const unsigned char *>(s.data());
-		while (i < stop) {
-			// The plain bytes in blocks, then the character that starts
-			// at the first that is not (a UTF-8 sequence may end past
-			// the piece); the last few bytes one by one.
-			if (stop - i >= 8) {
-				size_t k = reader::copy_plain_run(d, u + i, u + stop);
-				i += k, d += k;
-				if (i == stop)
-					break;
-			}
-			d = put_json_char<text_only>(d, s, i);
-			if (text_only && !d) {
-				out.truncate(mark);
-				return false;
-			}
+		d = put_json_run<text_only>(out.room(6 * (stop - i) + 6), s, i, stop);
+		if (text_only && !d) {
+			out.truncate(mark);
+			return false;
 		}
 		out.advance(d);
 	}
