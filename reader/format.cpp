@@ -12,7 +12,7 @@
 namespace ovrel::reader {
 namespace {
 
-uint64_t read_uint(const uint8_t *p, size_t n)
+inline __attribute__((always_inline)) uint64_t read_uint(const uint8_t *p, size_t n)
 {
 	// The widths the encoder writes, each one load; any other the long way.
 	switch (n) {
@@ -41,13 +41,15 @@ uint64_t read_uint(const uint8_t *p, size_t n)
 	}
 }
 
-int64_t read_int(const uint8_t *p, size_t n)
+// v, read from n bytes, sign-extended from its top bit.
+inline int64_t sign_extended(uint64_t v, size_t n)
 {
-	uint64_t v = read_uint(p, n);
 	if (n > 0 && n < 8 && (v >> (8 * n - 1)) & 1)
 		v |= ~uint64_t(0) << (8 * n);
 	return int64_t(v);
 }
+
+inline int64_t read_int(const uint8_t *p, size_t n) { return sign_extended(read_uint(p, n), n); }
 
 bool is_signed_type(uint32_t t)
 {
@@ -86,7 +88,8 @@ __attribute__((noinline)) void append_hex_or_octal(line_writer &out, uint64_t v,
 }
 
 // Decimal numbers, the most common, inline; the other bases apart.
-inline void append_number(line_writer &out, uint64_t v, int64_t sv, bool is_signed, uint32_t fmt)
+inline __attribute__((always_inline)) void append_number(line_writer &out, uint64_t v, int64_t sv, bool is_signed,
+							    uint32_t fmt)
 {
 	if (__builtin_expect(fmt == FMT_HEX || fmt == FMT_OCT, 0)) {
 		append_hex_or_octal(out, v, fmt);
@@ -486,7 +489,7 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID: case PARAM_SYSCALL_ID: case PARAM_SIGNAL:
 	case PARAM_RELTIME: case PARAM_ABSTIME: case PARAM_UID: case PARAM_GID: case PARAM_SIGSET: {
 		uint64_t v = read_uint(p.data, p.len);
-		int64_t sv = read_int(p.data, p.len);
+		int64_t sv = sign_extended(v, p.len);
 		append_number(out, v, sv, is_signed_type(type), fmt);
 		// Error numbers are small; the most negative value has no positive
 		// counterpart to look up.
