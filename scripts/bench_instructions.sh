@@ -15,7 +15,8 @@ command -v valgrind >/dev/null || { echo "bench_instructions: valgrind is needed
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
-# benchmark  function whose calls are the operations
+# benchmark  function whose calls are the operations  [function called once
+# per operation, when the first runs once for many: ovrel read, per record]
 CASES=(
 	"BM_record_switch_real_filler ovrel::record_event_consumer"
 	"BM_record_event_consumer ovrel::record_event_consumer"
@@ -26,28 +27,36 @@ CASES=(
 	"BM_user_path_40 ovrel::val_to_ring"
 	"BM_floor_path_40 ovrel::bench::floor_text"
 	"BM_floor_user_path_40 ovrel::bench::floor_user_text"
+	"BM_ring_walk_text ovrel::reader::append_event_line"
+	"BM_ring_walk_json ovrel::reader::append_event_json"
+	"BM_ovrel_read_text ovrel::tool::run_read ovrel::reader::append_event_line"
+	"BM_ovrel_read_json ovrel::tool::run_read ovrel::reader::append_event_json"
 )
 printf '%-30s %14s\n' benchmark instructions/op
 for c in "${CASES[@]}"; do
-	read -r name fn <<<"$c"
+	read -r name fn per <<<"$c"
 	valgrind --tool=callgrind --callgrind-out-file="$OUT/$name" "$BENCH" --benchmark_filter="^$name\$" \
 		--benchmark_min_time=0.01 >/dev/null 2>&1
 	callgrind_annotate --inclusive=yes --tree=caller "$OUT/$name" 2>/dev/null | python3 -c '
 import re, sys
-fn = sys.argv[1]
-calls, incl = 0, None
 lines = sys.stdin.read().splitlines()
-for i, l in enumerate(lines):
-    m = re.match(r"\s*([\d,]+) \([^)]*\)\s+\*\s+\S*:" + re.escape(fn) + r"\(", l)
-    if m:
-        incl = int(m.group(1).replace(",", ""))
-        j = i - 1
-        while j >= 0 and "<" in lines[j]:
-            k = re.search(r"\(([\d,]+)x\)", lines[j])
-            if k:
-                calls += int(k.group(1).replace(",", ""))
-            j -= 1
-        break
+def count(fn):
+    calls, incl = 0, None
+    for i, l in enumerate(lines):
+        m = re.match(r"\s*([\d,]+) \([^)]*\)\s+\*\s+\S*:" + re.escape(fn) + r"\(", l)
+        if m:
+            incl = int(m.group(1).replace(",", ""))
+            j = i - 1
+            while j >= 0 and "<" in lines[j]:
+                k = re.search(r"\(([\d,]+)x\)", lines[j])
+                if k:
+                    calls += int(k.group(1).replace(",", ""))
+                j -= 1
+            break
+    return incl, calls
+incl, calls = count(sys.argv[1])
+if sys.argv[3]:
+    calls = count(sys.argv[3])[1]
 print("%-30s %14s" % (sys.argv[2], "%.0f" % (incl / calls) if incl and calls else "?"))
-' "$fn" "$name"
+' "$fn" "$name" "${per:-}"
 done
