@@ -125,22 +125,4 @@ void free_consumer_rings(capture_consumer *consumer)
 	}
 }
 
-void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t start, uint32_t length)
-{
-	uint32_t next = start + length;
-	if (next >= dim) {
-		// The part past the ring proper lies in the spill zone; the
-		// reader's second mapping of the ring must show it at offset 0.
-		if (next > dim)
-			copy_bytes(ring->data, ring->data + dim, next - dim);
-		next -= dim;
-	}
-	// Release: every byte of the record, `length` included, is in place
-	// before the reader can see the new head (pairs with the reader's
-	// acquire load of head).
-	ring->head = next;
-	atomic_store_release(&ring->info->head, next);
-	ring->record_count++;
-}
-
 } // namespace ovrel

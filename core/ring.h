@@ -76,6 +76,22 @@ constexpr uint32_t ring_record_room(uint32_t free, uint32_t head, uint32_t dim)
 // The head is taken from `start`, never read again: a reset of the ring
 // by an open on another CPU while the record was written must not make
 // the published head point anywhere but past this record's bytes.
-void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t start, uint32_t length);
+inline void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t start, uint32_t length)
+{
+	uint32_t next = start + length;
+	if (next >= dim) {
+		// The part past the ring proper lies in the spill zone; the
+		// reader's second mapping of the ring must show it at offset 0.
+		if (next > dim)
+			copy_bytes(ring->data, ring->data + dim, next - dim);
+		next -= dim;
+	}
+	// Release: every byte of the record, `length` included, is in place
+	// before the reader can see the new head (pairs with the reader's
+	// acquire load of head).
+	ring->head = next;
+	atomic_store_release(&ring->info->head, next);
+	ring->record_count++;
+}
 
 } // namespace ovrel
