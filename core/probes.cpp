@@ -114,7 +114,7 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 {
 	if (id < 0)
 		return;
-	kp_probe_context ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	event_source_data src = source_of(ctx);
 	if (ctx.compat) {
@@ -148,7 +148,7 @@ void syscall_exit_probe(void *, struct kp_regs *regs, long ret)
 	int64_t nr = int32_t(uint32_t(kp_regs_syscall_nr(regs)));
 	if (nr < 0)
 		return;
-	kp_probe_context ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	event_source_data src = source_of(ctx);
 	src.kind = SRC_SYSCALL;
@@ -184,7 +184,7 @@ void syscall_exit_probe(void *, struct kp_regs *regs, long ret)
 
 void sched_switch_probe(void *, bool, struct kp_task *prev, struct kp_task *next)
 {
-	kp_probe_context ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	count_hit(ctx);
 	event_source_data src = source_of(ctx);
@@ -196,7 +196,7 @@ void sched_switch_probe(void *, bool, struct kp_task *prev, struct kp_task *next
 
 static void page_fault(unsigned long address, struct kp_regs *regs, unsigned long error_code, uint32_t tp_id)
 {
-	kp_probe_context ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	count_hit(ctx);
 	event_source_data src = source_of(ctx);
@@ -219,7 +219,7 @@ void page_fault_kern_probe(void *, unsigned long address, struct kp_regs *regs, 
 
 void signal_deliver_probe(void *, int sig, struct kp_siginfo *info, struct kp_sigaction *ka)
 {
-	kp_probe_context ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	count_hit(ctx);
 	event_source_data src = source_of(ctx);
@@ -235,7 +235,7 @@ void signal_deliver_probe(void *, int sig, struct kp_siginfo *info, struct kp_si
 
 void sched_proc_exec_probe(void *, struct kp_task *, int32_t, struct kp_binprm *bprm)
 {
-	kp_probe_context ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	count_hit(ctx);
 	if (kp_task_is_kthread(ctx.task))
@@ -248,7 +248,7 @@ void sched_proc_exec_probe(void *, struct kp_task *, int32_t, struct kp_binprm *
 
 void syscall_procexit_probe(void *, struct kp_task *p)
 {
-	kp_probe_context ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	count_hit(ctx);
 	if (kp_task_is_kthread(ctx.task))

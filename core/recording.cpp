@@ -49,6 +49,18 @@ uint64_t *buffer_full_counter(ring_info *info, uint32_t event_type)
 	}
 }
 
+// Six stores: a block clear of 48 bytes becomes a string instruction where
+// only general registers may be used, which costs more than the stores.
+inline void clear_args(uint64_t *args)
+{
+	args[0] = 0;
+	args[1] = 0;
+	args[2] = 0;
+	args[3] = 0;
+	args[4] = 0;
+	args[5] = 0;
+}
+
 // Sender pid reported for a delivered signal: only where the sender is
 // meaningful for that signal.
 int32_t signal_sender_pid(int32_t sig, const kp_siginfo *info)
@@ -138,7 +150,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
 		return 0;
 
-	kp_probe_context own_ctx;
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
 	const kp_probe_context *ctx = source->ctx;
 	if (!ctx) {
 		kp_get_probe_context(&own_ctx);
@@ -150,12 +162,12 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	int32_t syscall_id = -1;
 	bool compat = false;
 	// The filler's record; its arguments are fetched straight into it.
-	filler_args fa;
+	OVREL_SET_BEFORE_USE filler_args fa;
 	uint64_t *args = fa.args;
-	for (int i = 0; i < 6; i++)
-		args[i] = 0;
 	int64_t mmsg_index = 0;
-	if (source->kind == SRC_SYSCALL) {
+	if (source->kind != SRC_SYSCALL) {
+		clear_args(args);
+	} else {
 		if (!source->skip_syscall_mask && !consumer->syscall_mask.test(uint64_t(source->id)))
 			return 0;
 		if (tp_id == TP_ID_SYS_EXIT && consumer->skip_failed_calls &&
@@ -165,9 +177,12 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		syscall_id = int32_t(source->id);
 		compat = source->compat;
 		if (source->socketcall) {
+			// The block may hold fewer than six arguments.
+			clear_args(args);
 			if (!read_socketcall_args(regs, compat, args))
 				return 0;
 		} else {
+			// All six, from the saved registers.
 			ppm_syscall_get_arguments(ctx->compat != 0, regs, args);
 		}
 		if (event_type == 51 || event_type == 55)
@@ -237,7 +252,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	// An open is resetting the ring (pairs with the release in open_ring).
 	if (atomic_load_acquire(&ring->resetting))
 		return 0;
-	event_source_data hotplug;
+	OVREL_SET_BEFORE_USE event_source_data hotplug;
 	const event_source_data *src = source;
 	if (consumer->pending_hotplug_cpu != -1 && cpu == 0) {
 		// Replace this recording, for this consumer only, by the notice
@@ -255,8 +270,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		syscall_id = -1;
 		compat = false;
 		mmsg_index = 0;
-		for (int i = 0; i < 6; i++)
-			args[i] = 0;
+		clear_args(args);
 	} else if (src->kind == SRC_CONTEXT_SWITCH && src->prev && event_type != PPME_CPU_HOTPLUG_E) {
 		bump(&ring->info->cs);
 	}

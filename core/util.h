@@ -10,6 +10,19 @@ namespace ovrel {
 
 constexpr uint32_t PAGE_SIZE = 4096;
 
+// A local that the code sets field by field before any use, left out of
+// the compiler's automatic zero-fill of locals (the kernel builds with
+// -ftrivial-auto-var-init=zero): on the recording path that fill would be a
+// block clear per event of what is written again right after.
+#if defined(__has_attribute)
+#if __has_attribute(uninitialized)
+#define OVREL_SET_BEFORE_USE __attribute__((uninitialized))
+#endif
+#endif
+#ifndef OVREL_SET_BEFORE_USE
+#define OVREL_SET_BEFORE_USE
+#endif
+
 template <typename T> constexpr T min_of(T a, T b) { return a < b ? a : b; }
 template <typename T> constexpr T max_of(T a, T b) { return a > b ? a : b; }
 

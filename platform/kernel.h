@@ -126,7 +126,7 @@ int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out);
 
 /* ---- registers of a system call ---- */
 /* The six arguments by the rule of the task's mode: 64-bit di si dx r10 r8
- * r9; 32-bit bx cx dx si di bp. */
+ * r9; 32-bit bx cx dx si di bp. All six are written. */
 void kp_regs_syscall_args(const struct kp_regs *regs, int compat, uint64_t args[6]);
 int64_t kp_regs_return_value(const struct kp_regs *regs);
 uint64_t kp_regs_syscall_nr(const struct kp_regs *regs); /* orig_ax */
