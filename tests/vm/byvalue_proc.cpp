@@ -392,6 +392,14 @@ void capability_audit(const char *path)
 	const std::string cap = std::to_string(CAP_FOWNER);
 	const std::string tr = "/sys/kernel/tracing";
 	mount("tracefs", tr.c_str(), "tracefs", 0, nullptr);
+	// The trace buffer is shared: another user of the tracer (a test that
+	// follows the probes' calls) would have its trace cut and read here.
+	std::string tracer = ovrel::vmtest::read_file((tr + "/current_tracer").c_str());
+	if (!tracer.empty() && tracer != "nop\n") {
+		printf("# the tracer is in use (%.*s): CAP_FOWNER audit not checked\n", int(tracer.size() - 1), tracer.c_str());
+		umount(tr.c_str());
+		return;
+	}
 	const std::string ev = tr + "/events/kprobes/ovrel_bv_cap";
 	int fd = open((tr + "/kprobe_events").c_str(), O_WRONLY | O_APPEND);
 	bool ok = fd >= 0 && write(fd, "p:ovrel_bv_cap cap_capable cap=%dx:s32 opts=%cx:u32\n", 52) == 52;

@@ -27,6 +27,7 @@ suite tool-capture /tests/tool_capture_test.sh
 suite tool-follow /tests/tool_follow_test.sh
 suite tool-command /tests/tool_command_test.sh
 suite byvalue /tests/byvalue_test.sh
+suite probe-calls /tests/probe_calls_test.sh
 suite fuzz /tests/fuzz_test.sh
 suite loss /tests/loss_test.sh
 # Last: the kernel log of every suite.
