@@ -5,6 +5,7 @@
 // path and metadata calls, each made here with known arguments and
 // compared with the decoded events of this thread.
 #include <fcntl.h>
+#include <ftw.h>
 #include <linux/mount.h>
 #include <linux/openat2.h>
 #include <sys/mount.h>
@@ -722,6 +723,9 @@ void paths(int dfd)
 
 int main()
 {
+	// A fresh directory: what an earlier run left (a file made with
+	// O_EXCL, a directory made once) would change the calls' results.
+	nftw(DIR, [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
 	mkdir(DIR, 0755);
 	int dfd = open(DIR, O_RDONLY | O_DIRECTORY);
 	if (!bv::start({"open", "creat", "openat", "openat2", "open_by_handle_at", "read", "write", "pread64",

@@ -89,7 +89,7 @@ if [ -n "$bad" ]; then
 	grep -m 1 -B 8 -E "\| *($FORBIDDEN)\(\)" $graph | while read -r line; do echo "#   $line"; done
 fi
 for w in byvalue_net byvalue_proc byvalue_files byvalue_events; do
-	grep -q '^not ok' /tmp/probe-calls-$w.out && echo "# $w under the tracer failed checks (not counted here)"
+	grep '^not ok' /tmp/probe-calls-$w.out | head -n 3 | while read -r line; do echo "# $w under the tracer (not counted here): $line"; done
 done
 check "rmmod ovrel" rmmod ovrel
 umount $t
