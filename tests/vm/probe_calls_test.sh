@@ -24,8 +24,9 @@ PROBES="syscall_enter_probe syscall_exit_probe sched_switch_probe sched_switch_a
 page_fault_user_probe page_fault_kern_probe signal_deliver_probe sched_proc_exec_probe
 syscall_procexit_probe"
 # Calls that sleep or may, and the locks that sleep on PREEMPT_RT (which
-# there stand for spin_lock, read_lock and write_lock).
-FORBIDDEN='rt_spin_lock|rt_spin_lock_nested|rt_spin_trylock|rt_read_lock|rt_read_trylock|rt_write_lock|rt_write_trylock|rt_mutex_lock|rt_mutex_lock_interruptible|rt_mutex_lock_killable|rwbase_read_lock|rwbase_write_lock|rtlock_slowlock|mutex_lock|mutex_lock_interruptible|mutex_lock_killable|down|down_read|down_write|down_read_killable|down_interruptible|__might_sleep|__might_resched|__cond_resched|schedule|schedule_timeout|msleep|usleep_range_state|wait_for_completion'
+# there stand for spin_lock, read_lock and write_lock), under the names
+# lockdep gives them too (the _nested forms).
+FORBIDDEN='rt_spin_lock|rt_spin_lock_nested|rt_spin_trylock|rt_read_lock|rt_read_trylock|rt_write_lock|rt_write_trylock|rt_mutex_lock|rt_mutex_lock_interruptible|rt_mutex_lock_killable|rwbase_read_lock|rwbase_write_lock|rtlock_slowlock|mutex_lock|mutex_lock_interruptible|mutex_lock_killable|mutex_lock_nested|mutex_lock_interruptible_nested|mutex_lock_killable_nested|down_read_nested|down_write_nested|down|down_read|down_write|down_read_killable|down_interruptible|__might_sleep|__might_resched|__cond_resched|schedule|schedule_timeout|msleep|usleep_range_state|wait_for_completion'
 
 check "insmod ovrel.ko" insmod /ovrel/ovrel.ko
 ip link set lo up 2>/dev/null
