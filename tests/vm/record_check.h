@@ -11,28 +11,10 @@
 #include <string>
 
 #include "ovrel/wire.h"
+#include "schema/fixed_layout.h"
 #include "schema/schema.h"
 
 namespace ovrel::vmtest {
-
-// Width of a fixed-width parameter type; 0 for the others.
-inline unsigned fixed_width(uint32_t type)
-{
-	switch (type) {
-	case PARAM_INT8: case PARAM_UINT8: case PARAM_SIGNAL: case PARAM_FLAGS8: case PARAM_ENUM8:
-		return 1;
-	case PARAM_INT16: case PARAM_UINT16: case PARAM_SYSCALL_ID: case PARAM_FLAGS16: case PARAM_ENUM16:
-		return 2;
-	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_UID: case PARAM_GID:
-	case PARAM_SIGSET: case PARAM_MODE: case PARAM_ENUM32:
-		return 4;
-	case PARAM_INT64: case PARAM_UINT64: case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
-	case PARAM_RELTIME: case PARAM_ABSTIME:
-		return 8;
-	default:
-		return 0;
-	}
-}
 
 // Checks the record of `avail` readable bytes at p (a record may be
 // followed by others: avail only bounds it). On a fault, returns false and
@@ -58,7 +40,7 @@ inline bool check_record(const uint8_t *p, uint32_t avail, uint32_t *length, std
 	for (uint32_t i = 0; i < h.nparams; i++) {
 		uint16_t len;
 		memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
-		const unsigned w = fixed_width(g_event_info[h.type].params[i].type);
+		const unsigned w = fixed_width_of(g_event_info[h.type].params[i].type);
 		if (w && len != 0 && len != w) {
 			snprintf(msg, sizeof msg, "event %u (%s) parameter %u (%s): %u bytes, not %u", h.type,
 				 g_event_info[h.type].name, i, g_event_info[h.type].params[i].name, len, w);
