@@ -9,8 +9,8 @@ namespace ovrel {
 namespace {
 
 constexpr uint32_t EV_GENERIC_X = 1;
-constexpr uint32_t EV_SENDMMSG_X = 51;
-constexpr uint32_t EV_RECVMMSG_X = 55;
+constexpr uint32_t EV_SENDMMSG_X = PPME_SOCKET_SENDMMSG_X;
+constexpr uint32_t EV_RECVMMSG_X = PPME_SOCKET_RECVMMSG_X;
 constexpr uint32_t EV_SIGNALDELIVER = 232;
 constexpr uint32_t EV_PAGE_FAULT = 290;
 constexpr uint32_t EV_EXECVE_X = 293;
@@ -19,6 +19,12 @@ constexpr uint32_t EV_SWITCH = 152;
 constexpr uint32_t EV_PROCEXIT = 186;
 constexpr int64_t NR_EXECVE = 59;
 constexpr int64_t NR_EXECVEAT = 322;
+// The calls whose enter side is recorded.
+constexpr int64_t NR_OPEN = 2;
+constexpr int64_t NR_CONNECT = 42;
+constexpr int64_t NR_CREAT = 85;
+constexpr int64_t NR_OPENAT = 257;
+constexpr int64_t NR_OPENAT2 = 437;
 constexpr int64_t MMSG_MAX_PASSES = 1024;
 
 void count_hit(const kp_probe_context &ctx)
@@ -54,7 +60,7 @@ event_source_data source_of(const kp_probe_context &ctx)
 
 bool is_entry_captured(int64_t nr)
 {
-	return nr == 2 || nr == 42 || nr == 85 || nr == 257 || nr == 437;
+	return nr == NR_OPEN || nr == NR_CONNECT || nr == NR_CREAT || nr == NR_OPENAT || nr == NR_OPENAT2;
 }
 
 // Exit of a native call `nr` (0..511) with the source prepared.

@@ -12,6 +12,10 @@ constinit filler_fn g_exec_filler = f_sched_prog_exec;
 
 namespace {
 
+// The fcntl commands whose exits dropping mode keeps (the kernel's numbers).
+constexpr uint64_t KERNEL_F_DUPFD = 0;
+constexpr uint64_t KERNEL_F_SETFD = 2;
+constexpr uint64_t KERNEL_F_DUPFD_CLOEXEC = 1030;
 
 // Counters are written only by the ring's CPU and read concurrently by
 // the reader: relaxed atomic increments keep every read whole.
@@ -185,7 +189,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 			// All six, from the saved registers.
 			ppm_syscall_get_arguments(ctx->compat != 0, regs, args);
 		}
-		if (event_type == 51 || event_type == 55)
+		if (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X)
 			mmsg_index = source->mmsg_index;
 	}
 
@@ -205,9 +209,11 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		}
 		if (consumer->dropping_mode) {
 			if (source->kind == SRC_SYSCALL) {
-				if ((event_type == 5 || event_type == 21) && kp_regs_return_value(regs) < 0)
+				if ((event_type == PPME_SYSCALL_CLOSE_X || event_type == PPME_SOCKET_BIND_X) &&
+				    kp_regs_return_value(regs) < 0)
 					return 0;
-				if (event_type == 151 && args[1] != 0 && args[1] != 2 && args[1] != 1030)
+				if (event_type == PPME_SYSCALL_FCNTL_X && args[1] != KERNEL_F_DUPFD && args[1] != KERNEL_F_SETFD &&
+				    args[1] != KERNEL_F_DUPFD_CLOEXEC)
 					return 0;
 			}
 			if (!(drop_flags & UF_KEEP_IN_DROPPING_MODE)) {
@@ -362,7 +368,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		else
 			kp_printk_deferred(KP_LOG_ERR, "ovrel: corrupted filler for event type %d: NULL callback\n",
 				  (int)event_type);
-		if (src->kind == SRC_SYSCALL && (event_type == 51 || event_type == 55))
+		if (src->kind == SRC_SYSCALL && (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X))
 			source->mmsg_count = fa.mmsg_count;
 
 		switch (res) {
