@@ -19,7 +19,8 @@
 # time; the table gives the fastest round's time per operation, the ratio
 # to the untraced run and each tool's added time over ovrel's, then what
 # every tool reported it recorded and lost, the clock source and the
-# accelerator. Under TCG every instruction is emulated, which makes kernel
+# accelerator. Under TCG every instruction is emulated, by default on one
+# host thread for both vCPUs (vm_run.sh says why), which makes kernel
 # work relatively dearer than on hardware.
 #
 # Usage: scripts/vm_bench.sh [--short] [--rounds N] [--tools "LIST"]
@@ -158,7 +159,7 @@ if [ $rc -ne 0 ]; then
 fi
 grep '^vm_bench:' "$LOG" >&2 || true
 accel=$(cat "$OUT/run/accel")
-echo "kernel $RELEASE, accelerator $accel$([ "$accel" = tcg ] && echo ' (every instruction emulated)'), 2 vCPUs, $ROUNDS round(s), $(($(date +%s) - t0)) s in the VM"
+echo "kernel $RELEASE, accelerator $accel$([ "$accel" = tcg ] && echo " (every instruction emulated; ${OVREL_VM_TCG_THREAD:-single}-threaded)"), 2 vCPUs, $ROUNDS round(s), $(($(date +%s) - t0)) s in the VM"
 grep -m1 '^clocksource' "$LOG"
 awk -v tools="none $TOOLS" '
 	$1 == "result" {

@@ -23,8 +23,13 @@
 #                      clears it and creates DIR/progress-done, so that
 #                      what else writes on the terminal can wait for it)
 #
-# OVREL_VM_TCG_THREAD=single or multi chooses qemu's TCG threading (default:
-# qemu's, a thread per vCPU).
+# OVREL_VM_TCG_THREAD=single or multi chooses qemu's TCG threading. The
+# default is single, one host thread for all vCPUs: with a thread per vCPU
+# a tracepoint attached while another vCPU runs has left a stale int3
+# executed after the kernel's text patching finished (an "int3" oops on the
+# debug kernel; on Debian's kernels both vCPUs looping at the site, soft
+# lockups, a boot that never ends), whoever attaches it (the module, ftrace,
+# perf); one thread keeps every vCPU's view of the text coherent.
 #
 # auto uses KVM when /dev/kvm can be opened for reading and writing, and
 # falls back to TCG when the KVM guest's kernel prints nothing within
@@ -176,7 +181,7 @@ boot() {
 	: >"$OUT/output.log"
 	rm -f "$OUT/progress-done"
 	"$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
-		-accel "$accel$([ "$accel" = tcg ] && [ -n "${OVREL_VM_TCG_THREAD:-}" ] && echo ",thread=$OVREL_VM_TCG_THREAD")" \
+		-accel "$accel$([ "$accel" = tcg ] && echo ",thread=${OVREL_VM_TCG_THREAD:-single}")" \
 		-cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
 		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
 		-serial "file:$OUT/kernel.log" "${PORT_ARGS[@]}" \

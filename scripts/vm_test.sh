@@ -63,13 +63,8 @@ boot() {
 	local kernel=$1 name=$2 out=$VM/$1/run-$2 rc summary passed failed t0 host="" hf line
 	shift 2
 	t0=$(date +%s)
-	# Every kernel runs on single-threaded TCG: with a thread per vCPU, a
-	# tracepoint attached while another vCPU runs has left a stale int3
-	# executed after the kernel's text patching finished (an "int3" oops on
-	# the debug kernel; on Debian's kernels both vCPUs looping at the site,
-	# soft lockups, a boot that never ends), with no fault of the module;
-	# one thread for all vCPUs keeps their view of the text coherent.
-	OVREL_VM_TCG_THREAD=${OVREL_VM_TCG_THREAD:-single} "$ROOT/scripts/vm_run.sh" --kernel "$kernel" --out "$out" -- "$@"
+	# (Under TCG on one host thread for all vCPUs: vm_run.sh says why.)
+	"$ROOT/scripts/vm_run.sh" --kernel "$kernel" --out "$out" -- "$@"
 	rc=$?
 	summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out/output.log" 2>/dev/null | tail -n1)
 	if [ -z "$summary" ]; then
