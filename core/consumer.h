@@ -67,6 +67,15 @@ struct capture_consumer {
 	bool tracepoints_selected_once;
 };
 
+// The ring of CPU `cpu`: from the table when the consumer has one, else
+// through the per-CPU allocation.
+inline ring_buffer *consumer_ring(capture_consumer *consumer, unsigned int cpu)
+{
+	if (consumer->cpu_rings)
+		return consumer->cpu_rings[cpu];
+	return static_cast<ring_buffer *>(kp_per_cpu_ptr(consumer->rings, cpu));
+}
+
 extern list_node g_consumer_list;
 extern kp_mutex *g_consumer_mutex;
 

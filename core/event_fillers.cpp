@@ -28,7 +28,7 @@ int f_sched_switch_e(filler_args *args)
 		vm_rss = (non_negative(mm.rss_file) + non_negative(mm.rss_anon) + non_negative(mm.rss_shmem)) * 4;
 		vm_swap = non_negative(mm.swap) * 4;
 	}
-	OVREL_SET_BEFORE_USE const uint64_t values[] = {sign_extend(kp_task_pid(args->next_task)), kp_task_maj_flt(prev), kp_task_min_flt(prev),
+	const uint64_t values[] = {sign_extend(kp_task_pid(args->next_task)), kp_task_maj_flt(prev), kp_task_min_flt(prev),
 				   uint32_t(vm_size), uint32_t(vm_rss), uint32_t(vm_swap)};
 	return fixed_layout_to_ring<k_switch_layout>(args, values);
 }
@@ -37,14 +37,14 @@ int f_sched_drop(filler_args *args) { return put(args, args->consumer->sampling_
 
 int f_sys_signaldeliver_e(filler_args *args)
 {
-	OVREL_SET_BEFORE_USE const uint64_t values[] = {sign_extend(args->spid), sign_extend(args->dpid), uint64_t(uint32_t(args->sig_nr))};
+	const uint64_t values[] = {sign_extend(args->spid), sign_extend(args->dpid), uint64_t(uint32_t(args->sig_nr))};
 	return fixed_layout_to_ring<k_signaldeliver_layout>(args, values);
 }
 
 int f_sys_pagefault_e(filler_args *args)
 {
 	uint64_t ip = args->fault_regs ? kp_regs_ip(args->fault_regs) : 0;
-	OVREL_SET_BEFORE_USE const uint64_t values[] = {args->fault_address, ip, pf_flags_from_error_code(args->fault_error_code)};
+	const uint64_t values[] = {args->fault_address, ip, pf_flags_from_error_code(args->fault_error_code)};
 	return fixed_layout_to_ring<k_page_fault_layout>(args, values);
 }
 

@@ -17,6 +17,12 @@ constexpr uint64_t KERNEL_F_DUPFD = 0;
 constexpr uint64_t KERNEL_F_SETFD = 2;
 constexpr uint64_t KERNEL_F_DUPFD_CLOEXEC = 1030;
 
+// The two exits written once per message of a message-vector call.
+inline bool is_mmsg_exit(uint32_t event_type)
+{
+	return event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X;
+}
+
 // Counters are written only by the ring's CPU and read concurrently by
 // the reader: relaxed atomic increments keep every read whole.
 inline void bump(uint64_t *counter) { atomic_store_relaxed(counter, atomic_load_relaxed(counter) + 1); }
@@ -189,7 +195,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 			// All six, from the saved registers.
 			ppm_syscall_get_arguments(ctx->compat != 0, regs, args);
 		}
-		if (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X)
+		if (is_mmsg_exit(event_type))
 			mmsg_index = source->mmsg_index;
 	}
 
@@ -250,7 +256,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 
 	// 4. Ring of this CPU, and the hot-plug notice.
 	unsigned int cpu = ctx->cpu;
-	ring_buffer *ring = consumer->cpu_rings ? consumer->cpu_rings[cpu] : consumer_ring(consumer, cpu);
+	ring_buffer *ring = consumer_ring(consumer, cpu);
 	if (!ring->info) {
 		consumer->pending_hotplug_cpu = int16_t(cpu);
 		return 0;
@@ -368,7 +374,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		else
 			kp_printk_deferred(KP_LOG_ERR, "ovrel: corrupted filler for event type %d: NULL callback\n",
 				  (int)event_type);
-		if (src->kind == SRC_SYSCALL && (event_type == PPME_SOCKET_SENDMMSG_X || event_type == PPME_SOCKET_RECVMMSG_X))
+		if (src->kind == SRC_SYSCALL && is_mmsg_exit(event_type))
 			source->mmsg_count = fa.mmsg_count;
 
 		switch (res) {

@@ -46,13 +46,6 @@ void free_ring_buffer(ring_buffer *ring)
 	}
 }
 
-ring_buffer *consumer_ring(capture_consumer *consumer, unsigned int cpu)
-{
-	if (consumer->cpu_rings)
-		return consumer->cpu_rings[cpu];
-	return static_cast<ring_buffer *>(kp_per_cpu_ptr(consumer->rings, cpu));
-}
-
 // Allocates the three areas of one ring. On failure the caller frees
 // whatever was allocated.
 static bool init_ring_buffer(ring_buffer *ring, uint64_t dim)

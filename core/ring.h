@@ -55,7 +55,6 @@ int init_consumer_rings(capture_consumer *consumer);
 // Frees the rings of every possible CPU.
 void free_consumer_rings(capture_consumer *consumer);
 
-ring_buffer *consumer_ring(capture_consumer *consumer, unsigned int cpu);
 
 // Free bytes between head and tail; one byte always stays unused.
 constexpr uint32_t ring_free_space(uint32_t head, uint32_t tail, uint32_t dim)

@@ -139,12 +139,7 @@ int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from
 			uint8_t *buffer = args->buffer;
 			uint32_t offset = args->data_offset;
 			uint8_t *dst = buffer + offset;
-			switch (width) {
-			case 1: dst[0] = uint8_t(value); break;
-			case 2: store_unaligned<uint16_t>(dst, uint16_t(value)); break;
-			case 4: store_unaligned<uint32_t>(dst, uint32_t(value)); break;
-			default: store_unaligned<uint64_t>(dst, value); break;
-			}
+			store_fixed_width(dst, width, value);
 			store_unaligned<uint16_t>(buffer + 2 * curarg, uint16_t(width));
 			args->curarg = curarg + 1;
 			args->data_offset = offset + width;
@@ -180,13 +175,7 @@ int fixed_params_to_ring(filler_args *args, const uint64_t *values, uint32_t cou
 			uint8_t *dst = buffer + offset;
 			for (i = 0; i < count; i++) {
 				uint32_t width = k_fixed_width.width[params[i].type];
-				uint64_t value = values[i];
-				switch (width) {
-				case 1: dst[0] = uint8_t(value); break;
-				case 2: store_unaligned<uint16_t>(dst, uint16_t(value)); break;
-				case 4: store_unaligned<uint32_t>(dst, uint32_t(value)); break;
-				default: store_unaligned<uint64_t>(dst, value); break;
-				}
+				store_fixed_width(dst, width, values[i]);
 				store_unaligned<uint16_t>(slot + 2 * i, uint16_t(width));
 				dst += width;
 			}

@@ -55,6 +55,17 @@ int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from
 // and every log line are the same as those calls give.
 int fixed_params_to_ring(filler_args *args, const uint64_t *values, uint32_t count);
 
+// Stores the low `width` bytes (1, 2, 4 or 8) of `value` at dst, unaligned.
+__attribute__((always_inline)) inline void store_fixed_width(uint8_t *dst, uint32_t width, uint64_t value)
+{
+	switch (width) {
+	case 1: dst[0] = uint8_t(value); break;
+	case 2: store_unaligned<uint16_t>(dst, uint16_t(value)); break;
+	case 4: store_unaligned<uint32_t>(dst, uint32_t(value)); break;
+	default: store_unaligned<uint64_t>(dst, value); break;
+	}
+}
+
 namespace detail {
 
 // Parameter I of layout L and those after it, unrolled at compile time.
@@ -63,15 +74,7 @@ inline void store_fixed_params(uint8_t *slot, uint8_t *dst, const uint64_t *valu
 {
 	if constexpr (I < L.count) {
 		constexpr uint32_t width = L.width[I];
-		constexpr uint32_t at = L.offset(I);
-		if constexpr (width == 1)
-			dst[at] = uint8_t(values[I]);
-		else if constexpr (width == 2)
-			store_unaligned<uint16_t>(dst + at, uint16_t(values[I]));
-		else if constexpr (width == 4)
-			store_unaligned<uint32_t>(dst + at, uint32_t(values[I]));
-		else
-			store_unaligned<uint64_t>(dst + at, values[I]);
+		store_fixed_width(dst + L.offset(I), width, values[I]);
 		store_unaligned<uint16_t>(slot + 2 * I, uint16_t(width));
 		store_fixed_params<L, I + 1>(slot, dst, values);
 	}

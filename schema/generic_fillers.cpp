@@ -12,7 +12,7 @@ int f_sys_generic(filler_args *args)
 	// bits rather than reading past the table.
 	int32_t nr = args->syscall_id;
 	uint64_t code = (nr >= 0 && nr < int32_t(SYSCALL_TABLE_SIZE)) ? g_syscall_table[nr].syscall_code : 0;
-	OVREL_SET_BEFORE_USE const uint64_t values[] = {code, uint64_t(uint32_t(nr)) & 0xffff};
+	const uint64_t values[] = {code, uint64_t(uint32_t(nr)) & 0xffff};
 	return fixed_layout_to_ring<k_generic_exit_layout>(args, values);
 }
 

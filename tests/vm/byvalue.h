@@ -206,6 +206,30 @@ inline const param_view *param_or_fail(const event &e, const record &r, const ch
 	return p;
 }
 
+// The verdict on a value shown as text: passes `what` on e when got is
+// expected, else a failure line with both.
+inline bool same_text(const event &e, const std::string &what, std::string_view expected, std::string_view got)
+{
+	if (got != expected) {
+		fail(what, "expected %s got %s", std::string(expected).c_str(), std::string(got).c_str());
+		return false;
+	}
+	pass(e, what);
+	return true;
+}
+
+// The same for raw bytes, which the failure line shows escaped.
+inline bool same_bytes(const event &e, const std::string &what, std::string_view expected, std::string_view got)
+{
+	if (got != expected) {
+		fail(what, "expected \"%s\" got \"%s\"", ovrel::reader::escape_bytes(expected).c_str(),
+		     ovrel::reader::escape_bytes(got).c_str());
+		return false;
+	}
+	pass(e, what);
+	return true;
+}
+
 } // namespace detail
 
 using ovrel::vmtest::kernel_is_rt;
@@ -383,14 +407,8 @@ inline bool text(const event &e, const char *param, std::string_view expected)
 	std::string got(reinterpret_cast<const char *>(p->data), p->len);
 	if (!got.empty() && got.back() == '\0')
 		got.pop_back();
-	std::string what = detail::label(e, param) + " \"" + ovrel::reader::escape_bytes(expected) + "\"";
-	if (got != expected) {
-		detail::fail(what, "expected \"%s\" got \"%s\"", ovrel::reader::escape_bytes(expected).c_str(),
-			     ovrel::reader::escape_bytes(got).c_str());
-		return false;
-	}
-	detail::pass(e, what);
-	return true;
+	return detail::same_bytes(e, detail::label(e, param) + " \"" + ovrel::reader::escape_bytes(expected) + "\"",
+				  expected, got);
 }
 
 // A byte parameter (payloads) exactly.
@@ -401,14 +419,8 @@ inline bool bytes(const event &e, const char *param, std::string_view expected)
 	if (!p)
 		return false;
 	std::string_view got(reinterpret_cast<const char *>(p->data), p->len);
-	std::string what = detail::label(e, param) + " " + std::to_string(expected.size()) + " bytes";
-	if (got != expected) {
-		detail::fail(what, "expected \"%s\" got \"%s\"", ovrel::reader::escape_bytes(expected).c_str(),
-			     ovrel::reader::escape_bytes(got).c_str());
-		return false;
-	}
-	detail::pass(e, what);
-	return true;
+	return detail::same_bytes(e, detail::label(e, param) + " " + std::to_string(expected.size()) + " bytes", expected,
+				  got);
 }
 
 // Flag or enumeration names through the parameter's vocabulary
@@ -448,14 +460,8 @@ inline bool shown(const event &e, const char *param, std::string_view expected)
 	const param_view *p = detail::param_or_fail(e, r, param);
 	if (!p)
 		return false;
-	std::string got = ovrel::reader::format_value(*p);
-	std::string what = detail::label(e, param) + " " + std::string(expected);
-	if (got != expected) {
-		detail::fail(what, "expected %s got %s", std::string(expected).c_str(), got.c_str());
-		return false;
-	}
-	detail::pass(e, what);
-	return true;
+	return detail::same_text(e, detail::label(e, param) + " " + std::string(expected), expected,
+				 ovrel::reader::format_value(*p));
 }
 
 // The value as the JSON lines carry it (append_json_value).
@@ -467,13 +473,7 @@ inline bool json(const event &e, const char *param, std::string_view expected)
 		return false;
 	std::string got;
 	ovrel::reader::append_json_value(got, *p);
-	std::string what = detail::label(e, param) + " JSON " + std::string(expected);
-	if (got != expected) {
-		detail::fail(what, "expected %s got %s", std::string(expected).c_str(), got.c_str());
-		return false;
-	}
-	detail::pass(e, what);
-	return true;
+	return detail::same_text(e, detail::label(e, param) + " JSON " + std::string(expected), expected, got);
 }
 
 // A check the test computes itself about an event's values; marks the

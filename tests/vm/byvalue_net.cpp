@@ -300,6 +300,37 @@ void ipv6_stream()
 	close(lfd);
 }
 
+// Two unconnected UDP sockets bound to `addr` (port 0): `msg` sent from u1
+// to u2's address, then received; the tuples' far ends come from the
+// calls' addresses. Gives u2's address in *to.
+void udp_exchange(int u1, int u2, const sockaddr *addr, socklen_t addr_len, const char *msg, int recv_flags,
+		  sockaddr_storage *to, socklen_t *tl)
+{
+	bind(u1, addr, addr_len);
+	bind(u2, addr, addr_len);
+	*to = {};
+	*tl = sizeof *to;
+	getsockname(u2, reinterpret_cast<sockaddr *>(to), tl);
+
+	bv::mark();
+	ssize_t n = sendto(u1, msg, strlen(msg), 0, reinterpret_cast<sockaddr *>(to), *tl);
+	bv::call c = bv::take("sendto");
+	bv::num(c.exit, "res", n);
+	bv::bytes(c.exit, "data", msg);
+	bv::shown(c.exit, "tuple", local_of(u1) + "->" + local_of(u2));
+
+	char buf[64];
+	sockaddr_storage from{};
+	socklen_t fl = sizeof from;
+	bv::mark();
+	n = recvfrom(u2, buf, sizeof buf, recv_flags, reinterpret_cast<sockaddr *>(&from), &fl);
+	c = bv::take("recvfrom");
+	bv::num(c.exit, "res", n);
+	bv::bytes(c.exit, "data", msg);
+	bv::shown(c.exit, "tuple", ep(from) + "->" + local_of(u2));
+	bv::num(c.exit, "size", sizeof buf);
+}
+
 // Unconnected UDP: the tuple's far end comes from the call's address.
 void udp()
 {
@@ -307,29 +338,9 @@ void udp()
 	int u1 = socket(AF_INET, SOCK_DGRAM, 0);
 	int u2 = socket(AF_INET, SOCK_DGRAM, 0);
 	sockaddr_in a = v4(0);
-	bind(u1, reinterpret_cast<sockaddr *>(&a), sizeof a);
-	bind(u2, reinterpret_cast<sockaddr *>(&a), sizeof a);
-	sockaddr_storage to{};
-	socklen_t tl = sizeof to;
-	getsockname(u2, reinterpret_cast<sockaddr *>(&to), &tl);
-
-	bv::mark();
-	ssize_t n = sendto(u1, "ping", 4, 0, reinterpret_cast<sockaddr *>(&to), tl);
-	bv::call c = bv::take("sendto");
-	bv::num(c.exit, "res", n);
-	bv::bytes(c.exit, "data", "ping");
-	bv::shown(c.exit, "tuple", local_of(u1) + "->" + local_of(u2));
-
-	char buf[64];
-	sockaddr_storage from{};
-	socklen_t fl = sizeof from;
-	bv::mark();
-	n = recvfrom(u2, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
-	c = bv::take("recvfrom");
-	bv::num(c.exit, "res", n);
-	bv::bytes(c.exit, "data", "ping");
-	bv::shown(c.exit, "tuple", ep(from) + "->" + local_of(u2));
-	bv::num(c.exit, "size", sizeof buf);
+	sockaddr_storage to;
+	socklen_t tl;
+	udp_exchange(u1, u2, reinterpret_cast<sockaddr *>(&a), sizeof a, "ping", 0, &to, &tl);
 
 	// sendmmsg of three messages to the call's address: one event each.
 	char p0[] = "one", p1[] = "three", p2[] = "fifteen";
@@ -401,26 +412,9 @@ void udp6()
 	sockaddr_in6 a{};
 	a.sin6_family = AF_INET6;
 	a.sin6_addr = in6addr_loopback;
-	bind(u1, reinterpret_cast<sockaddr *>(&a), sizeof a);
-	bind(u2, reinterpret_cast<sockaddr *>(&a), sizeof a);
-	sockaddr_storage to{};
-	socklen_t tl = sizeof to;
-	getsockname(u2, reinterpret_cast<sockaddr *>(&to), &tl);
-	bv::mark();
-	ssize_t n = sendto(u1, "ping6", 5, 0, reinterpret_cast<sockaddr *>(&to), tl);
-	bv::call c = bv::take("sendto");
-	bv::num(c.exit, "res", n);
-	bv::bytes(c.exit, "data", "ping6");
-	bv::shown(c.exit, "tuple", local_of(u1) + "->" + local_of(u2));
-	char buf[64];
-	sockaddr_storage from{};
-	socklen_t fl = sizeof from;
-	bv::mark();
-	n = recvfrom(u2, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fl);
-	c = bv::take("recvfrom");
-	bv::num(c.exit, "res", n);
-	bv::bytes(c.exit, "data", "ping6");
-	bv::shown(c.exit, "tuple", ep(from) + "->" + local_of(u2));
+	sockaddr_storage to;
+	socklen_t tl;
+	udp_exchange(u1, u2, reinterpret_cast<sockaddr *>(&a), sizeof a, "ping6", MSG_DONTWAIT, &to, &tl);
 	close(u1);
 	close(u2);
 }
