@@ -1,6 +1,8 @@
 #include "reader/capture_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,13 +38,15 @@ capture_file_header make_capture_header(uint32_t ncpus, uint64_t start_ns, uint6
 
 capture_writer::~capture_writer()
 {
-	if (f_)
-		fclose(f_);
+	if (fd_ >= 0) {
+		std::string ignored;
+		close(&ignored);
+	}
 }
 
 int capture_writer::open(const std::string &path, const capture_file_header &header, std::string *error)
 {
-	if (f_) {
+	if (fd_ >= 0) {
 		*error = "capture file already open";
 		return -EBUSY;
 	}
@@ -50,43 +54,100 @@ int capture_writer::open(const std::string &path, const capture_file_header &hea
 		*error = path + ": cannot write a capture of " + std::to_string(header.ncpus) + " CPUs";
 		return -EINVAL;
 	}
-	f_ = fopen(path.c_str(), "wb");
-	if (!f_) {
+	int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+	if (fd < 0) {
 		int e = errno;
 		*error = "cannot create " + path + ": " + errno_text(e);
 		return -e;
 	}
-	io_buf_.resize(CAPTURE_IO_BLOCK);
-	setvbuf(f_, io_buf_.data(), _IOFBF, io_buf_.size());
+	fd_ = fd;
+	if (!buf_)
+		buf_.reset(new uint8_t[CAPTURE_IO_BLOCK]);
+	used_ = 0;
+	error_ = 0;
 	path_ = path;
 	ncpus_ = header.ncpus;
-	if (fwrite(&header, sizeof header, 1, f_) != 1) {
-		int e = errno ? errno : EIO;
-		*error = "cannot write " + path + ": " + errno_text(e);
-		return -e;
+	return append(&header, sizeof header, error);
+}
+
+int capture_writer::fail(int e, std::string *error)
+{
+	if (!error_)
+		error_ = e ? e : EIO;
+	*error = "cannot write " + path_ + ": " + errno_text(error_);
+	return -error_;
+}
+
+// Writes all n bytes, resuming after short writes and signals.
+static int write_all(int fd, const uint8_t *p, size_t n)
+{
+	while (n) {
+		ssize_t w = ::write(fd, p, n);
+		if (w < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno;
+		}
+		if (w == 0)
+			return EIO;
+		p += w;
+		n -= size_t(w);
 	}
+	return 0;
+}
+
+int capture_writer::flush(std::string *error)
+{
+	if (error_)
+		return fail(error_, error);
+	int e = write_all(fd_, buf_.get(), used_);
+	used_ = 0;
+	return e ? fail(e, error) : 0;
+}
+
+int capture_writer::append(const void *p, size_t n, std::string *error)
+{
+	if (error_)
+		return fail(error_, error);
+	if (n > CAPTURE_IO_BLOCK - used_) {
+		if (flush(error) != 0)
+			return -error_;
+		if (n > CAPTURE_IO_BLOCK) {
+			int e = write_all(fd_, static_cast<const uint8_t *>(p), n);
+			return e ? fail(e, error) : 0;
+		}
+	}
+	std::memcpy(buf_.get() + used_, p, n);
+	used_ += n;
 	return 0;
 }
 
 int capture_writer::write_block(block_kind kind, uint16_t cpu, const void *a, uint32_t alen, const void *b,
 				uint32_t blen, std::string *error)
 {
-	if (!f_) {
+	if (fd_ < 0) {
 		*error = "no capture file open";
 		return -EBADF;
 	}
 	capture_block_header bh = {uint16_t(kind), cpu, alen + blen};
-	bool ok = fwrite(&bh, sizeof bh, 1, f_) == 1;
-	if (ok && alen)
-		ok = fwrite(a, alen, 1, f_) == 1;
-	if (ok && blen)
-		ok = fwrite(b, blen, 1, f_) == 1;
-	if (!ok) {
-		int e = errno ? errno : EIO;
-		*error = "cannot write " + path_ + ": " + errno_text(e);
-		return -e;
+	size_t total = sizeof bh + size_t(alen) + blen;
+	if (!error_ && total <= CAPTURE_IO_BLOCK - used_) {
+		// The usual case: the whole block fits in what is left.
+		uint8_t *at = buf_.get() + used_;
+		std::memcpy(at, &bh, sizeof bh);
+		if (alen)
+			std::memcpy(at + sizeof bh, a, alen);
+		if (blen)
+			std::memcpy(at + sizeof bh + alen, b, blen);
+		used_ += total;
+		return 0;
 	}
-	return 0;
+	int rc = append(&bh, sizeof bh, error);
+	if (rc == 0 && alen)
+		rc = append(a, alen, error);
+	if (rc == 0 && blen)
+		rc = append(b, blen, error);
+	return rc;
 }
 
 int capture_writer::write_record(unsigned cpu, const record &r, std::string *error)
@@ -125,18 +186,14 @@ int capture_writer::write_stats(unsigned cpu, const ring_stats &stats, std::stri
 
 int capture_writer::close(std::string *error)
 {
-	if (!f_)
+	if (fd_ < 0)
 		return 0;
-	int rc = 0;
-	if (fflush(f_) != 0) {
-		rc = -(errno ? errno : EIO);
-		*error = "cannot write " + path_ + ": " + errno_text(-rc);
-	}
-	if (fclose(f_) != 0 && rc == 0) {
+	int rc = flush(error);
+	if (::close(fd_) != 0 && rc == 0) {
 		rc = -(errno ? errno : EIO);
 		*error = "cannot close " + path_ + ": " + errno_text(-rc);
 	}
-	f_ = nullptr;
+	fd_ = -1;
 	return rc;
 }
 

@@ -80,16 +80,24 @@ public:
 	int write_stats(unsigned cpu, const ring_stats &stats, std::string *error);
 	// Flushes and closes; 0 or -errno.
 	int close(std::string *error);
-	bool is_open() const { return f_ != nullptr; }
+	bool is_open() const { return fd_ >= 0; }
 
 private:
 	int write_block(block_kind kind, uint16_t cpu, const void *a, uint32_t alen, const void *b, uint32_t blen,
 			std::string *error);
-	FILE *f_ = nullptr;
-	// The stream's buffer: the file is written in blocks of this size
-	// (stdio given no buffer of its own picks the file's block size,
-	// 4 KiB, whatever size is asked for).
-	std::vector<char> io_buf_;
+	// Appends n bytes; a piece that does not fit goes out with what is
+	// held, one larger than the whole buffer straight from the caller.
+	int append(const void *p, size_t n, std::string *error);
+	// Writes out what is held. 0 or -errno; the first error stays.
+	int flush(std::string *error);
+	int fail(int e, std::string *error);
+	int fd_ = -1;
+	// Blocks are gathered here and the file written CAPTURE_IO_BLOCK at a
+	// time: one copy per record and no stream locking, which a reader
+	// draining tens of thousands of records a second feels.
+	std::unique_ptr<uint8_t[]> buf_;
+	size_t used_ = 0;
+	int error_ = 0; // the first write error, returned from then on
 	std::string path_;
 	uint32_t ncpus_ = 0;
 };

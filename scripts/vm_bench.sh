@@ -23,12 +23,17 @@
 # host thread for both vCPUs (vm_run.sh says why), which makes kernel
 # work relatively dearer than on hardware.
 #
-# Usage: scripts/vm_bench.sh [--short] [--rounds N] [--tools "LIST"]
+# Usage: scripts/vm_bench.sh [--short] [--rounds N] [--tools "LIST"] [--profile]
+#                            [--workloads "LIST"] [--profile-workloads "LIST"]
 #                            [--kernel NAME] [--timeout SECS]
 #   --short    a small run of every tool and workload (minutes; for CI, where
 #              the figures are not checked)
+#   --workloads "LIST"
+#              only these workloads (getppid open pread write forkexec tar)
 #   --profile  afterwards, a system-wide CPU-clock profile (perf) of the
-#              getppid and pread loops under ovrel capture
+#              getppid and pread loops, untraced and under ovrel capture
+#   --profile-workloads "LIST"
+#              the same for the workloads named (getppid pread write forkexec)
 # Logs in build-vm/NAME/bench/.
 set -euo pipefail
 
@@ -37,14 +42,18 @@ KERNEL=${OVREL_KERNEL:-6.1}
 ROUNDS=3
 SHORT=0
 PROFILE=0
+PROFILE_WORKLOADS="getppid pread"
+WORKLOADS="getppid open pread write forkexec tar"
 TOOLS="ovrel ftrace perf bpftrace lttng strace"
 TIMEOUT=1200
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--short) SHORT=1; shift ;;
 	--profile) PROFILE=1; shift ;;
+	--profile-workloads) PROFILE=1; PROFILE_WORKLOADS=$2; shift 2 ;;
 	--rounds) ROUNDS=$2; shift 2 ;;
 	--tools) TOOLS=$2; shift 2 ;;
+	--workloads) WORKLOADS=$2; shift 2 ;;
 	--kernel) KERNEL=$2; shift 2 ;;
 	--timeout) TIMEOUT=$2; shift 2 ;;
 	*) echo "vm_bench: unknown option $1" >&2; exit 2 ;;
@@ -54,7 +63,12 @@ case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; e
 for t in $TOOLS; do
 	case $t in ovrel | ftrace | perf | bpftrace | lttng | strace) ;; *) echo "vm_bench: unknown tool $t" >&2; exit 2 ;; esac
 done
-# Operations per workload run; strace runs a fiftieth of them.
+for w in $WORKLOADS $PROFILE_WORKLOADS; do
+	case $w in getppid | open | pread | write | forkexec | tar) ;; *) echo "vm_bench: unknown workload $w" >&2; exit 2 ;; esac
+done
+# Operations per workload run; strace runs a fiftieth of the cheap calls
+# (it stops the task at every call) and all of the fork+execs and tar runs,
+# which it slows only a few times.
 N_GETPPID=100000 N_OPEN=20000 N_PREAD=50000 N_WRITE=20000 N_FORKEXEC=200 N_TAR=1 TREE_FILES=2000
 STRACE_DIV=50
 if [ $SHORT -eq 1 ]; then
@@ -135,9 +149,10 @@ FTRACE_KB=$((8388608 / 1024))
 cat >"$STAGE/bench/config" <<CFG
 ROUNDS=$ROUNDS
 TOOLS="$TOOLS"
-WORKLOADS="getppid open pread write forkexec tar"
+WORKLOADS="$WORKLOADS"
 N_GETPPID=$N_GETPPID N_OPEN=$N_OPEN N_PREAD=$N_PREAD N_WRITE=$N_WRITE N_FORKEXEC=$N_FORKEXEC N_TAR=$N_TAR
 TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB PROFILE=$PROFILE
+PROFILE_WORKLOADS="$PROFILE_WORKLOADS"
 CFG
 INITRD=$OUT/initramfs.cpio.gz
 {
@@ -196,6 +211,6 @@ echo "what each tool reported, per round:"
 grep '^stat ' "$LOG" | sed 's/^stat /  /'
 if grep -q '^profile ' "$LOG"; then
 	echo
-	echo "profile under ovrel capture (share of CPU-clock samples, all CPUs):"
+	echo "profiles, untraced and under ovrel capture (share of CPU-clock samples, all CPUs; program, function):"
 	grep '^profile ' "$LOG" | sed 's/^profile /  /' | c++filt
 fi

@@ -30,9 +30,9 @@ while [ $d -lt $((TREE_FILES / 100)) ]; do
 	d=$((d + 1))
 done
 
-# workloads TOOL DIVISOR [PREFIX...]: every workload, its count divided by
-# DIVISOR (for the tools that cost thousands of times more per call), run
-# under PREFIX.
+# workloads TOOL DIVISOR [PREFIX...]: every workload, the counts of the
+# cheap calls divided by DIVISOR (for the tools that cost hundreds of times
+# more per call), run under PREFIX.
 workloads() {
 	tool=$1 div=$2
 	shift 2
@@ -43,7 +43,7 @@ workloads() {
 		open) cmd="open $((N_OPEN / div)) $P" ;;
 		pread) cmd="pread $((N_PREAD / div)) $P" ;;
 		write) cmd="write $((N_WRITE / div))" ;;
-		forkexec) cmd="forkexec $(((N_FORKEXEC + div - 1) / div)) /bench/bench_true" ;;
+		forkexec) cmd="forkexec $N_FORKEXEC /bench/bench_true" ;;
 		tar) cmd="run $N_TAR /bin/tar -cf /tmp/tree.tar -C /tmp tree" ;;
 		*) echo "vm_bench: unknown workload $w"; continue ;;
 		esac
@@ -209,14 +209,29 @@ done
 # sampling source an emulated CPU offers) of getppid and pread loops under
 # ovrel capture, the kernel's and the module's functions by share.
 if [ "${PROFILE:-0}" = 1 ]; then
+	# profile_workloads TOOL: each profiled workload under a CPU-clock
+	# profile of every CPU, by program and function.
+	profile_workloads() {
+		for w in $PROFILE_WORKLOADS; do
+			case $w in
+			getppid) cmd="getppid $((N_GETPPID * 5))" ;;
+			pread) cmd="pread $((N_PREAD * 2)) $P" ;;
+			write) cmd="write $((N_WRITE * 2))" ;;
+			forkexec) cmd="forkexec $((N_FORKEXEC * 2)) /bench/bench_true" ;;
+			*) echo "vm_bench: no profile for workload $w"; continue ;;
+			esac
+			# shellcheck disable=SC2086
+			/usr/bin/perf record -q -e cpu-clock -F 2000 -a -o /tmp/profile.data -- /bench/bench_ops $cmd >/dev/null 2>&1
+			/usr/bin/perf report -i /tmp/profile.data --stdio --sort comm,dso --percent-limit 0.5 2>/dev/null |
+				grep -v '^#' | grep -v '^$' | head -20 | sed "s/^/profile $1 $w /"
+			/usr/bin/perf report -i /tmp/profile.data --stdio --sort comm,sym --percent-limit 0.4 2>/dev/null |
+				grep -v '^#' | grep -v '^$' | grep -v native_safe_halt | head -60 | sed "s/^/profile $1 $w /"
+			rm -f /tmp/profile.data
+		done
+	}
+	profile_workloads none
 	start_ovrel
-	for w in "getppid $((N_GETPPID * 5))" "pread $((N_PREAD * 2)) $P"; do
-		# shellcheck disable=SC2086
-		/usr/bin/perf record -q -e cpu-clock -F 2000 -a -o /tmp/profile.data -- /bench/bench_ops $w >/dev/null 2>&1
-		/usr/bin/perf report -i /tmp/profile.data --stdio --sort sym --percent-limit 1 2>/dev/null |
-			grep -v '^#' | grep -v '^$' | head -40 | sed "s/^/profile ${w%% *} /"
-		rm -f /tmp/profile.data
-	done
+	profile_workloads ovrel
 	stop_ovrel profile
 fi
 exit 0
