@@ -120,6 +120,11 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 {
 	if (id < 0)
 		return;
+	// Only a few calls record their enter side. A call that is none of
+	// them as a native number nor as a 32-bit one leaves before the task
+	// is asked which it is: every other call of every task passes here.
+	if (!is_entry_captured(id) && !(id < long(SYSCALL_TABLE_SIZE) && is_entry_captured(g_ia32_64_map[id])))
+		return;
 	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	event_source_data src = source_of(ctx);

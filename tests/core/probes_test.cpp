@@ -47,8 +47,9 @@ TEST_F(ProbesTest, EntryIsRecordedOnlyForTheFiveCapturedCalls)
 {
 	sim::syscall(257, {uint64_t(-100), 0x1000, 0, 0}, 3); // openat
 	sim::syscall(0, {3, 0x1000, 10}, 10);                  // read: exit only
-	EXPECT_EQ(types(), (std::vector<uint16_t>{306, 307, 7}));
-	EXPECT_EQ(hits(), 3u) << "one entry hit (openat) and two exit hits";
+	sim::syscall(5, {3, 0x1000}, 0);                       // fstat (i386 open's number): exit only
+	EXPECT_EQ(types(), (std::vector<uint16_t>{306, 307, 7, uint16_t(g_syscall_table[5].exit_event)}));
+	EXPECT_EQ(hits(), 4u) << "one entry hit (openat) and three exit hits";
 }
 
 TEST_F(ProbesTest, ThirtyTwoBitCallsAreTranslated)
