@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -96,12 +97,46 @@ static int write_all(int fd, const uint8_t *p, size_t n)
 	return 0;
 }
 
+// Writes all the pieces in order, resuming after short writes and signals.
+static int writev_all(int fd, iovec *iov, size_t n)
+{
+	while (n) {
+		ssize_t w = ::writev(fd, iov, int(n < IOV_MAX ? n : IOV_MAX));
+		if (w < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno;
+		}
+		if (w == 0)
+			return EIO;
+		size_t left = size_t(w);
+		while (n && left >= iov->iov_len) {
+			left -= iov->iov_len;
+			iov++;
+			n--;
+		}
+		if (n) {
+			iov->iov_base = static_cast<uint8_t *>(iov->iov_base) + left;
+			iov->iov_len -= left;
+		}
+	}
+	return 0;
+}
+
 int capture_writer::flush(std::string *error)
 {
-	if (error_)
-		return fail(error_, error);
-	int e = write_all(fd_, buf_.get(), used_);
-	used_ = 0;
+	// After a failure nothing more is written; what is held is dropped
+	// (references to records in place included).
+	int e = error_;
+	if (!e && iov_.empty()) {
+		e = write_all(fd_, buf_.get(), used_);
+	} else if (!e) {
+		if (used_ > seg_)
+			iov_.push_back({buf_.get() + seg_, used_ - seg_});
+		e = writev_all(fd_, iov_.data(), iov_.size());
+	}
+	iov_.clear();
+	used_ = seg_ = 0;
 	return e ? fail(e, error) : 0;
 }
 
@@ -157,6 +192,21 @@ int capture_writer::write_record(unsigned cpu, const record &r, std::string *err
 		return -EINVAL;
 	}
 	return write_block(block_kind::record, uint16_t(cpu), r.raw, r.hdr.length, nullptr, 0, error);
+}
+
+int capture_writer::write_record_in_place(unsigned cpu, const record &r, std::string *error)
+{
+	if (r.hdr.length < CAPTURE_IN_PLACE_MIN || fd_ < 0 || cpu >= ncpus_)
+		return write_record(cpu, r, error);
+	capture_block_header bh = {uint16_t(block_kind::record), uint16_t(cpu), r.hdr.length};
+	if (int rc = append(&bh, sizeof bh, error))
+		return rc;
+	// The buffer up to here, then the record from where it lies; at most
+	// IOV_MAX pieces wait for one write.
+	iov_.push_back({buf_.get() + seg_, used_ - seg_});
+	iov_.push_back({const_cast<uint8_t *>(r.raw), r.hdr.length});
+	seg_ = used_;
+	return iov_.size() + 2 > IOV_MAX ? flush(error) : 0;
 }
 
 int capture_writer::write_thread(int64_t tid, const thread_entry &thread, std::string *error)

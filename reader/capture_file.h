@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/uio.h>
 
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ constexpr uint32_t CAPTURE_MAX_CPUS = 65535;
 constexpr uint16_t CAPTURE_NO_CPU = 0xffff;
 // Capture files are written and read in blocks of this size.
 constexpr size_t CAPTURE_IO_BLOCK = 1 << 20;
+// Records of at least this many bytes given to write_record_in_place are
+// written from where they lie rather than copied into the writer's buffer.
+constexpr uint32_t CAPTURE_IN_PLACE_MIN = 1024;
 
 enum class block_kind : uint16_t {
 	record = 1, // payload: the record, `length` bytes
@@ -76,6 +80,14 @@ public:
 	// Creates (truncates) the file and writes the header. 0 or -errno.
 	int open(const std::string &path, const capture_file_header &header, std::string *error);
 	int write_record(unsigned cpu, const record &r, std::string *error);
+	// The same, but a long record may be written later from its own
+	// bytes (a ring's mapping): they must stay as they are until sync()
+	// or close() returns.
+	int write_record_in_place(unsigned cpu, const record &r, std::string *error);
+	// Writes out the records left in place and what came before them, so
+	// that their memory may be handed back (copied blocks may stay
+	// buffered). 0 or -errno.
+	int sync(std::string *error) { return fd_ < 0 || iov_.empty() ? 0 : flush(error); }
 	int write_thread(int64_t tid, const thread_entry &thread, std::string *error);
 	int write_stats(unsigned cpu, const ring_stats &stats, std::string *error);
 	// Flushes and closes; 0 or -errno.
@@ -97,6 +109,10 @@ private:
 	// draining tens of thousands of records a second feels.
 	std::unique_ptr<uint8_t[]> buf_;
 	size_t used_ = 0;
+	// Held for one gathered write when records are left in place: pieces
+	// of buf_ up to seg_ and the records between them, in file order.
+	std::vector<iovec> iov_;
+	size_t seg_ = 0;
 	int error_ = 0; // the first write error, returned from then on
 	std::string path_;
 	uint32_t ncpus_ = 0;

@@ -27,7 +27,9 @@
 #                            [--workloads "LIST"] [--profile-workloads "LIST"]
 #                            [--kernel NAME] [--timeout SECS]
 #   --short    a small run of every tool and workload (minutes; for CI, where
-#              the figures are not checked)
+#              the figures are not checked); one round unless --rounds says
+#   --rounds N interleaved rounds (default 5); the table takes each cell's
+#              fastest round, which TCG's round-to-round noise calls for
 #   --workloads "LIST"
 #              only these workloads (getppid open pread write forkexec tar)
 #   --profile  afterwards, a system-wide CPU-clock profile (perf) of the
@@ -39,7 +41,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KERNEL=${OVREL_KERNEL:-6.1}
-ROUNDS=3
+ROUNDS=5
+ROUNDS_SET=0
 SHORT=0
 PROFILE=0
 PROFILE_WORKLOADS="getppid pread"
@@ -51,7 +54,7 @@ while [ $# -gt 0 ]; do
 	--short) SHORT=1; shift ;;
 	--profile) PROFILE=1; shift ;;
 	--profile-workloads) PROFILE=1; PROFILE_WORKLOADS=$2; shift 2 ;;
-	--rounds) ROUNDS=$2; shift 2 ;;
+	--rounds) ROUNDS=$2; ROUNDS_SET=1; shift 2 ;;
 	--tools) TOOLS=$2; shift 2 ;;
 	--workloads) WORKLOADS=$2; shift 2 ;;
 	--kernel) KERNEL=$2; shift 2 ;;
@@ -72,7 +75,7 @@ done
 N_GETPPID=100000 N_OPEN=20000 N_PREAD=50000 N_WRITE=20000 N_FORKEXEC=200 N_TAR=1 TREE_FILES=2000
 STRACE_DIV=50
 if [ $SHORT -eq 1 ]; then
-	[ "$ROUNDS" = 3 ] && ROUNDS=1
+	[ $ROUNDS_SET -eq 1 ] || ROUNDS=1
 	N_GETPPID=10000 N_OPEN=2000 N_PREAD=5000 N_WRITE=2000 N_FORKEXEC=20 N_TAR=1 TREE_FILES=500 STRACE_DIV=20
 fi
 

@@ -404,5 +404,50 @@ TEST(CaptureFileBlocks, RecordsAcrossBlockEndsAndFilesCutShort)
 	unlink(path.c_str());
 }
 
+// Records left in place give the same file as records copied: around the
+// length at which a record stays in place, one longer than a block, their
+// memory overwritten right after each sync, and a run longer than one
+// gathered write holds without a sync.
+TEST(CaptureFileBlocks, RecordsLeftInPlaceGiveTheSameFile)
+{
+	const uint16_t write_x = 9, task_event = 430;
+	std::vector<std::vector<uint8_t>> recs;
+	for (uint64_t i = 0; i < 3000; i++) {
+		uint16_t len = uint16_t(reader::CAPTURE_IN_PLACE_MIN - 100 + i * 53 % 200);
+		recs.push_back(framed_record(write_x, i, {8, 8, len, 8}));
+	}
+	recs.insert(recs.begin() + 500, framed_record(task_event, 0, std::vector<uint16_t>(20, 65535)));
+	const size_t synced = 1000; // records before this one are synced every 100
+	auto write_file = [&](const std::string &path, bool in_place) {
+		std::vector<std::vector<uint8_t>> mem = recs; // what a ring would hold
+		capture_writer w;
+		std::string err;
+		ASSERT_EQ(w.open(path, reader::make_capture_header(2, 0, 0, "t"), &err), 0) << err;
+		size_t since = 0;
+		for (size_t i = 0; i < mem.size(); i++) {
+			reader::record r;
+			ASSERT_EQ(reader::parse_record(mem[i].data(), mem[i].size(), &r), reader::record_error::none) << i;
+			ASSERT_EQ(in_place ? w.write_record_in_place(unsigned(i % 2), r, &err)
+					   : w.write_record(unsigned(i % 2), r, &err),
+				  0)
+				<< err;
+			if (i < synced && i % 100 == 99) {
+				ASSERT_EQ(w.sync(&err), 0) << err;
+				for (; since <= i; since++)
+					std::fill(mem[since].begin(), mem[since].end(), 0xee);
+			}
+		}
+		ASSERT_EQ(w.close(&err), 0) << err;
+	};
+	const std::string copied = temp_path("copied"), in_place = temp_path("in-place");
+	write_file(copied, false);
+	write_file(in_place, true);
+	const std::vector<uint8_t> want = slurp(copied), got = slurp(in_place);
+	EXPECT_EQ(got.size(), want.size());
+	EXPECT_TRUE(got == want) << "the files differ";
+	unlink(copied.c_str());
+	unlink(in_place.c_str());
+}
+
 } // namespace
 } // namespace ovrel::test

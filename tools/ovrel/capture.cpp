@@ -337,7 +337,10 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				break;
 			taken++;
 			if (taken % 1024 == 0) {
-				// Hand space back to the kernel now and then on a long run.
+				// Hand space back to the kernel now and then on a long run
+				// (once the records left in place are in the file).
+				if (writer.is_open() && write_error.empty())
+					writer.sync(&write_error);
 				reader::capture_consume(c);
 				if (pending.size() >= k_out_block)
 					flush_out();
@@ -363,7 +366,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (!filter.matches(ev.rec, t))
 				continue;
 			if (writer.is_open() && write_error.empty())
-				writer.write_record(ev.cpu, ev.rec, &write_error);
+				writer.write_record_in_place(ev.cpu, ev.rec, &write_error);
 			if (o.summary) {
 				sum.add(ev.rec, t);
 			} else if (!o.quiet) {
@@ -378,6 +381,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				break;
 			}
 		}
+		if (writer.is_open() && write_error.empty())
+			writer.sync(&write_error);
 		reader::capture_consume(c);
 		flush_out();
 		return others;
