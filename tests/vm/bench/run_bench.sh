@@ -187,9 +187,25 @@ done
 # Warm-up: page cache and the first faults.
 workloads warmup 10 >/dev/null
 
+# rotate K WORD...: the words, starting at the K-th (from 0), wrapping.
+rotate() {
+	k=$1
+	shift
+	k=$((k % $#))
+	i=0 head="" tail=""
+	for t in "$@"; do
+		if [ $i -lt $k ]; then head="$head $t"; else tail="$tail $t"; fi
+		i=$((i + 1))
+	done
+	echo $tail $head
+}
+
+# Each round starts with the next tool, so that none always runs in the
+# same place (after the same tool) in every round.
 r=1
 while [ $r -le $ROUNDS ]; do
-	for tool in none $TOOLS; do
+	# shellcheck disable=SC2086
+	for tool in $(rotate $((r - 1)) none $TOOLS); do
 		case $tool in
 		none) workloads none 1 ;;
 		strace) workloads strace "$STRACE_DIV" /usr/bin/strace -f -A -o /tmp/strace.txt
@@ -206,8 +222,8 @@ while [ $r -le $ROUNDS ]; do
 done
 
 # Where ovrel's time goes: a system-wide profile (the CPU clock, the only
-# sampling source an emulated CPU offers) of getppid and pread loops under
-# ovrel capture, the kernel's and the module's functions by share.
+# sampling source an emulated CPU offers) of the chosen workloads, untraced
+# and under ovrel capture, by program and by function.
 if [ "${PROFILE:-0}" = 1 ]; then
 	# profile_workloads TOOL: each profiled workload under a CPU-clock
 	# profile of every CPU, by program and function.
