@@ -40,7 +40,6 @@ extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp
 struct capture_consumer {
 	uint32_t index;
 	kp_task *owner;
-	int16_t pending_hotplug_cpu;
 	kp_percpu *rings; // ring_buffer per possible CPU
 	// The ring of each CPU id, looked up once when the rings are set up
 	// rather than per record; stored right after the record (see
@@ -51,10 +50,15 @@ struct capture_consumer {
 	bool lookahead_snaplen;
 	uint32_t keep_window_ns;
 	uint32_t in_drop_window;
-	uint32_t dropping_mode;
 	bool skip_failed_calls;
-	uint32_t pending_drop_enter;
+	// The four fields that send a recording off its common path, side by
+	// side so that one test of two words finds them all at rest
+	// (consumer_at_rest). `at_rest_pad` is never written: it stays 0.
+	alignas(8) uint32_t pending_drop_enter;
 	uint32_t pending_drop_exit;
+	uint32_t dropping_mode;
+	int16_t pending_hotplug_cpu;
+	uint16_t at_rest_pad;
 	list_node node;
 	uint16_t fullcapture_port_range_start;
 	uint16_t fullcapture_port_range_end;
@@ -66,6 +70,25 @@ struct capture_consumer {
 	// recording may be under way in any of the consumer's rings.
 	bool tracepoints_selected_once;
 };
+
+// No drop marker pending, dropping mode off, no CPU without a ring seen:
+// none of the recording steps that insert, sample or replace records
+// applies. The four fields are read as two words (plain reads, as the
+// recording path reads each of them).
+inline bool consumer_at_rest(const capture_consumer *consumer)
+{
+	constexpr size_t first = offsetof(capture_consumer, pending_drop_enter);
+	static_assert(offsetof(capture_consumer, pending_drop_exit) == first + 4 &&
+		      offsetof(capture_consumer, dropping_mode) == first + 8 &&
+		      offsetof(capture_consumer, pending_hotplug_cpu) == first + 12 &&
+		      offsetof(capture_consumer, at_rest_pad) == first + 14, "the four fields lie in two words");
+	// Little-endian: pending_hotplug_cpu is bytes 4 and 5 of the second word.
+	constexpr uint64_t at_rest_second = uint64_t(uint16_t(-1)) << 32;
+	const uint8_t *base = reinterpret_cast<const uint8_t *>(consumer) + first;
+	uint64_t drop_markers = load_unaligned<uint64_t>(base);
+	uint64_t mode_and_hotplug = load_unaligned<uint64_t>(base + 8);
+	return (drop_markers | (mode_and_hotplug ^ at_rest_second)) == 0;
+}
 
 // The ring of CPU `cpu`: from the table when the consumer has one, else
 // through the per-CPU allocation.

@@ -1,6 +1,8 @@
 #include "core/recording.h"
 
+#include "core/event_fillers.h"
 #include "fillers/process/process_start.h"
+#include "schema/generic_fillers.h"
 #include "schema/encoder.h"
 #include "schema/syscall_args.h"
 #include "schema/syscall_table.h"
@@ -27,36 +29,43 @@ inline bool is_mmsg_exit(uint32_t event_type)
 // the reader: relaxed atomic increments keep every read whole.
 inline void bump(uint64_t *counter) { atomic_store_relaxed(counter, atomic_load_relaxed(counter) + 1); }
 
-// The per-kind counter raised with dr_buf when a filler ran out of space.
-uint64_t *buffer_full_counter(ring_info *info, uint32_t event_type)
+// The per-kind counter raised with dr_buf when a filler ran out of space:
+// its offset in ring_info, 0 for none.
+constexpr size_t buffer_full_counter_of(uint32_t event_type)
 {
 	switch (event_type) {
 	case 223: case 225: case 227: case 335:
-		return &info->dr_buf_clone_fork_x;
+		return offsetof(ring_info, dr_buf_clone_fork_x);
 	case 293: case 331:
-		return &info->dr_buf_execve_x;
+		return offsetof(ring_info, dr_buf_execve_x);
 	case 22:
-		return &info->dr_buf_connect_e;
+		return offsetof(ring_info, dr_buf_connect_e);
 	case 23:
-		return &info->dr_buf_connect_x;
+		return offsetof(ring_info, dr_buf_connect_x);
 	case 2: case 58: case 306: case 326:
-		return &info->dr_buf_open_e;
+		return offsetof(ring_info, dr_buf_open_e);
 	case 3: case 59: case 307: case 327: case 337:
-		return &info->dr_buf_open_x;
+		return offsetof(ring_info, dr_buf_open_x);
 	case 125: case 175: case 177: case 179: case 181: case 257: case 277: case 279:
 	case 301: case 303: case 305: case 309: case 311: case 313: case 315: case 317:
 	case 319: case 379: case 381: case 383: case 385: case 387: case 391:
-		return &info->dr_buf_dir_file_x;
+		return offsetof(ring_info, dr_buf_dir_file_x);
 	case 169: case 193: case 195: case 241: case 275: case 285: case 295: case 299:
 	case 353: case 369: case 453:
-		return &info->dr_buf_other_x;
+		return offsetof(ring_info, dr_buf_other_x);
 	case 5:
-		return &info->dr_buf_close_exit;
+		return offsetof(ring_info, dr_buf_close_exit);
 	case 186:
-		return &info->dr_buf_proc_exit;
+		return offsetof(ring_info, dr_buf_proc_exit);
 	default:
-		return nullptr;
+		return 0;
 	}
+}
+
+uint64_t *buffer_full_counter(ring_info *info, uint32_t event_type)
+{
+	size_t offset = buffer_full_counter_of(event_type);
+	return offset ? reinterpret_cast<uint64_t *>(reinterpret_cast<uint8_t *>(info) + offset) : nullptr;
 }
 
 // Six stores: a block clear of 48 bytes becomes a string instruction where
@@ -148,24 +157,33 @@ void log_statistics(const capture_consumer *consumer, unsigned int cpu, const ri
 		  c(&info->dr_pf), c(&info->pr), c(&info->cs));
 }
 
-} // namespace
-
-int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
-			  uint64_t timestamp, event_source_data *source, uint32_t tp_id)
+// The task and CPU of this pass: the probe's, or asked here.
+inline const kp_probe_context *probe_context_of(const event_source_data *source, kp_probe_context *own)
 {
-	if (event_type >= EVENT_COUNT)
-		return 0;
+	if (source->ctx)
+		return source->ctx;
+	kp_get_probe_context(own);
+	return own;
+}
 
-	// 1. Tracepoint set; the recording path's own markers bypass it.
-	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
-		return 0;
-
-	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
-	const kp_probe_context *ctx = source->ctx;
-	if (!ctx) {
-		kp_get_probe_context(&own_ctx);
-		ctx = &own_ctx;
+// 9. Statistics point, about once a second per ring while events come.
+inline void statistics_point(const capture_consumer *consumer, ring_buffer *ring, unsigned int cpu, uint32_t free,
+			     uint64_t timestamp, uint32_t drop_flags)
+{
+	if (timestamp - ring->last_stats_time - 1 > 1000000000ull && !(drop_flags & UF_NO_LOG)) {
+		if (verbose)
+			log_statistics(consumer, cpu, ring->info, free);
+		ring->last_stats_time = timestamp;
 	}
+}
+
+// Steps 2 to 10 for every case: a consumer that is not at rest, a ring
+// that is missing or being reset, an event without a fixed layout.
+__attribute__((noinline)) int record_general(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
+					     uint64_t timestamp, event_source_data *source, uint32_t tp_id)
+{
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
+	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
 
 	// 2. System-call preparation.
 	const kp_regs *regs = nullptr;
@@ -175,6 +193,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	OVREL_SET_BEFORE_USE filler_args fa;
 	uint64_t *args = fa.args;
 	int64_t mmsg_index = 0;
+	bool mmsg_exit = false; // the filler's mmsg_count goes back to the source
 	if (source->kind != SRC_SYSCALL) {
 		clear_args(args);
 	} else {
@@ -195,12 +214,17 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 			// All six, from the saved registers.
 			ppm_syscall_get_arguments(ctx->compat != 0, regs, args);
 		}
-		if (is_mmsg_exit(event_type))
+		if (is_mmsg_exit(event_type)) {
 			mmsg_index = source->mmsg_index;
+			mmsg_exit = true;
+		}
 	}
 
-	// 3. Drop markers and dropping mode.
-	if (event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
+	// 3. Drop markers and dropping mode. A consumer at rest has no marker
+	// pending, no dropping mode and no CPU without a ring: neither this
+	// step nor the hot-plug notice of step 4 does anything for it.
+	bool at_rest = consumer_at_rest(consumer);
+	if (!at_rest && event_type != PPME_DROP_E && event_type != PPME_DROP_X) {
 		if (consumer->pending_drop_enter) {
 			if (record_marker(consumer, PPME_DROP_E, timestamp, drop_flags)) {
 				log_delayed_marker(consumer, drop_flags, true);
@@ -266,7 +290,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		return 0;
 	OVREL_SET_BEFORE_USE event_source_data hotplug;
 	const event_source_data *src = source;
-	if (consumer->pending_hotplug_cpu != -1 && cpu == 0) {
+	if (!at_rest && consumer->pending_hotplug_cpu != -1 && cpu == 0) {
 		// Replace this recording, for this consumer only, by the notice
 		// that a CPU without a ring saw events.
 		hotplug = {};
@@ -282,6 +306,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		syscall_id = -1;
 		compat = false;
 		mmsg_index = 0;
+		mmsg_exit = false;
 		clear_args(args);
 	} else if (src->kind == SRC_CONTEXT_SWITCH && src->prev && event_type != PPME_CPU_HOTPLUG_E) {
 		bump(&ring->info->cs);
@@ -374,49 +399,263 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		else
 			kp_printk_deferred(KP_LOG_ERR, "ovrel: corrupted filler for event type %d: NULL callback\n",
 				  (int)event_type);
-		if (src->kind == SRC_SYSCALL && is_mmsg_exit(event_type))
+		if (mmsg_exit)
 			source->mmsg_count = fa.mmsg_count;
 
-		switch (res) {
-		case FILLER_OK:
-			if (fa.curarg != fa.nargs) {
+		if (res == FILLER_OK && fa.curarg == fa.nargs) {
+			store_unaligned<uint32_t>(rec + offsetof(event_header, length),
+						  EVENT_HEADER_SIZE + fa.data_offset);
+			ring_complete_record(ring, dim, head, EVENT_HEADER_SIZE + fa.data_offset);
+			result = 1;
+		} else {
+			switch (res) {
+			case FILLER_OK: // but not the declared number of parameters
 				kp_printk_deferred(KP_LOG_ERR,
 					  "ovrel: corrupted filler for event type %d (added %u args, should have added %u)\n",
 					  (int)event_type, fa.curarg, fa.nargs);
 				bump(&info->dr_buf);
 				break;
+			case FILLER_BAD_USER_MEMORY:
+				bump(&info->dr_pf);
+				break;
+			case FILLER_SKIP:
+				break;
+			case FILLER_BUFFER_FULL:
+				bump(&info->dr_buf);
+				if (uint64_t *kind = buffer_full_counter(info, event_type))
+					bump(kind);
+				break;
+			default:
+				bump(&info->dr_buf);
+				break;
 			}
-			store_unaligned<uint32_t>(rec + offsetof(event_header, length),
-						  EVENT_HEADER_SIZE + fa.data_offset);
-			ring_complete_record(ring, dim, head, EVENT_HEADER_SIZE + fa.data_offset);
-			result = 1;
-			break;
-		case FILLER_BAD_USER_MEMORY:
-			bump(&info->dr_pf);
-			break;
-		case FILLER_SKIP:
-			break;
-		case FILLER_BUFFER_FULL:
-			bump(&info->dr_buf);
-			if (uint64_t *kind = buffer_full_counter(info, event_type))
-				bump(kind);
-			break;
-		default:
-			bump(&info->dr_buf);
-			break;
 		}
 	}
 
-	// 9. Statistics point, about once a second per ring while events come.
-	if (timestamp - ring->last_stats_time - 1 > 1000000000ull && !(drop_flags & UF_NO_LOG)) {
-		if (verbose)
-			log_statistics(consumer, cpu, info, free);
-		ring->last_stats_time = timestamp;
-	}
+	// 9.
+	statistics_point(consumer, ring, cpu, free, timestamp, drop_flags);
 
 	// 10.
 	local_fetch_add(&ring->busy, -1);
 	return result;
+}
+
+// Steps 5 to 10 for an event of fixed layout L whose ring is ready, for a
+// consumer at rest: what the general path does there, in the same order,
+// with the filler's values (`values` fills them, or returns false where the
+// filler would fail) stored straight into the record. A filler of such an
+// event fails only with FILLER_BUFFER_FULL, which is counted in dr_buf alone:
+// none of these events has a per-kind counter.
+template <const fixed_layout &L, typename Values>
+__attribute__((always_inline)) inline int record_fixed(capture_consumer *consumer, ring_buffer *ring,
+						       uint32_t drop_flags, uint64_t timestamp,
+						       const kp_probe_context *ctx, Values values)
+{
+	static_assert(!buffer_full_counter_of(L.event), "a per-kind counter the short path does not raise");
+	constexpr uint32_t body = fixed_layout_body_size<L>;
+	constexpr uint32_t length = EVENT_HEADER_SIZE + body;
+
+	// 5. Re-entry guard.
+	ring_info *info = ring->info;
+	if (local_fetch_add(&ring->busy, 1) != 0) {
+		bump(&info->pr);
+		local_fetch_add(&ring->busy, -1);
+		return 0;
+	}
+
+	// 6. Space.
+	uint32_t dim = uint32_t(consumer->buffer_bytes_dim);
+	bump(&info->ev);
+	uint32_t head = ring->head;
+	// Acquire: the reader is done with the bytes before the tail it stored.
+	uint32_t tail = atomic_load_acquire(&info->tail);
+	uint32_t free = ring_free_space(head, tail, dim);
+	int result = 0;
+	OVREL_SET_BEFORE_USE uint64_t v[L.count];
+	// The general path drops the record for want of space when free is
+	// below the header and slots, and its filler fails (FILLER_BUFFER_FULL)
+	// when the room after them is below the values: both are dr_buf alone.
+	// The room is min(free, dim - head + RING_SPILL_BYTES - 1) - 26, and
+	// dim - head is at least 1, so with the record no longer than the spill
+	// zone the two tests are the one of free against the whole length.
+	static_assert(length <= RING_SPILL_BYTES, "a fixed-layout record fits the spill zone");
+	if (free < length || !values(v)) {
+		// 8. What the filler returns when its values do not fit or it
+		// cannot take them: FILLER_BUFFER_FULL.
+		bump(&info->dr_buf);
+	} else {
+		// 7. and 8.: the header, the values, the length last.
+		uint8_t *rec = ring->data + head;
+		store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
+		store_unaligned<uint64_t>(rec + offsetof(event_header, tid), uint64_t(int64_t(ctx->tid)));
+		store_unaligned<uint16_t>(rec + offsetof(event_header, type), uint16_t(L.event));
+		store_unaligned<uint32_t>(rec + offsetof(event_header, nparams), L.count);
+		store_fixed_layout_body<L>(rec + EVENT_HEADER_SIZE, v);
+		store_unaligned<uint32_t>(rec + offsetof(event_header, length), length);
+		ring_complete_record(ring, dim, head, length);
+		result = 1;
+	}
+
+	// 9.
+	statistics_point(consumer, ring, ctx->cpu, free, timestamp, drop_flags);
+
+	// 10.
+	local_fetch_add(&ring->busy, -1);
+	return result;
+}
+
+// The short paths of the four events whose records have a fixed layout,
+// for a consumer at rest (consumer_at_rest: step 3 and the hot-plug notice
+// do nothing) while the event's row names its own filler and the encoder
+// reads the catalogue the layout was checked against (record_event_consumer
+// checks both). Each finishes in the general path when its CPU has no ring.
+// Step 4's resetting test returns 0 as the general path would: at rest,
+// nothing before it has changed anything.
+
+__attribute__((noinline)) int record_switch(capture_consumer *consumer, uint32_t event_type,
+					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
+					    uint32_t tp_id)
+{
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
+	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
+	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
+	if (!ring->info)
+		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
+	if (atomic_load_acquire(&ring->resetting))
+		return 0;
+	kp_task *prev = source->prev;
+	kp_task *next = source->next;
+	if (prev)
+		bump(&ring->info->cs);
+	return record_fixed<k_switch_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+		if (!prev || !next)
+			return false;
+		switch_values(prev, next, v);
+		return true;
+	});
+}
+
+__attribute__((noinline)) int record_signal(capture_consumer *consumer, uint32_t event_type,
+					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
+					    uint32_t tp_id)
+{
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
+	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
+	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
+	if (!ring->info)
+		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
+	if (atomic_load_acquire(&ring->resetting))
+		return 0;
+	int32_t sig = source->sig;
+	const kp_siginfo *info = source->info;
+	int32_t tid = ctx->tid;
+	return record_fixed<k_signaldeliver_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+		signaldeliver_values(signal_sender_pid(sig, info), tid, sig, v);
+		return true;
+	});
+}
+
+__attribute__((noinline)) int record_page_fault(capture_consumer *consumer, uint32_t event_type,
+					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
+					    uint32_t tp_id)
+{
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
+	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
+	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
+	if (!ring->info)
+		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
+	if (atomic_load_acquire(&ring->resetting))
+		return 0;
+	uint64_t address = source->address;
+	const kp_regs *regs = source->fault_regs;
+	uint64_t error_code = source->error_code;
+	return record_fixed<k_page_fault_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+		pagefault_values(address, regs, error_code, v);
+		return true;
+	});
+}
+
+// Not for a multiplexed call: its arguments are read from user memory,
+// which can fail, and only the general path does that.
+__attribute__((noinline)) int record_generic_exit(capture_consumer *consumer, uint32_t event_type,
+					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
+					    uint32_t tp_id)
+{
+	// 2. The generic exit's filler reads no argument.
+	if (!source->skip_syscall_mask && !consumer->syscall_mask.test(uint64_t(source->id)))
+		return 0;
+	if (tp_id == TP_ID_SYS_EXIT && consumer->skip_failed_calls && kp_regs_return_value(source->regs) < 0)
+		return 0;
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
+	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
+	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
+	if (!ring->info)
+		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
+	if (atomic_load_acquire(&ring->resetting))
+		return 0;
+	int32_t nr = int32_t(source->id);
+	return record_fixed<k_generic_exit_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+		generic_exit_values(nr, v);
+		return true;
+	});
+}
+
+// The source kind each fixed-layout event comes from; NO_FIXED_LAYOUT for
+// every other event.
+constexpr uint8_t NO_FIXED_LAYOUT = 0xff;
+struct fixed_kind_table {
+	uint8_t kind[EVENT_COUNT];
+};
+constexpr fixed_kind_table make_fixed_kinds()
+{
+	fixed_kind_table t = {};
+	for (uint32_t e = 0; e < EVENT_COUNT; e++)
+		t.kind[e] = NO_FIXED_LAYOUT;
+	t.kind[k_switch_layout.event] = SRC_CONTEXT_SWITCH;
+	t.kind[k_signaldeliver_layout.event] = SRC_SIGNAL;
+	t.kind[k_page_fault_layout.event] = SRC_PAGE_FAULT;
+	t.kind[k_generic_exit_layout.event] = SRC_SYSCALL;
+	return t;
+}
+constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
+
+} // namespace
+
+int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
+			  uint64_t timestamp, event_source_data *source, uint32_t tp_id)
+{
+	if (event_type >= EVENT_COUNT)
+		return 0;
+
+	// 1. Tracepoint set; the recording path's own markers bypass it.
+	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
+		return 0;
+
+	uint32_t kind = source->kind;
+	if (k_fixed_kinds.kind[event_type] == kind && consumer_at_rest(consumer) && g_encoder_events == g_event_info) {
+		const filler_entry *rows = g_filler_table;
+		switch (kind) {
+		case SRC_CONTEXT_SWITCH:
+			if (rows[k_switch_layout.event].filler == f_sched_switch_e)
+				return record_switch(consumer, event_type, drop_flags, timestamp, source, tp_id);
+			break;
+		case SRC_SIGNAL:
+			if (rows[k_signaldeliver_layout.event].filler == f_sys_signaldeliver_e)
+				return record_signal(consumer, event_type, drop_flags, timestamp, source, tp_id);
+			break;
+		case SRC_PAGE_FAULT:
+			if (rows[k_page_fault_layout.event].filler == f_sys_pagefault_e)
+				return record_page_fault(consumer, event_type, drop_flags, timestamp, source, tp_id);
+			break;
+		case SRC_SYSCALL:
+			if (rows[k_generic_exit_layout.event].filler == f_sys_generic && !source->socketcall)
+				return record_generic_exit(consumer, event_type, drop_flags, timestamp, source, tp_id);
+			break;
+		default:
+			break;
+		}
+	}
+	return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
 }
 
 } // namespace ovrel

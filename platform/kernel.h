@@ -123,6 +123,19 @@ struct kp_mm_figures {
 /* Fills *out and returns 1; returns 0 for a task without a memory
  * descriptor (a kernel thread). */
 int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out);
+/* What a context-switch record needs of its two tasks, in one call: the
+ * thread id (initial namespace) of the task switched in, the page-fault
+ * counts of the task switched out and its memory figures as
+ * kp_task_mm_figures gives them, all 0 for a task without a memory
+ * descriptor. */
+struct kp_switch_figures {
+	int32_t next_tid;
+	uint64_t maj_flt;
+	uint64_t min_flt;
+	struct kp_mm_figures mm;
+};
+void kp_task_switch_figures(const struct kp_task *prev, const struct kp_task *next,
+			    struct kp_switch_figures *out); /* recording path */
 
 /* ---- registers of a system call ---- */
 /* The six arguments by the rule of the task's mode: 64-bit di si dx r10 r8

@@ -109,6 +109,16 @@ inline int fixed_layout_to_ring(filler_args *args, const uint64_t (&values)[L.co
 	return fixed_params_to_ring(args, values, L.count);
 }
 
+// A whole record body of layout L, which describes every parameter of its
+// event (checked with the catalogue): the length slots, then the values.
+// For the recording path's short path, which has checked the room.
+template <const fixed_layout &L> constexpr uint32_t fixed_layout_body_size = 2 * L.count + L.total();
+template <const fixed_layout &L> inline void store_fixed_layout_body(uint8_t *buffer, const uint64_t (&values)[L.count])
+{
+	static_assert(L.first == 0, "a record body starts at the first parameter");
+	detail::store_fixed_params<L, 0>(buffer, buffer + 2 * L.count, values);
+}
+
 // Writes parameter `curarg` as empty (length 0).
 int push_empty_param(filler_args *args);
 

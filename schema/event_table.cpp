@@ -712,6 +712,15 @@ constexpr bool all_layouts_match()
 	return true;
 }
 static_assert(all_layouts_match(), "a fixed layout disagrees with the catalogue");
+// The recording path writes these records whole from their layouts.
+constexpr bool all_layouts_whole()
+{
+	for (const fixed_layout *l : k_fixed_layouts)
+		if (l->first != 0 || l->count != g_event_info[l->event].nparams)
+			return false;
+	return true;
+}
+static_assert(all_layouts_whole(), "a fixed layout leaves parameters of its event out");
 // In four ranges, each well inside the compilers' constexpr step budgets.
 // AddressSanitizer builds skip them: there the compiler will not compare
 // the addresses of external tables at compile time. The ordinary build,

@@ -7,12 +7,8 @@ namespace ovrel {
 
 int f_sys_generic(filler_args *args)
 {
-	// The routing never hands over a number outside the table; should it,
-	// the record says "unknown call" (code 0) and keeps the number's low
-	// bits rather than reading past the table.
-	int32_t nr = args->syscall_id;
-	uint64_t code = (nr >= 0 && nr < int32_t(SYSCALL_TABLE_SIZE)) ? g_syscall_table[nr].syscall_code : 0;
-	const uint64_t values[] = {code, uint64_t(uint32_t(nr)) & 0xffff};
+	OVREL_SET_BEFORE_USE uint64_t values[2];
+	generic_exit_values(args->syscall_id, values);
 	return fixed_layout_to_ring<k_generic_exit_layout>(args, values);
 }
 

@@ -194,6 +194,20 @@ int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out)
 	return 1;
 }
 
+void kp_task_switch_figures(const struct kp_task *prev, const struct kp_task *next, struct kp_switch_figures *out)
+{
+	out->next_tid = next->pid;
+	out->maj_flt = prev->maj_flt;
+	out->min_flt = prev->min_flt;
+	if (kp_task_mm_figures(prev, &out->mm))
+		return;
+	out->mm.total_vm = 0;
+	out->mm.rss_file = 0;
+	out->mm.rss_anon = 0;
+	out->mm.rss_shmem = 0;
+	out->mm.swap = 0;
+}
+
 void kp_regs_syscall_args(const struct kp_regs *r, int compat, uint64_t args[6])
 {
 	if (compat) {
