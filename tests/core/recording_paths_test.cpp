@@ -1,0 +1,337 @@
+// The recording path writes the four fixed-layout records (switch, signal
+// delivery, page fault, generic exit) through a short path when nothing
+// unusual applies. Each case here runs the same events twice on fresh
+// machines: once with the real fillers in the table (the short path may be
+// taken), once with each of the four fillers behind a wrapper of its own,
+// which the short path does not recognise, so that every event takes the
+// general path. Whatever a reader or the log can see must be the same.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/consumer.h"
+#include "core/event_fillers.h"
+#include "core/recording.h"
+#include "platform/sim/sim.h"
+#include "schema/filler_table.h"
+#include "schema/generic_fillers.h"
+
+namespace ovrel::test {
+namespace {
+
+constexpr uint32_t EV_GENERIC_X = 1;
+constexpr uint32_t EV_SWITCH = 152;
+constexpr uint32_t EV_SIGNALDELIVER = 232;
+constexpr uint32_t EV_PAGE_FAULT = 290;
+constexpr int64_t NR_GETPPID = 110;
+constexpr int64_t NR_GETUID = 102;
+constexpr uint32_t IA32_OP_SOCKET = 1;
+constexpr uint32_t DIM = 16384;
+constexpr uint64_t T0 = 1'700'000'000'000'000'000ull;
+
+int wrapped_switch(filler_args *a) { return f_sched_switch_e(a); }
+int wrapped_signal(filler_args *a) { return f_sys_signaldeliver_e(a); }
+int wrapped_page_fault(filler_args *a) { return f_sys_pagefault_e(a); }
+int wrapped_generic(filler_args *a) { return f_sys_generic(a); }
+
+// What readers, the kernel log and later recordings can see of a run.
+struct outcome {
+	std::vector<int> results;
+	std::vector<std::vector<uint8_t>> published; // per CPU, tail to head
+	std::vector<std::array<uint64_t, 15>> counters;
+	std::vector<uint32_t> heads, record_counts;
+	std::vector<std::string> log;
+	uint32_t pending_drop_enter, pending_drop_exit, in_drop_window;
+	int16_t pending_hotplug_cpu;
+};
+
+// The machine of one run: a consumer with small rings on CPUs 0, 2 and 3
+// (1 is offline when it is made unless the case wants it), the current
+// task 1234 with memory figures, a second task, a kernel thread.
+struct machine {
+	capture_consumer *consumer = nullptr;
+	kp_task *task = nullptr, *other = nullptr, *kthread = nullptr;
+	filler_entry table[EVENT_COUNT];
+	kp_siginfo from_user = {15, 0, 99}, from_kernel = {15, 1, 99};
+	kp_regs fault_regs = {}, getppid_regs = {}, failed_regs = {}, socketcall_regs = {};
+	uint64_t ts = T0;
+	std::vector<int> results;
+
+	machine(bool general_only, bool cpu1_online)
+	{
+		sim::reset(4, T0);
+		task = sim::make_task(1234);
+		task->maj_flt = 3;
+		task->min_flt = 44;
+		task->has_mm_figures = true;
+		task->mm_figures = {1000, 10, 20, -5, 7};
+		other = sim::make_task(-7);
+		kthread = sim::make_task(2);
+		kthread->kthread = true;
+		sim::set_current(task);
+		sim::set_cpu(0);
+		sim::set_cpu_online(1, cpu1_online);
+		g_buffer_bytes_dim = DIM;
+		std::memcpy(table, g_ppm_events, sizeof(table));
+		if (general_only) {
+			table[EV_SWITCH].filler = wrapped_switch;
+			table[EV_SIGNALDELIVER].filler = wrapped_signal;
+			table[EV_PAGE_FAULT].filler = wrapped_page_fault;
+			table[EV_GENERIC_X].filler = wrapped_generic;
+		}
+		g_filler_table = table;
+		EXPECT_EQ(create_consumer(task, &consumer), 0);
+		consumer->tp_set = ~0u;
+		consumer->syscall_mask.set(NR_GETPPID);
+		consumer->syscall_mask.set(NR_GETUID);
+		fault_regs.ip = 0x401000;
+		getppid_regs.ax = 77;
+		failed_regs.ax = uint64_t(-13);
+		socketcall_regs.bx = IA32_OP_SOCKET;
+		socketcall_regs.cx = 0x1000; // not mapped: the block cannot be read
+		sim::clear_log();
+	}
+	~machine()
+	{
+		destroy_consumer(consumer);
+		g_filler_table = g_ppm_events;
+		g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
+		verbose = false;
+	}
+
+	void record(uint32_t event_type, event_source_data src, uint32_t tp_id, uint32_t flags)
+	{
+		results.push_back(record_event_consumer(consumer, event_type, flags, ts, &src, tp_id));
+		ts += 150'000'000; // several recordings per second, seconds go by
+	}
+
+	// Every kind of input the short path distinguishes, twice over.
+	void record_events()
+	{
+		for (int round = 0; round < 2; round++) {
+			event_source_data sw = {};
+			sw.kind = SRC_CONTEXT_SWITCH;
+			sw.prev = task;
+			sw.next = other;
+			record(EV_SWITCH, sw, TP_ID_SCHED_SWITCH, UF_DROP_IN_DROPPING_MODE | UF_NO_LOG);
+			sw.prev = kthread;
+			record(EV_SWITCH, sw, TP_ID_SCHED_SWITCH, UF_DROP_IN_DROPPING_MODE);
+			sw.next = nullptr; // the filler fails
+			record(EV_SWITCH, sw, TP_ID_SCHED_SWITCH, UF_DROP_IN_DROPPING_MODE);
+			sw.prev = sw.next = other; // process exit's shape, under another code
+			record(186, sw, TP_ID_SCHED_PROCESS_EXIT, UF_KEEP_IN_DROPPING_MODE);
+
+			event_source_data sig = {};
+			sig.kind = SRC_SIGNAL;
+			sig.sig = 15;
+			sig.info = &from_user;
+			record(EV_SIGNALDELIVER, sig, TP_ID_SIGNAL_DELIVER, UF_USED | UF_DROP_IN_DROPPING_MODE);
+			sig.info = &from_kernel;
+			record(EV_SIGNALDELIVER, sig, TP_ID_SIGNAL_DELIVER, UF_USED | UF_DROP_IN_DROPPING_MODE);
+			sig.sig = 40;
+			sig.info = nullptr;
+			record(EV_SIGNALDELIVER, sig, TP_ID_SIGNAL_DELIVER, UF_USED | UF_DROP_IN_DROPPING_MODE);
+
+			event_source_data pf = {};
+			pf.kind = SRC_PAGE_FAULT;
+			pf.address = 0x7fff0010;
+			pf.fault_regs = &fault_regs;
+			pf.error_code = 2 | 4;
+			record(EV_PAGE_FAULT, pf, TP_ID_PAGE_FAULT_USER, UF_DROP_IN_DROPPING_MODE);
+			pf.fault_regs = nullptr;
+			record(EV_PAGE_FAULT, pf, TP_ID_PAGE_FAULT_KERNEL, UF_DROP_IN_DROPPING_MODE);
+
+			event_source_data sc = {};
+			sc.kind = SRC_SYSCALL;
+			sc.regs = &getppid_regs;
+			sc.id = NR_GETPPID;
+			record(EV_GENERIC_X, sc, TP_ID_SYS_EXIT, UF_DROP_IN_DROPPING_MODE);
+			sc.regs = &failed_regs;
+			sc.id = NR_GETUID;
+			record(EV_GENERIC_X, sc, TP_ID_SYS_EXIT, UF_DROP_IN_DROPPING_MODE);
+			sc.id = 60; // exit: not in the mask
+			record(EV_GENERIC_X, sc, TP_ID_SYS_EXIT, UF_DROP_IN_DROPPING_MODE);
+			sc.skip_syscall_mask = true;
+			record(EV_GENERIC_X, sc, TP_ID_SYS_EXIT, UF_DROP_IN_DROPPING_MODE);
+			sc.skip_syscall_mask = false;
+			sc.id = NR_GETPPID;
+			sc.regs = &socketcall_regs;
+			sc.compat = true;
+			sc.socketcall = true;
+			record(EV_GENERIC_X, sc, TP_ID_SYS_EXIT, UF_DROP_IN_DROPPING_MODE);
+		}
+	}
+
+	outcome seen() const
+	{
+		outcome o = {};
+		o.results = results;
+		for (unsigned int cpu = 0; cpu < 4; cpu++) {
+			ring_buffer *r = consumer_ring(consumer, cpu);
+			if (!r->info)
+				continue;
+			std::vector<uint8_t> bytes;
+			for (uint32_t p = r->info->tail; p != r->info->head; p = (p + 1) % DIM)
+				bytes.push_back(r->data[p]);
+			o.published.push_back(bytes);
+			const uint64_t *c = &r->info->ev;
+			std::array<uint64_t, 15> counters;
+			std::copy(c, c + 15, counters.begin());
+			o.counters.push_back(counters);
+			o.heads.push_back(r->head);
+			o.record_counts.push_back(r->record_count);
+		}
+		std::string owner = sim::format_pointer(consumer->owner);
+		for (const auto &l : sim::log_lines()) {
+			std::string text = l.text;
+			for (size_t at; (at = text.find(owner)) != std::string::npos;)
+				text.replace(at, owner.size(), "OWNER");
+			o.log.push_back(std::to_string(l.level) + (l.deferred ? " deferred " : " ") + text);
+		}
+		o.pending_drop_enter = consumer->pending_drop_enter;
+		o.pending_drop_exit = consumer->pending_drop_exit;
+		o.in_drop_window = consumer->in_drop_window;
+		o.pending_hotplug_cpu = consumer->pending_hotplug_cpu;
+		return o;
+	}
+};
+
+struct paths_case {
+	const char *name;
+	bool cpu1_online;
+	std::function<void(machine &)> setup;
+	// Run between the two rounds of events (a CPU change, for example).
+	std::function<void(machine &)> midway;
+};
+
+outcome run(const paths_case &c, bool general_only)
+{
+	machine m(general_only, c.cpu1_online);
+	if (c.setup)
+		c.setup(m);
+	m.record_events();
+	if (c.midway)
+		c.midway(m);
+	m.record_events();
+	return m.seen();
+}
+
+ring_buffer *ring0(machine &m) { return consumer_ring(m.consumer, 0); }
+
+const paths_case k_cases[] = {
+	{"at rest", true, nullptr, nullptr},
+	{"verbose, statistics lines", true, [](machine &) { verbose = true; }, nullptr},
+	{"drop enter pending", true, [](machine &m) { m.consumer->pending_drop_enter = 1; }, nullptr},
+	{"drop exit pending", true, [](machine &m) { m.consumer->pending_drop_exit = 1; }, nullptr},
+	{"markers pending, verbose", true,
+	 [](machine &m) {
+		 verbose = true;
+		 m.consumer->pending_drop_enter = 1;
+		 m.consumer->pending_drop_exit = 1;
+	 },
+	 nullptr},
+	{"dropping mode, half of each second kept", true,
+	 [](machine &m) {
+		 m.consumer->dropping_mode = 1;
+		 m.consumer->sampling_ratio = 2;
+		 m.consumer->keep_window_ns = 500'000'000;
+	 },
+	 nullptr},
+	{"dropping mode switched off midway", true,
+	 [](machine &m) {
+		 m.consumer->dropping_mode = 1;
+		 m.consumer->keep_window_ns = 0;
+	 },
+	 [](machine &m) { m.consumer->dropping_mode = 0; }},
+	{"a CPU without a ring, then CPU 0", false, [](machine &) { sim::set_cpu(1); },
+	 [](machine &) { sim::set_cpu(0); }},
+	{"events on another CPU's ring", true, [](machine &) { sim::set_cpu(3); }, nullptr},
+	{"ring resetting", true, [](machine &m) { ring0(m)->resetting = true; },
+	 [](machine &m) { ring0(m)->resetting = false; }},
+	{"ring busy (nested recording)", true, [](machine &m) { ring0(m)->busy = 1; },
+	 [](machine &m) { ring0(m)->busy = 0; }},
+	{"skip failed calls", true, [](machine &m) { m.consumer->skip_failed_calls = true; }, nullptr},
+	{"tracepoints missing", true,
+	 [](machine &m) {
+		 m.consumer->tp_set = ~((1u << TP_ID_SCHED_SWITCH) | (1u << TP_ID_PAGE_FAULT_KERNEL) | (1u << TP_ID_SYS_EXIT));
+	 },
+	 nullptr},
+	// Free space: below header and slots, then between that and a whole
+	// switch record (74 bytes), then a generic exit's (34) but not a switch's.
+	{"ring full", true, [](machine &m) { ring0(m)->info->tail = ring0(m)->info->head + 20; }, nullptr},
+	{"room for the slots, not the values", true,
+	 [](machine &m) { ring0(m)->info->tail = ring0(m)->info->head + 60; }, nullptr},
+	{"room for short records only", true,
+	 [](machine &m) { ring0(m)->info->tail = ring0(m)->info->head + 70; }, nullptr},
+	{"records wrap around the end", true,
+	 [](machine &m) {
+		 ring0(m)->head = DIM - 100;
+		 ring0(m)->info->head = DIM - 100;
+		 ring0(m)->info->tail = DIM - 100;
+	 },
+	 nullptr},
+};
+
+class RecordingPathsTest : public ::testing::TestWithParam<paths_case> {};
+
+TEST_P(RecordingPathsTest, ShortPathAndGeneralPathAgree)
+{
+	outcome fast = run(GetParam(), false);
+	outcome general = run(GetParam(), true);
+	EXPECT_EQ(fast.results, general.results);
+	EXPECT_EQ(fast.published, general.published);
+	EXPECT_EQ(fast.counters, general.counters);
+	EXPECT_EQ(fast.heads, general.heads);
+	EXPECT_EQ(fast.record_counts, general.record_counts);
+	EXPECT_EQ(fast.log, general.log);
+	EXPECT_EQ(fast.pending_drop_enter, general.pending_drop_enter);
+	EXPECT_EQ(fast.pending_drop_exit, general.pending_drop_exit);
+	EXPECT_EQ(fast.in_drop_window, general.in_drop_window);
+	EXPECT_EQ(fast.pending_hotplug_cpu, general.pending_hotplug_cpu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordingPathsTest, ::testing::ValuesIn(k_cases),
+			 [](const ::testing::TestParamInfo<paths_case> &info) {
+				 std::string n;
+				 for (const char *p = info.param.name; *p; p++)
+					 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+				 return n;
+			 });
+
+} // namespace
+} // namespace ovrel::test
+
+namespace ovrel::test {
+namespace {
+
+// The two runs above differ only where no reader looks: a record the
+// general path drops after writing its header leaves that header past
+// `head`; the short path, which tests the space before writing anything,
+// leaves those bytes alone. That shows which path a run took.
+TEST(RecordingPathsTest, ShortPathIsTakenWithTheRealFillers)
+{
+	for (bool general_only : {false, true}) {
+		machine m(general_only, true);
+		ring_buffer *r = ring0(m);
+		r->info->tail = r->info->head + 60; // the slots fit, the values do not
+		std::memset(r->data, 0xee, EVENT_HEADER_SIZE);
+		event_source_data sw = {};
+		sw.kind = SRC_CONTEXT_SWITCH;
+		sw.prev = m.task;
+		sw.next = m.other;
+		m.record(EV_SWITCH, sw, TP_ID_SCHED_SWITCH, UF_NO_LOG);
+		EXPECT_EQ(m.results.back(), 0);
+		EXPECT_EQ(r->info->dr_buf, 1u);
+		uint64_t ts;
+		std::memcpy(&ts, r->data, sizeof(ts));
+		EXPECT_EQ(ts == T0, general_only) << "general only: " << general_only;
+	}
+}
+
+} // namespace
+} // namespace ovrel::test
