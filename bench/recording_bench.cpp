@@ -7,6 +7,10 @@
 // hand-written filler, which shows the spine's own share. BM_floor: the
 // same 74 bytes written by bench/floors.cpp (compiled as the core is): the
 // re-entry guard, the free-space test, the copy, head published.
+// BM_record_getppid_enter_exit: a call without arguments as the kernel's
+// two system-call tracepoints see it, through the probes and the real
+// fillers: sys_enter (the call's enter side is not recorded), then sys_exit,
+// recorded as the generic exit for one consumer.
 // All run as their own reader: tail follows head, so the ring never fills.
 #include <benchmark/benchmark.h>
 
@@ -14,11 +18,26 @@
 
 #include "bench/floors.h"
 #include "core/consumer.h"
+#include "core/probes.h"
 #include "core/recording.h"
+#include "core/tracepoints.h"
 #include "platform/sim/sim.h"
 #include "schema/filler_table.h"
 
 using namespace ovrel;
+
+namespace ovrel::bench {
+
+constexpr long NR_GETPPID = 110;
+
+// One getppid between the two tracepoints, as the kernel calls the probes.
+__attribute__((noinline)) void getppid_enter_exit(kp_regs *regs)
+{
+	syscall_enter_probe(nullptr, regs, NR_GETPPID);
+	syscall_exit_probe(nullptr, regs, long(regs->ax));
+}
+
+} // namespace ovrel::bench
 
 namespace {
 
@@ -113,5 +132,35 @@ void BM_floor(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_floor);
+
+void BM_record_getppid_enter_exit(benchmark::State &state)
+{
+	bench_env env;
+	// Set up as module load and a reader's commands leave it: the consumer
+	// listed, the hit counters allocated, both tracepoints and the call
+	// selected.
+	g_n_tracepoint_hit = kp_alloc_percpu(sizeof(uint64_t), alignof(uint64_t));
+	env.consumer->node = {};
+	list_add_tail_rcu(&env.consumer->node, &g_consumer_list);
+	env.consumer->tp_set = (1u << TP_ID_SYS_ENTER) | (1u << TP_ID_SYS_EXIT);
+	env.consumer->syscall_mask.set(bench::NR_GETPPID);
+	ring_buffer *ring = consumer_ring(env.consumer, 0);
+	kp_regs regs = {};
+	regs.orig_ax = uint64_t(bench::NR_GETPPID);
+	regs.ax = 1;
+	for (auto _ : state) {
+		ring->info->tail = ring->info->head;
+		bench::getppid_enter_exit(&regs);
+		benchmark::ClobberMemory();
+	}
+	if (ring->info->dr_buf != 0 || ring->record_count != state.iterations())
+		state.SkipWithError("records were not written");
+	list_del_rcu(&env.consumer->node);
+	kp_synchronize_rcu();
+	kp_free_percpu(g_n_tracepoint_hit);
+	g_n_tracepoint_hit = nullptr;
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_record_getppid_enter_exit);
 
 } // namespace
