@@ -23,7 +23,7 @@ inline uint64_t non_negative(int64_t pages) { return pages < 0 ? 0 : uint64_t(pa
 
 // switch: next, pgft_maj, pgft_min, vm_size, vm_rss, vm_swap (the last three
 // in kibibytes, 0 for a task without memory descriptor). Both tasks present.
-inline void switch_values(const kp_task *prev, const kp_task *next, uint64_t values[6])
+__attribute__((always_inline)) inline void switch_values(const kp_task *prev, const kp_task *next, uint64_t values[6])
 {
 	OVREL_SET_BEFORE_USE kp_switch_figures f; // all of it written by the door
 	kp_task_switch_figures(prev, next, &f);
@@ -36,7 +36,7 @@ inline void switch_values(const kp_task *prev, const kp_task *next, uint64_t val
 }
 
 // signaldeliver: spid, dpid, sig.
-inline void signaldeliver_values(int32_t spid, int32_t dpid, int32_t sig, uint64_t values[3])
+__attribute__((always_inline)) inline void signaldeliver_values(int32_t spid, int32_t dpid, int32_t sig, uint64_t values[3])
 {
 	values[0] = uint64_t(int64_t(spid));
 	values[1] = uint64_t(int64_t(dpid));
@@ -44,7 +44,7 @@ inline void signaldeliver_values(int32_t spid, int32_t dpid, int32_t sig, uint64
 }
 
 // page_fault: addr, ip (0 without registers), error as pf_flags.
-inline void pagefault_values(uint64_t address, const kp_regs *regs, uint64_t error_code, uint64_t values[3])
+__attribute__((always_inline)) inline void pagefault_values(uint64_t address, const kp_regs *regs, uint64_t error_code, uint64_t values[3])
 {
 	values[0] = address;
 	values[1] = regs ? kp_regs_ip(regs) : 0;

@@ -527,7 +527,7 @@ __attribute__((noinline)) int record_switch(capture_consumer *consumer, uint32_t
 	kp_task *next = source->next;
 	if (prev)
 		bump(&ring->info->cs);
-	return record_fixed<k_switch_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+	return record_fixed<k_switch_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
 		if (!prev || !next)
 			return false;
 		switch_values(prev, next, v);
@@ -549,7 +549,7 @@ __attribute__((noinline)) int record_signal(capture_consumer *consumer, uint32_t
 	int32_t sig = source->sig;
 	const kp_siginfo *info = source->info;
 	int32_t tid = ctx->tid;
-	return record_fixed<k_signaldeliver_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+	return record_fixed<k_signaldeliver_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
 		signaldeliver_values(signal_sender_pid(sig, info), tid, sig, v);
 		return true;
 	});
@@ -569,7 +569,7 @@ __attribute__((noinline)) int record_page_fault(capture_consumer *consumer, uint
 	uint64_t address = source->address;
 	const kp_regs *regs = source->fault_regs;
 	uint64_t error_code = source->error_code;
-	return record_fixed<k_page_fault_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+	return record_fixed<k_page_fault_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
 		pagefault_values(address, regs, error_code, v);
 		return true;
 	});
@@ -594,7 +594,7 @@ __attribute__((noinline)) int record_generic_exit(capture_consumer *consumer, ui
 	if (atomic_load_acquire(&ring->resetting))
 		return 0;
 	int32_t nr = int32_t(source->id);
-	return record_fixed<k_generic_exit_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) {
+	return record_fixed<k_generic_exit_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
 		generic_exit_values(nr, v);
 		return true;
 	});

@@ -20,7 +20,7 @@ int f_sys_autofill(filler_args *args);
 // hands over a number outside the table; should it, the record says
 // "unknown call" (code 0) and keeps the number's low bits rather than
 // reading past the table.
-inline void generic_exit_values(int32_t nr, uint64_t values[2])
+__attribute__((always_inline)) inline void generic_exit_values(int32_t nr, uint64_t values[2])
 {
 	values[0] = (nr >= 0 && nr < int32_t(SYSCALL_TABLE_SIZE)) ? g_syscall_table[nr].syscall_code : 0;
 	values[1] = uint64_t(uint32_t(nr)) & 0xffff;

@@ -209,6 +209,8 @@ struct paths_case {
 	std::function<void(machine &)> midway;
 };
 
+void PrintTo(const paths_case &c, std::ostream *os) { *os << c.name; }
+
 outcome run(const paths_case &c, bool general_only)
 {
 	machine m(general_only, c.cpu1_online);
