@@ -11,8 +11,8 @@
 // BM_ring_walk:           records parsed and checked (framing, catalogue)
 // BM_ring_walk_text:      parsed and formatted as readable lines
 // BM_ring_walk_json:      parsed and formatted as JSON lines
-// BM_capture_next_4cpus:  the capture API on the simulated devices, four
-//                         CPUs' rings merged by timestamp (parse only)
+// BM_capture_next/N:     the capture API on the simulated devices, N CPUs'
+//                         rings merged by timestamp (parse only)
 // BM_ovrel_read_text / _json: `ovrel read` of a capture file holding the
 //                         mix, its lines written to a new file (_devnull:
 //                         to /dev/null)
@@ -252,9 +252,12 @@ BENCHMARK(BM_ring_walk_json);
 // The capture API over the simulated devices: each round writes a batch
 // of the mix into every CPU's ring (as the kernel would, then publishes
 // head), untimed; the timed part merges and parses them all.
-void BM_capture_next_4cpus(benchmark::State &state)
+// The merge of the CPUs' rings, for state.range(0) CPUs, each holding its
+// share of the mix.
+void BM_capture_next(benchmark::State &state)
 {
-	sim::reset(4);
+	const unsigned ncpu = unsigned(state.range(0));
+	sim::reset(ncpu);
 	sim::reset_devices();
 	kp_task *reader_task = sim::make_task(100);
 	sim::set_current(reader_task);
@@ -274,9 +277,9 @@ void BM_capture_next_4cpus(benchmark::State &state)
 		return;
 	}
 	// Each CPU's batch carries interleaved timestamps.
-	std::vector<std::vector<uint8_t>> batch(4);
+	std::vector<std::vector<uint8_t>> batch(ncpu);
 	size_t per_round = 0;
-	for (unsigned cpu = 0; cpu < 4; cpu++) {
+	for (unsigned cpu = 0; cpu < ncpu; cpu++) {
 		size_t n = 0;
 		batch[cpu] = make_mix(k_dim / 4, cpu + 7, 1'700'000'000'000'000'000ull + cpu * 250, &n);
 		per_round += n;
@@ -286,7 +289,7 @@ void BM_capture_next_4cpus(benchmark::State &state)
 	reader::record_event ev;
 	for (auto _ : state) {
 		state.PauseTiming();
-		for (unsigned cpu = 0; cpu < 4; cpu++) {
+		for (unsigned cpu = 0; cpu < ncpu; cpu++) {
 			ring_buffer *r = consumer_ring(k, cpu);
 			uint32_t h = r->head;
 			for (size_t i = 0; i < batch[cpu].size(); i++)
@@ -309,7 +312,7 @@ void BM_capture_next_4cpus(benchmark::State &state)
 	cleanup_module();
 	g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
 }
-BENCHMARK(BM_capture_next_4cpus);
+BENCHMARK(BM_capture_next)->Arg(4)->Arg(64);
 
 } // namespace
 

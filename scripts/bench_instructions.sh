@@ -28,6 +28,8 @@ CASES=(
 	"BM_user_path_40 ovrel::val_to_ring"
 	"BM_floor_path_40 ovrel::bench::floor_text"
 	"BM_floor_user_path_40 ovrel::bench::floor_user_text"
+	"BM_capture_next/4 ovrel::reader::capture_next"
+	"BM_capture_next/64 ovrel::reader::capture_next"
 	"BM_ring_walk_text ovrel::reader::append_event_line"
 	"BM_ring_walk_json ovrel::reader::append_event_json"
 	"BM_ovrel_read_text ovrel::tool::run_read ovrel::reader::append_event_line"
@@ -36,9 +38,9 @@ CASES=(
 printf '%-30s %14s\n' benchmark instructions/op
 for c in "${CASES[@]}"; do
 	read -r name fn per <<<"$c"
-	valgrind --tool=callgrind --callgrind-out-file="$OUT/$name" "$BENCH" --benchmark_filter="^$name\$" \
+	valgrind --tool=callgrind --callgrind-out-file="$OUT/${name//\//_}" "$BENCH" --benchmark_filter="^$name\$" \
 		--benchmark_min_time=0.01 >/dev/null 2>&1
-	callgrind_annotate --inclusive=yes --tree=caller "$OUT/$name" 2>/dev/null | python3 -c '
+	callgrind_annotate --inclusive=yes --tree=caller "$OUT/${name//\//_}" 2>/dev/null | python3 -c '
 import re, sys
 lines = sys.stdin.read().splitlines()
 def count(fn):
