@@ -22,7 +22,9 @@
 
 namespace ovrel {
 
-struct ring_buffer {
+// One cache line: a recording reads and writes most of these fields, and
+// the per-CPU allocator would otherwise only align the record to 8 bytes.
+struct alignas(64) ring_buffer {
 	bool allocated;
 	bool open;
 	// Where the next record starts. The header page's `head` is only the
@@ -38,6 +40,8 @@ struct ring_buffer {
 	bool resetting; // atomic
 	uint8_t *str_storage;
 };
+
+static_assert(sizeof(ring_buffer) == 64, "a ring's record is one cache line");
 
 struct capture_consumer;
 
