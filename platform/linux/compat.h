@@ -119,6 +119,40 @@ static inline s64 ovrel_mm_rss_counter(struct mm_struct *mm, int member)
 #endif
 }
 
+/*
+ * The four counters of a task's memory figures (file-backed, anonymous and
+ * shared-memory resident pages, swap entries), each as ovrel_mm_rss_counter
+ * gives it, in one walk over the CPUs instead of four: a context switch
+ * reads them for every record.
+ */
+static inline void ovrel_mm_rss_counters(struct mm_struct *mm, s64 *file, s64 *anon, s64 *shmem, s64 *swap)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0) && defined(CONFIG_SMP)
+	struct percpu_counter *c = mm->rss_stat;
+	s64 f = READ_ONCE(c[MM_FILEPAGES].count);
+	s64 a = READ_ONCE(c[MM_ANONPAGES].count);
+	s64 sh = READ_ONCE(c[MM_SHMEMPAGES].count);
+	s64 sw = READ_ONCE(c[MM_SWAPENTS].count);
+	int cpu;
+
+	for_each_possible_cpu(cpu) {
+		f += READ_ONCE(*per_cpu_ptr(c[MM_FILEPAGES].counters, cpu));
+		a += READ_ONCE(*per_cpu_ptr(c[MM_ANONPAGES].counters, cpu));
+		sh += READ_ONCE(*per_cpu_ptr(c[MM_SHMEMPAGES].counters, cpu));
+		sw += READ_ONCE(*per_cpu_ptr(c[MM_SWAPENTS].counters, cpu));
+	}
+	*file = f;
+	*anon = a;
+	*shmem = sh;
+	*swap = sw;
+#else
+	*file = ovrel_mm_rss_counter(mm, MM_FILEPAGES);
+	*anon = ovrel_mm_rss_counter(mm, MM_ANONPAGES);
+	*shmem = ovrel_mm_rss_counter(mm, MM_SHMEMPAGES);
+	*swap = ovrel_mm_rss_counter(mm, MM_SWAPENTS);
+#endif
+}
+
 /* 5.18: sched_switch passes the previous task's state as a fourth
  * argument. */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 18, 0)

@@ -71,14 +71,16 @@ uint64_t kp_task_min_flt(const struct kp_task *t)
 int kp_task_mm_figures(const struct kp_task *t, struct kp_mm_figures *out)
 {
 	struct mm_struct *mm = READ_ONCE(glue_task(t)->mm);
+	s64 file, anon, shmem, swap;
 
 	if (!mm)
 		return 0;
 	out->total_vm = READ_ONCE(mm->total_vm);
-	out->rss_file = ovrel_mm_rss_counter(mm, MM_FILEPAGES);
-	out->rss_anon = ovrel_mm_rss_counter(mm, MM_ANONPAGES);
-	out->rss_shmem = ovrel_mm_rss_counter(mm, MM_SHMEMPAGES);
-	out->swap = ovrel_mm_rss_counter(mm, MM_SWAPENTS);
+	ovrel_mm_rss_counters(mm, &file, &anon, &shmem, &swap);
+	out->rss_file = file;
+	out->rss_anon = anon;
+	out->rss_shmem = shmem;
+	out->swap = swap;
 	return 1;
 }
 
