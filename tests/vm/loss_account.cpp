@@ -1,6 +1,8 @@
 // Exact loss accounting: worker threads make a known number of getuid
 // calls while two consumers record them at once, one draining its rings
-// as fast as it can, the other on small rings, reading only once a second.
+// as fast as it can, the other on small rings, reading a ring at most once
+// a second and only after it has lost records since it was last read (so
+// it loses records however fast or slow the machine runs).
 // When the workers are done and both consumers have emptied their rings,
 // for every ring of either consumer
 //     records delivered + dr_buf + dr_pf = ev
@@ -74,6 +76,7 @@ struct ring {
 	uint64_t delivered = 0; // every record read
 	uint64_t workload = 0;  // of them, the workers' getuid exits
 	uint64_t other = 0;     // records of any other thread or type
+	uint64_t lost_seen = 0; // dr_buf when last read (the throttled consumer)
 };
 
 std::set<uint64_t> g_worker_tids;
@@ -148,13 +151,20 @@ void consumer_main(consumer *c, unsigned ncpu)
 	}
 	c->ready = true;
 	// Until the workers are done: the fast one drains continuously, the
-	// throttled one once a second.
+	// throttled one once a second the rings that lost records meanwhile.
 	while (!g_workers_done.load()) {
-		for (ring &rg : c->rings)
+		for (ring &rg : c->rings) {
+			if (!c->fast) {
+				uint64_t lost = __atomic_load_n(&rg.info->dr_buf, __ATOMIC_RELAXED);
+				if (lost == rg.lost_seen)
+					continue;
+				rg.lost_seen = lost;
+			}
 			if (!drain(*c, rg)) {
 				c->failed = true;
 				return;
 			}
+		}
 		if (c->fast) {
 			usleep(100);
 		} else {
