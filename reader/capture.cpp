@@ -1,6 +1,5 @@
 #include "reader/capture.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,7 +24,8 @@ struct cpu_stream {
 	ring_walker walker;
 	uint32_t handed = 0;   // end of the last record handed out
 	uint32_t released = 0; // the tail last stored
-	uint64_t ts = 0;       // in the ready heap: the timestamp of the record at walker.pos
+	bool ts_valid = false; // ts is the timestamp of the record at walker.pos
+	uint64_t ts = 0;
 	uint64_t records = 0, corrupt = 0, skipped = 0;
 };
 
@@ -75,13 +75,6 @@ struct capture {
 	uint64_t dim = 0;
 	unsigned ctl = 0; // the device the commands go through
 	std::vector<cpu_stream> cpus;
-	// Every open stream that is not stopped is in one of the two: ready
-	// (records pending, a min-heap by timestamp and then CPU) or idle
-	// (walked up to the head it last read).
-	std::vector<unsigned> ready;
-	std::vector<unsigned> idle;
-	unsigned since_idle_look = 0; // records handed since idle streams were looked at
-	bool look_now = false;        // a look stopped short: finish it first
 };
 
 namespace {
@@ -183,56 +176,7 @@ bool refresh(capture *c, unsigned cpu, std::string *error)
 	return true;
 }
 
-// Heap order: the later record (then the higher CPU) sinks.
-struct later_first {
-	const capture *c;
-	bool operator()(unsigned a, unsigned b) const
-	{
-		const cpu_stream &x = c->cpus[a], &y = c->cpus[b];
-		return x.ts != y.ts ? x.ts > y.ts : a > b;
-	}
-};
-
-// Puts a stream with records pending into the ready heap.
-void make_ready(capture *c, unsigned cpu)
-{
-	cpu_stream &s = c->cpus[cpu];
-	// A record too short for its timestamp sorts first and is reported as
-	// corrupt when it is parsed.
-	uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
-	s.ts = 0;
-	if (avail >= sizeof(uint64_t))
-		std::memcpy(&s.ts, s.walker.data + s.walker.pos, sizeof s.ts);
-	c->ready.push_back(cpu);
-	std::push_heap(c->ready.begin(), c->ready.end(), later_first{c});
-}
-
-// Idle streams read their head again; those with records become ready.
-// False, with *error set, when a head cannot be trusted (that stream
-// stops; the rest are looked at next time).
-bool look_at_idle(capture *c, std::string *error)
-{
-	c->since_idle_look = 0;
-	c->look_now = false;
-	for (size_t i = 0; i < c->idle.size();) {
-		unsigned cpu = c->idle[i];
-		bool ok = refresh(c, cpu, error);
-		cpu_stream &s = c->cpus[cpu];
-		if (ok && s.walker.pos == s.walker.head) {
-			i++;
-			continue;
-		}
-		c->idle[i] = c->idle.back();
-		c->idle.pop_back();
-		if (!ok) {
-			// The streams after it are looked at before the next record.
-			c->look_now = true;
-			return false;
-		}
-		make_ready(c, cpu);
-	}
-	return true;
-}
+bool stream_ready(const cpu_stream &s) { return s.open && !s.stopped && s.walker.pos != s.walker.head; }
 
 } // namespace
 
@@ -324,7 +268,6 @@ int capture_open(const capture_options &options, capture **out, std::string *err
 			s.walker.pos = tail < c->dim ? tail : 0;
 			s.walker.head = s.walker.pos;
 			s.handed = s.released = s.walker.pos;
-			c->idle.push_back(cpu);
 		}
 	} else {
 		c->cpus[c->ctl].open = false; // nothing mapped: no stream
@@ -442,42 +385,54 @@ int capture_set_statsd_port(capture *c, uint16_t port, std::string *error)
 
 next_status capture_next(capture *c, record_event *ev, std::string *error)
 {
-	// Idle streams look at their head again when no stream has anything
-	// left, and every CAPTURE_IDLE_LOOK_EVERY records while some do: the merge
-	// weighs what idle CPUs published meanwhile at the cost of a heap
-	// step per record, not a look at every CPU.
-	if (c->look_now || c->ready.empty() || ++c->since_idle_look >= CAPTURE_IDLE_LOOK_EVERY) {
-		if (!look_at_idle(c, error))
+	// Streams with nothing left look at their head again, so that the
+	// merge weighs everything published before this call.
+	for (unsigned cpu = 0; cpu < c->ndev; cpu++) {
+		cpu_stream &s = c->cpus[cpu];
+		if (s.open && !s.stopped && s.walker.pos == s.walker.head && !refresh(c, cpu, error))
 			return next_status::error;
 	}
-	if (c->ready.empty())
+	int best = -1;
+	uint64_t best_ts = 0;
+	for (unsigned cpu = 0; cpu < c->ndev; cpu++) {
+		cpu_stream &s = c->cpus[cpu];
+		if (!stream_ready(s))
+			continue;
+		if (!s.ts_valid) {
+			// A record too short for its timestamp sorts first and is
+			// reported as corrupt when it is parsed.
+			uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
+			s.ts = 0;
+			if (avail >= sizeof(uint64_t))
+				std::memcpy(&s.ts, s.walker.data + s.walker.pos, sizeof s.ts);
+			s.ts_valid = true;
+		}
+		if (best < 0 || s.ts < best_ts) {
+			best = int(cpu);
+			best_ts = s.ts;
+		}
+	}
+	if (best < 0)
 		return next_status::empty;
-	std::pop_heap(c->ready.begin(), c->ready.end(), later_first{c});
-	unsigned best = c->ready.back();
-	c->ready.pop_back();
 
-	cpu_stream &s = c->cpus[best];
+	cpu_stream &s = c->cpus[unsigned(best)];
+	s.ts_valid = false;
 	record_error e = record_error::none;
 	if (s.walker.peek(&ev->rec, &e) != walk_status::record) {
 		uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
 		if (error)
-			*error = corrupt_record_text(best, s.walker.pos, e, s.walker.data + s.walker.pos, avail) +
+			*error = corrupt_record_text(unsigned(best), s.walker.pos, e, s.walker.data + s.walker.pos, avail) +
 				 "; skipped " + std::to_string(avail) + " bytes to resynchronise at head";
 		s.skipped += s.walker.skip_to_head();
 		s.handed = s.walker.pos;
 		s.corrupt++;
-		c->idle.push_back(best);
 		return next_status::error;
 	}
-	ev->cpu = best;
+	ev->cpu = unsigned(best);
 	ev->offset = s.walker.pos;
 	s.walker.advance(ev->rec.hdr.length);
 	s.handed = s.walker.pos;
 	s.records++;
-	if (s.walker.pos == s.walker.head)
-		c->idle.push_back(best);
-	else
-		make_ready(c, best);
 	return next_status::event;
 }
 

@@ -96,12 +96,6 @@ struct record_event {
 
 enum class next_status { event, empty, error };
 
-// While some CPUs' streams have records pending, the others (walked up to
-// the head last read) read their head again once every this many records,
-// and whenever no stream has any: a record an idle CPU publishes during a
-// long drain joins the merge at most this many records late.
-constexpr unsigned CAPTURE_IDLE_LOOK_EVERY = 64;
-
 // The next record in timestamp order across the CPUs; `empty` when no CPU
 // has published anything more; `error` once per corrupt record (see the
 // top of this file), with *error saying where and what.

@@ -278,60 +278,6 @@ TEST_F(ReaderCaptureTest, HeadOutsideTheRingStopsThatCpuOnly)
 	reader::capture_close(c);
 }
 
-// A CPU that was idle publishes while another's backlog is drained: its
-// record joins the merge within the bound, and every record of both comes
-// out once, each CPU's in its own order.
-TEST_F(ReaderCaptureTest, AnIdleCpusRecordJoinsTheMergeDuringALongDrain)
-{
-	capture *c = open_capture();
-	ASSERT_NE(c, nullptr);
-	std::string err;
-	ASSERT_EQ(reader::capture_enable_syscall(c, "getuid", &err), 0) << err;
-	ASSERT_EQ(reader::capture_enable_tracepoint(c, TP_ID_SYS_EXIT, &err), 0) << err;
-	kp_task *busy = task(1234, "busy"), *late = task(1300, "late");
-	const unsigned backlog = 300, before = 10;
-	for (unsigned i = 0; i < backlog; i++)
-		step(busy, 1, [&] { sim::syscall(102, {}, 0); });
-	std::vector<uint64_t> ts;
-	std::vector<unsigned> cpus;
-	record_event ev;
-	for (unsigned i = 0; i < before; i++) {
-		ASSERT_EQ(reader::capture_next(c, &ev, &err), next_status::event) << err;
-		ts.push_back(ev.rec.hdr.timestamp);
-		cpus.push_back(ev.cpu);
-	}
-	// Ten steps after the last record handed: still inside the backlog.
-	sim::set_time(ts.back() + 10500);
-	sim::set_current(late);
-	sim::set_cpu(2);
-	sim::syscall(102, {}, 0);
-	sim::set_current(reader_task);
-	sim::set_cpu(0);
-	next_status st;
-	while ((st = reader::capture_next(c, &ev, &err)) == next_status::event) {
-		ts.push_back(ev.rec.hdr.timestamp);
-		cpus.push_back(ev.cpu);
-	}
-	EXPECT_EQ(st, next_status::empty) << err;
-	ASSERT_EQ(ts.size(), backlog + 1);
-	size_t at = 0;
-	while (at < cpus.size() && cpus[at] != 2)
-		at++;
-	ASSERT_LT(at, cpus.size());
-	EXPECT_LE(at, before + reader::CAPTURE_IDLE_LOOK_EVERY) << "joined the merge late";
-	EXPECT_GE(at, before + 10) << "handed before the records that precede it";
-	uint64_t last = 0;
-	for (size_t i = 0; i < ts.size(); i++) {
-		if (i == at)
-			continue;
-		EXPECT_EQ(cpus[i], 1u) << i;
-		EXPECT_LT(last, ts[i]) << i;
-		last = ts[i];
-	}
-	reader::capture_consume(c);
-	reader::capture_close(c);
-}
-
 TEST_F(ReaderCaptureTest, CpuOfflineAtCreationHasNoStream)
 {
 	sim::set_cpu_online(3, false);
