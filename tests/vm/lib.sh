@@ -53,6 +53,27 @@ possible_cpus() {
 	echo "$_cpus"
 }
 
+# The module's tracepoint hits on every CPU (the total `ovrel info` shows).
+tracepoint_hits() { /bin/ovrel info | sed -n 's/.*(total \([0-9]*\)).*/\1/p'; }
+
+# capture_attached: waits (at most 60 s) until a capture started in the
+# background has its tracepoints attached, which is when its records
+# begin: the hits grow from one look to the next (each look's own calls
+# are hit). A fixed sleep is not enough on a slow guest (the debug kernel
+# under emulation on a busy host takes seconds to attach).
+capture_attached() {
+	_h0=$(tracepoint_hits)
+	_i=0
+	while [ $_i -lt 600 ]; do
+		usleep 100000
+		_h=$(tracepoint_hits)
+		[ "${_h:-0}" -gt "${_h0:-0}" ] && return 0
+		_i=$((_i + 1))
+	done
+	echo "# no capture attached its tracepoints within 60 s"
+	return 1
+}
+
 # The kernel log from here on: dmesg_mark writes a numbered mark line into
 # the log, dmesg_since prints what came after the last mark (marks, unlike
 # line counts, survive the log buffer dropping its oldest lines).

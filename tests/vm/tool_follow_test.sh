@@ -16,7 +16,7 @@ rm -f /tmp/gate && mkfifo /tmp/gate
 root=$!
 /bin/ovrel capture -s openat,sendfile --follow-exec $root >/tmp/follow.txt 2>/tmp/follow.err &
 cap=$!
-sleep 1
+capture_attached
 echo go >/tmp/gate
 wait $root
 i=0
@@ -33,19 +33,23 @@ check "nothing from outside the tree" sh -c "! grep -v -E ' (sh|cat|ls)\\([0-9]+
 check "the shell is the followed process itself" grep -q " sh($root/$root) " /tmp/follow.txt
 
 # Its own events: a capture of everything prints none of its own process.
-/bin/ovrel capture --json -d 2 >/tmp/self.json 2>/tmp/self.err &
+/bin/ovrel capture --json >/tmp/self.json 2>/tmp/self.err &
 cap=$!
-sleep 1
+capture_attached
 ls / >/dev/null
+sleep 1
+kill -INT $cap
 wait $cap
 check "a capture of everything shows other processes" grep -q '"event"' /tmp/self.json
-check_eq "and none of its own ($cap)" 0 "$(grep -c "\"pid\":$cap," /tmp/self.json)"
+# (Its process field, which "tid" follows: the shell's kill names the
+# capture's pid as a parameter.)
+check_eq "and none of its own ($cap)" 0 "$(grep -c "\"pid\":$cap,\"tid\":" /tmp/self.json)"
 
 # Payloads of 4096 bytes written to a file: its own writes are not
 # recorded into the file, and Ctrl-C ends it promptly with the file whole.
 /bin/ovrel capture --snaplen 4096 -q -w /tmp/big.cap 2>/tmp/big.err &
 cap=$!
-sleep 1
+capture_attached
 dd if=/dev/zero of=/tmp/zeros bs=4096 count=200 2>/dev/null
 sleep 1
 kill -INT $cap
