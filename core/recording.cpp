@@ -512,9 +512,14 @@ __attribute__((always_inline)) inline int record_fixed(capture_consumer *consume
 // Step 4's resetting test returns 0 as the general path would: at rest,
 // nothing before it has changed anything.
 
-__attribute__((noinline)) int record_switch(capture_consumer *consumer, uint32_t event_type,
-					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
-					    uint32_t tp_id)
+// Steps 4 to 10 for fixed layout L: the ring of this CPU (the general path
+// when it has none), then record_fixed with `values(source, ctx, v)`.
+// A context switch with a previous task is counted in cs first, as the
+// general path counts it in step 4.
+template <const fixed_layout &L, typename Values>
+__attribute__((always_inline)) inline int record_short(capture_consumer *consumer, uint32_t event_type,
+						       uint32_t drop_flags, uint64_t timestamp,
+						       event_source_data *source, uint32_t tp_id, Values values)
 {
 	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
 	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
@@ -523,56 +528,49 @@ __attribute__((noinline)) int record_switch(capture_consumer *consumer, uint32_t
 		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
 	if (atomic_load_acquire(&ring->resetting))
 		return 0;
-	kp_task *prev = source->prev;
-	kp_task *next = source->next;
-	if (prev)
-		bump(&ring->info->cs);
-	return record_fixed<k_switch_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
-		if (!prev || !next)
-			return false;
-		switch_values(prev, next, v);
-		return true;
-	});
+	if constexpr (L.event == k_switch_layout.event)
+		if (source->prev)
+			bump(&ring->info->cs);
+	return record_fixed<L>(consumer, ring, drop_flags, timestamp, ctx,
+			       [=](uint64_t *v) __attribute__((always_inline)) { return values(source, ctx, v); });
+}
+
+__attribute__((noinline)) int record_switch(capture_consumer *consumer, uint32_t event_type,
+					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
+					    uint32_t tp_id)
+{
+	return record_short<k_switch_layout>(
+		consumer, event_type, drop_flags, timestamp, source, tp_id,
+		[](const event_source_data *s, const kp_probe_context *, uint64_t *v) __attribute__((always_inline)) {
+			if (!s->prev || !s->next)
+				return false;
+			switch_values(s->prev, s->next, v);
+			return true;
+		});
 }
 
 __attribute__((noinline)) int record_signal(capture_consumer *consumer, uint32_t event_type,
 					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
 					    uint32_t tp_id)
 {
-	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
-	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
-	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
-	if (!ring->info)
-		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
-	if (atomic_load_acquire(&ring->resetting))
-		return 0;
-	int32_t sig = source->sig;
-	const kp_siginfo *info = source->info;
-	int32_t tid = ctx->tid;
-	return record_fixed<k_signaldeliver_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
-		signaldeliver_values(signal_sender_pid(sig, info), tid, sig, v);
-		return true;
-	});
+	return record_short<k_signaldeliver_layout>(
+		consumer, event_type, drop_flags, timestamp, source, tp_id,
+		[](const event_source_data *s, const kp_probe_context *ctx, uint64_t *v) __attribute__((always_inline)) {
+			signaldeliver_values(signal_sender_pid(s->sig, s->info), ctx->tid, s->sig, v);
+			return true;
+		});
 }
 
 __attribute__((noinline)) int record_page_fault(capture_consumer *consumer, uint32_t event_type,
 					    uint32_t drop_flags, uint64_t timestamp, event_source_data *source,
 					    uint32_t tp_id)
 {
-	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
-	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
-	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
-	if (!ring->info)
-		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
-	if (atomic_load_acquire(&ring->resetting))
-		return 0;
-	uint64_t address = source->address;
-	const kp_regs *regs = source->fault_regs;
-	uint64_t error_code = source->error_code;
-	return record_fixed<k_page_fault_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
-		pagefault_values(address, regs, error_code, v);
-		return true;
-	});
+	return record_short<k_page_fault_layout>(
+		consumer, event_type, drop_flags, timestamp, source, tp_id,
+		[](const event_source_data *s, const kp_probe_context *, uint64_t *v) __attribute__((always_inline)) {
+			pagefault_values(s->address, s->fault_regs, s->error_code, v);
+			return true;
+		});
 }
 
 // Not for a multiplexed call: its arguments are read from user memory,
@@ -586,18 +584,12 @@ __attribute__((noinline)) int record_generic_exit(capture_consumer *consumer, ui
 		return 0;
 	if (tp_id == TP_ID_SYS_EXIT && consumer->skip_failed_calls && kp_regs_return_value(source->regs) < 0)
 		return 0;
-	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
-	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
-	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
-	if (!ring->info)
-		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
-	if (atomic_load_acquire(&ring->resetting))
-		return 0;
-	int32_t nr = int32_t(source->id);
-	return record_fixed<k_generic_exit_layout>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
-		generic_exit_values(nr, v);
-		return true;
-	});
+	return record_short<k_generic_exit_layout>(
+		consumer, event_type, drop_flags, timestamp, source, tp_id,
+		[](const event_source_data *s, const kp_probe_context *, uint64_t *v) __attribute__((always_inline)) {
+			generic_exit_values(int32_t(s->id), v);
+			return true;
+		});
 }
 
 // The source kind each fixed-layout event comes from; NO_FIXED_LAYOUT for

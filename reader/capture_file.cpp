@@ -79,24 +79,6 @@ int capture_writer::fail(int e, std::string *error)
 	return -error_;
 }
 
-// Writes all n bytes, resuming after short writes and signals.
-static int write_all(int fd, const uint8_t *p, size_t n)
-{
-	while (n) {
-		ssize_t w = ::write(fd, p, n);
-		if (w < 0) {
-			if (errno == EINTR)
-				continue;
-			return errno;
-		}
-		if (w == 0)
-			return EIO;
-		p += w;
-		n -= size_t(w);
-	}
-	return 0;
-}
-
 // Writes all the pieces in order, resuming after short writes and signals.
 static int writev_all(int fd, iovec *iov, size_t n)
 {
@@ -121,6 +103,13 @@ static int writev_all(int fd, iovec *iov, size_t n)
 		}
 	}
 	return 0;
+}
+
+// Writes all n bytes, resuming after short writes and signals.
+static int write_all(int fd, const uint8_t *p, size_t n)
+{
+	iovec one = {const_cast<uint8_t *>(p), n};
+	return writev_all(fd, &one, 1);
 }
 
 int capture_writer::flush(std::string *error)
