@@ -328,6 +328,13 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// batches, so that a ring that never empties cannot hold it up).
 	// Returns the number of records taken that are not this program's own
 	// (its own waits must not keep it from waiting longer).
+	// Ring space goes back to the kernel only once the records the file
+	// writer left in place there are in the file.
+	auto hand_back = [&] {
+		if (writer.is_open() && write_error.empty())
+			writer.sync(&write_error);
+		reader::capture_consume(c);
+	};
 	auto drain = [&](bool check_stop) {
 		reader::record_event ev;
 		uint64_t taken = 0, others = 0;
@@ -337,11 +344,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				break;
 			taken++;
 			if (taken % 1024 == 0) {
-				// Hand space back to the kernel now and then on a long run
-				// (once the records left in place are in the file).
-				if (writer.is_open() && write_error.empty())
-					writer.sync(&write_error);
-				reader::capture_consume(c);
+				// Hand space back to the kernel now and then on a long run.
+				hand_back();
 				if (pending.size() >= k_out_block)
 					flush_out();
 				if (check_stop && stop_requested())
@@ -381,9 +385,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				break;
 			}
 		}
-		if (writer.is_open() && write_error.empty())
-			writer.sync(&write_error);
-		reader::capture_consume(c);
+		hand_back();
 		flush_out();
 		return others;
 	};
