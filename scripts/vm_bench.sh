@@ -66,8 +66,11 @@ case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; e
 for t in $TOOLS; do
 	case $t in ovrel | ftrace | perf | bpftrace | lttng | strace) ;; *) echo "vm_bench: unknown tool $t" >&2; exit 2 ;; esac
 done
-for w in $WORKLOADS $PROFILE_WORKLOADS; do
+for w in $WORKLOADS; do
 	case $w in getppid | open | pread | write | forkexec | tar) ;; *) echo "vm_bench: unknown workload $w" >&2; exit 2 ;; esac
+done
+for w in $PROFILE_WORKLOADS; do
+	case $w in getppid | pread | write | forkexec) ;; *) echo "vm_bench: no profile for workload $w" >&2; exit 2 ;; esac
 done
 # Operations per workload run; strace runs a fiftieth of the cheap calls
 # (it stops the task at every call) and all of the fork+execs and tar runs,

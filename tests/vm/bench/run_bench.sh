@@ -234,7 +234,6 @@ if [ "${PROFILE:-0}" = 1 ]; then
 			pread) cmd="pread $((N_PREAD * 2)) $P" ;;
 			write) cmd="write $((N_WRITE * 2))" ;;
 			forkexec) cmd="forkexec $((N_FORKEXEC * 2)) /bench/bench_true" ;;
-			*) echo "vm_bench: no profile for workload $w"; continue ;;
 			esac
 			# shellcheck disable=SC2086
 			/usr/bin/perf record -q -e cpu-clock -F 2000 -a -o /tmp/profile.data -- /bench/bench_ops $cmd >/dev/null 2>&1
