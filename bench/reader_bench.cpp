@@ -13,6 +13,9 @@
 // BM_ring_walk_json:      parsed and formatted as JSON lines
 // BM_capture_next/N:     the capture API on the simulated devices, N CPUs'
 //                         rings merged by timestamp (parse only)
+// BM_ovrel_capture_write/N: `ovrel capture -q -w FILE` draining N CPUs'
+//                         rings of the mix into a capture file (/1: one
+//                         busy CPU; /2: two whose records alternate)
 // BM_ovrel_read_text / _json: `ovrel read` of a capture file holding the
 //                         mix, its lines written to a new file (_devnull:
 //                         to /dev/null)
@@ -313,6 +316,65 @@ void BM_capture_next(benchmark::State &state)
 	g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
 }
 BENCHMARK(BM_capture_next)->Arg(4)->Arg(64);
+
+// `ovrel capture -q -w FILE -d 0` on state.range(0) simulated CPUs whose
+// rings hold the mix when the capture starts: the tool's whole drain per
+// record (merge, thread table, own-record check, file writing), setup
+// included but spread over the ring's records.
+void BM_ovrel_capture_write(benchmark::State &state)
+{
+	const unsigned ncpu = unsigned(state.range(0));
+	std::string path = "/tmp/ovrel-bench-cap-XXXXXX";
+	int fd = mkstemp(path.data());
+	if (fd >= 0)
+		close(fd);
+	std::vector<std::vector<uint8_t>> batch(ncpu);
+	size_t per_round = 0;
+	for (unsigned cpu = 0; cpu < ncpu; cpu++) {
+		size_t n = 0;
+		batch[cpu] = make_mix(k_dim / 4, cpu + 7, 1'700'000'000'000'000'000ull + cpu * 250, &n);
+		per_round += n;
+	}
+	for (auto _ : state) {
+		state.PauseTiming();
+		sim::reset(ncpu);
+		sim::reset_devices();
+		kp_task *reader_task = sim::make_task(100);
+		sim::set_current(reader_task);
+		sim::set_cpu(0);
+		g_buffer_bytes_dim = k_dim;
+		if (init_module() != 0) {
+			state.SkipWithError("module load failed");
+			break;
+		}
+		tool::tool_env env;
+		env.capture.backend = reader::backend_kind::simulated;
+		// The records arrive once the capture is set up, as from the
+		// kernel after its selection.
+		env.on_started = [&] {
+			capture_consumer *k = find_consumer(reader_task);
+			for (unsigned cpu = 0; cpu < ncpu; cpu++) {
+				ring_buffer *r = consumer_ring(k, cpu);
+				for (size_t i = 0; i < batch[cpu].size(); i++)
+					r->data[(r->head + i) % k_dim] = batch[cpu][i];
+				r->head = uint32_t((r->head + batch[cpu].size()) % k_dim);
+				__atomic_store_n(&r->info->head, r->head, __ATOMIC_RELEASE);
+			}
+		};
+		std::ostringstream out, err;
+		state.ResumeTiming();
+		int rc = tool::run_capture({"-q", "-w", path, "-d", "0"}, out, err, env);
+		state.PauseTiming();
+		if (rc != 0)
+			state.SkipWithError(("ovrel capture failed: " + err.str()).c_str());
+		cleanup_module();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(per_round));
+	unlink(path.c_str());
+	g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
+}
+BENCHMARK(BM_ovrel_capture_write)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -176,8 +176,6 @@ bool refresh(capture *c, unsigned cpu, std::string *error)
 	return true;
 }
 
-bool stream_ready(const cpu_stream &s) { return s.open && !s.stopped && s.walker.pos != s.walker.head; }
-
 } // namespace
 
 std::string version_text(uint64_t word)
@@ -383,21 +381,32 @@ int capture_set_statsd_port(capture *c, uint16_t port, std::string *error)
 	return int(command(c, PPM_IOCTL_SET_STATSD_PORT, port, "setting the statsd port", error));
 }
 
-next_status capture_next(capture *c, record_event *ev, std::string *error)
+namespace {
+
+constexpr int k_none = -1, k_bad_head = -2;
+
+// The stream whose next record comes first: the earliest timestamp, the
+// lower CPU on a tie. Streams with nothing left look at their head again
+// first, so that the choice weighs everything published before this call.
+// *second and *second_ts: the runner-up by the same order (k_none when
+// there is none). k_none when no stream has anything, k_bad_head when a
+// head lies outside its ring (*error says so).
+int pick_stream(capture *c, std::string *error, int *second, uint64_t *second_ts)
 {
-	// Streams with nothing left look at their head again, so that the
-	// merge weighs everything published before this call.
-	for (unsigned cpu = 0; cpu < c->ndev; cpu++) {
-		cpu_stream &s = c->cpus[cpu];
-		if (s.open && !s.stopped && s.walker.pos == s.walker.head && !refresh(c, cpu, error))
-			return next_status::error;
-	}
-	int best = -1;
+	int best = k_none;
 	uint64_t best_ts = 0;
+	*second = k_none;
+	*second_ts = 0;
 	for (unsigned cpu = 0; cpu < c->ndev; cpu++) {
 		cpu_stream &s = c->cpus[cpu];
-		if (!stream_ready(s))
+		if (!s.open || s.stopped)
 			continue;
+		if (s.walker.pos == s.walker.head) {
+			if (!refresh(c, cpu, error))
+				return k_bad_head;
+			if (s.walker.pos == s.walker.head)
+				continue;
+		}
 		if (!s.ts_valid) {
 			// A record too short for its timestamp sorts first and is
 			// reported as corrupt when it is parsed.
@@ -407,32 +416,108 @@ next_status capture_next(capture *c, record_event *ev, std::string *error)
 				std::memcpy(&s.ts, s.walker.data + s.walker.pos, sizeof s.ts);
 			s.ts_valid = true;
 		}
-		if (best < 0 || s.ts < best_ts) {
+		if (best == k_none || s.ts < best_ts) {
+			*second = best;
+			*second_ts = best_ts;
 			best = int(cpu);
 			best_ts = s.ts;
+		} else if (*second == k_none || s.ts < *second_ts) {
+			*second = int(cpu);
+			*second_ts = s.ts;
 		}
 	}
-	if (best < 0)
+	return best;
+}
+
+// The record at the front of `cpu`'s stream does not add up: says so,
+// and gives up the bytes up to head, where record boundaries are known
+// again.
+next_status corrupt_front(capture *c, unsigned cpu, record_error e, std::string *error)
+{
+	cpu_stream &s = c->cpus[cpu];
+	uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
+	if (error)
+		*error = corrupt_record_text(cpu, s.walker.pos, e, s.walker.data + s.walker.pos, avail) + "; skipped " +
+			 std::to_string(avail) + " bytes to resynchronise at head";
+	s.skipped += s.walker.skip_to_head();
+	s.handed = s.walker.pos;
+	s.corrupt++;
+	return next_status::error;
+}
+
+} // namespace
+
+next_status capture_next(capture *c, record_event *ev, std::string *error)
+{
+	int second;
+	uint64_t second_ts;
+	int best = pick_stream(c, error, &second, &second_ts);
+	if (best == k_bad_head)
+		return next_status::error;
+	if (best == k_none)
 		return next_status::empty;
 
 	cpu_stream &s = c->cpus[unsigned(best)];
 	s.ts_valid = false;
 	record_error e = record_error::none;
-	if (s.walker.peek(&ev->rec, &e) != walk_status::record) {
-		uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
-		if (error)
-			*error = corrupt_record_text(unsigned(best), s.walker.pos, e, s.walker.data + s.walker.pos, avail) +
-				 "; skipped " + std::to_string(avail) + " bytes to resynchronise at head";
-		s.skipped += s.walker.skip_to_head();
-		s.handed = s.walker.pos;
-		s.corrupt++;
-		return next_status::error;
-	}
+	if (s.walker.peek(&ev->rec, &e) != walk_status::record)
+		return corrupt_front(c, unsigned(best), e, error);
 	ev->cpu = unsigned(best);
 	ev->offset = s.walker.pos;
 	s.walker.advance(ev->rec.hdr.length);
 	s.handed = s.walker.pos;
 	s.records++;
+	return next_status::event;
+}
+
+next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, std::string *error)
+{
+	int second;
+	uint64_t second_ts;
+	int best = pick_stream(c, error, &second, &second_ts);
+	if (best == k_bad_head)
+		return next_status::error;
+	if (best == k_none)
+		return next_status::empty;
+
+	const unsigned cpu = unsigned(best);
+	cpu_stream &s = c->cpus[cpu];
+	s.ts_valid = false;
+	// pos < dim and avail < dim: the run lies inside the double mapping.
+	const uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
+	const uint8_t *base = s.walker.data + s.walker.pos;
+	uint32_t length = 0, count = 0;
+	while (length < avail) {
+		if (count > 0) {
+			// The runner-up's record comes first: capture_next would
+			// hand that out next. (A record too short for its timestamp
+			// goes on and is found corrupt below.)
+			uint64_t ts = 0;
+			if (avail - length >= sizeof ts)
+				std::memcpy(&ts, base + length, sizeof ts);
+			if (second != k_none && (ts > second_ts || (ts == second_ts && unsigned(second) < cpu)))
+				break;
+		}
+		event_header h;
+		record_error e = check_record(base + length, avail - length, &h);
+		if (e != record_error::none) {
+			if (count == 0)
+				return corrupt_front(c, cpu, e, error);
+			break; // reported when it is at the front
+		}
+		if (count > 0 && (length >= max_bytes || h.length > max_bytes - length))
+			break;
+		length += h.length;
+		count++;
+	}
+	run->cpu = cpu;
+	run->offset = s.walker.pos;
+	run->data = base;
+	run->length = length;
+	run->count = count;
+	s.walker.advance(length);
+	s.handed = s.walker.pos;
+	s.records += count;
 	return next_status::event;
 }
 

@@ -100,6 +100,26 @@ enum class next_status { event, empty, error };
 // has published anything more; `error` once per corrupt record (see the
 // top of this file), with *error saying where and what.
 next_status capture_next(capture *c, record_event *ev, std::string *error);
+// A stretch of one ring's consecutive records, each checked as
+// capture_next checks it, for a reader that keeps records as they are (a
+// capture file): `length` bytes at `data`, in the ring mapping, valid
+// until the next capture_consume.
+struct record_run {
+	unsigned cpu;
+	uint32_t offset; // where the first record starts in its ring
+	const uint8_t *data;
+	uint32_t length;
+	uint32_t count; // records
+};
+
+// The records capture_next would hand out next, as long a stretch of one
+// CPU's records as stays in timestamp order across the CPUs: the run ends
+// before a record that another CPU's next record precedes, before a
+// corrupt record, or before `max_bytes` would be passed (its first record
+// is taken whatever its length). The heads of streams with nothing left
+// are looked at once per call rather than once per record. Empty and
+// error as for capture_next.
+next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, std::string *error);
 // Stores every ring's tail past the records handed out so far (release
 // order: the reader is done with those bytes), so the kernel may reuse them.
 void capture_consume(capture *c);

@@ -176,26 +176,41 @@ int capture_writer::write_block(block_kind kind, uint16_t cpu, const void *a, ui
 
 int capture_writer::write_record(unsigned cpu, const record &r, std::string *error)
 {
+	return write_in_place(block_kind::record, cpu, r.raw, r.hdr.length, error, false);
+}
+
+int capture_writer::write_in_place(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length,
+				   std::string *error, bool in_place)
+{
 	if (cpu >= ncpus_) {
 		*error = "record of cpu " + std::to_string(cpu) + " in a capture of " + std::to_string(ncpus_) + " CPUs";
 		return -EINVAL;
 	}
-	return write_block(block_kind::record, uint16_t(cpu), r.raw, r.hdr.length, nullptr, 0, error);
+	if (!in_place || length < CAPTURE_IN_PLACE_MIN || fd_ < 0)
+		return write_block(kind, uint16_t(cpu), payload, length, nullptr, 0, error);
+	capture_block_header bh = {uint16_t(kind), uint16_t(cpu), length};
+	if (int rc = append(&bh, sizeof bh, error))
+		return rc;
+	// The buffer up to here, then the payload from where it lies; at most
+	// IOV_MAX pieces wait for one write.
+	iov_.push_back({buf_.get() + seg_, used_ - seg_});
+	iov_.push_back({const_cast<uint8_t *>(payload), length});
+	seg_ = used_;
+	return iov_.size() + 2 > IOV_MAX ? flush(error) : 0;
 }
 
 int capture_writer::write_record_in_place(unsigned cpu, const record &r, std::string *error)
 {
-	if (r.hdr.length < CAPTURE_IN_PLACE_MIN || fd_ < 0 || cpu >= ncpus_)
-		return write_record(cpu, r, error);
-	capture_block_header bh = {uint16_t(block_kind::record), uint16_t(cpu), r.hdr.length};
-	if (int rc = append(&bh, sizeof bh, error))
-		return rc;
-	// The buffer up to here, then the record from where it lies; at most
-	// IOV_MAX pieces wait for one write.
-	iov_.push_back({buf_.get() + seg_, used_ - seg_});
-	iov_.push_back({const_cast<uint8_t *>(r.raw), r.hdr.length});
-	seg_ = used_;
-	return iov_.size() + 2 > IOV_MAX ? flush(error) : 0;
+	return write_in_place(block_kind::record, cpu, r.raw, r.hdr.length, error, true);
+}
+
+int capture_writer::write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, std::string *error)
+{
+	if (length < EVENT_HEADER_SIZE || length > CAPTURE_MAX_RUN) {
+		*error = "a run of " + std::to_string(length) + " bytes cannot be written";
+		return -EINVAL;
+	}
+	return write_in_place(block_kind::run, cpu, records, length, error, true);
 }
 
 int capture_writer::write_thread(int64_t tid, const thread_entry &thread, std::string *error)
@@ -296,14 +311,15 @@ int capture_reader::open_stream(FILE *f, const std::string &name, std::string *e
 			 std::to_string(sizeof h) + "-byte header)";
 		return -EINVAL;
 	}
-	if (h.format_version != CAPTURE_FORMAT_VERSION) {
+	if (h.format_version < CAPTURE_FORMAT_OLDEST || h.format_version > CAPTURE_FORMAT_VERSION) {
 		*error = name + ": capture format version " + std::to_string(h.format_version) +
-			 "; this build reads version " + std::to_string(CAPTURE_FORMAT_VERSION);
+			 "; this build reads versions " + std::to_string(CAPTURE_FORMAT_OLDEST) + " to " +
+			 std::to_string(CAPTURE_FORMAT_VERSION);
 		return -EINVAL;
 	}
 	if (h.header_size != CAPTURE_HEADER_SIZE) {
-		*error = name + ": header size " + std::to_string(h.header_size) + ", format version 1 has " +
-			 std::to_string(CAPTURE_HEADER_SIZE);
+		*error = name + ": header size " + std::to_string(h.header_size) + ", format version " +
+			 std::to_string(h.format_version) + " has " + std::to_string(CAPTURE_HEADER_SIZE);
 		return -EINVAL;
 	}
 	if (h.schema_version != OVREL_SCHEMA_VERSION) {
@@ -319,6 +335,8 @@ int capture_reader::open_stream(FILE *f, const std::string &name, std::string *e
 	h.driver_version[sizeof h.driver_version - 1] = '\0';
 	header_ = h;
 	offset_ = sizeof h;
+	run_pos_ = run_end_ = 0;
+	run_cut_.clear();
 	return 0;
 }
 
@@ -354,12 +372,38 @@ size_t capture_reader::refill(size_t n)
 	return end_;
 }
 
+capture_reader::status capture_reader::next_in_run(file_item *item, std::string *error)
+{
+	const uint8_t *p = buf_.get() + run_pos_;
+	const uint64_t at = run_at_;
+	const size_t left = run_end_ - run_pos_;
+	// A record must end inside its run: what is left after a fault is
+	// not read.
+	record_error e = parse_record(p, left, &item->rec);
+	run_pos_ = run_end_;
+	if (e != record_error::none && !run_cut_.empty() &&
+	    (e == record_error::truncated_header || e == record_error::past_available))
+		return fail(error, run_cut_at_, run_cut_);
+	if (e != record_error::none)
+		return fail(error, at, std::string("corrupt record in a run: ") + record_error_text(e));
+	run_pos_ = size_t(p - buf_.get()) + item->rec.hdr.length;
+	run_at_ = at + item->rec.hdr.length;
+	item->kind = block_kind::record;
+	item->cpu = run_cpu_;
+	item->offset = at;
+	return status::item;
+}
+
 capture_reader::status capture_reader::next(file_item *item, std::string *error)
 {
 	if (!f_) {
 		*error = "no capture file open";
 		return status::error;
 	}
+	if (run_pos_ < run_end_)
+		return next_in_run(item, error);
+	if (!run_cut_.empty())
+		return fail(error, run_cut_at_, run_cut_);
 	capture_block_header bh;
 	const uint64_t at = offset_;
 	size_t n = fill(sizeof bh);
@@ -390,6 +434,15 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 			return fail(error, at, "statistics of cpu " + std::to_string(bh.cpu) + " in a capture of " +
 						       std::to_string(header_.ncpus) + " CPUs");
 		break;
+	case block_kind::run:
+		if (header_.format_version < 2)
+			return fail(error, at, "run block in a file of format version " +
+						       std::to_string(header_.format_version));
+		min = EVENT_HEADER_SIZE, max = CAPTURE_MAX_RUN, what = "run block";
+		if (bh.cpu >= header_.ncpus)
+			return fail(error, at, "run of cpu " + std::to_string(bh.cpu) + " in a capture of " +
+						       std::to_string(header_.ncpus) + " CPUs");
+		break;
 	default:
 		return fail(error, at, "unknown block kind " + std::to_string(bh.kind));
 	}
@@ -400,8 +453,15 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 	if (n < bh.length) {
 		if (ferror_unlocked(f_))
 			return fail(error, at, "read error (" + errno_text(errno) + ")");
-		return fail(error, at, "truncated " + std::string(what) + " (" + std::to_string(n) + " of " +
-					       std::to_string(bh.length) + " bytes)");
+		std::string cut = "truncated " + std::string(what) + " (" + std::to_string(n) + " of " +
+				  std::to_string(bh.length) + " bytes)";
+		if (block_kind(bh.kind) != block_kind::run || n == 0)
+			return fail(error, at, cut);
+		// A capture cut short ends in a run: its whole records are
+		// handed out before the fault is reported.
+		run_cut_ = cut;
+		run_cut_at_ = at;
+		bh.length = uint32_t(n);
 	}
 	// The payload stays where it was read: valid until the next call.
 	const uint8_t *payload = buf_.get() + pos_ + sizeof bh;
@@ -427,6 +487,13 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 		item->thread.comm.assign(reinterpret_cast<const char *>(payload + 16), bh.length - 16);
 		break;
 	}
+	case block_kind::run:
+		// Its records are handed out one a call, from where they lie.
+		run_pos_ = size_t(payload - buf_.get());
+		run_end_ = run_pos_ + bh.length;
+		run_at_ = at + sizeof bh;
+		run_cpu_ = bh.cpu;
+		return next_in_run(item, error);
 	case block_kind::stats: {
 		uint64_t v[RING_COUNTERS + 3];
 		std::memcpy(v, payload, sizeof v);

@@ -3,8 +3,8 @@
 // in short, a 64-byte file header (magic "OVRELCAP", format version,
 // schema version, ...) followed by blocks, each an 8-byte block header
 // (kind, CPU, payload length) and its payload: one raw record exactly as
-// the ring held it, a thread's process and command name, or one CPU's
-// ring statistics.
+// the ring held it, a run of one ring's consecutive records, a thread's
+// process and command name, or one CPU's ring statistics.
 //
 // Reading trusts nothing: every header field, block length and record is
 // checked, and the first fault ends the reading with a message that names
@@ -25,12 +25,18 @@
 namespace ovrel::reader {
 
 constexpr char CAPTURE_MAGIC[8] = {'O', 'V', 'R', 'E', 'L', 'C', 'A', 'P'};
-constexpr uint16_t CAPTURE_FORMAT_VERSION = 1;
+constexpr uint16_t CAPTURE_FORMAT_VERSION = 2;
+// Files of format 1 (no record runs) are read as well.
+constexpr uint16_t CAPTURE_FORMAT_OLDEST = 1;
 constexpr uint32_t CAPTURE_HEADER_SIZE = 64;
 constexpr uint32_t CAPTURE_BLOCK_HEADER_SIZE = 8;
 // The longest record the framing allows: header, 32 slots, 32 full parameters.
 constexpr uint32_t CAPTURE_MAX_RECORD = EVENT_HEADER_SIZE + 2 * MAX_EVENT_PARAMS + MAX_EVENT_PARAMS * 65535u;
 constexpr uint32_t CAPTURE_MAX_CPUS = 65535;
+// The longest run block: room for the longest record and then some. The
+// writer's runs are at most CAPTURE_IO_BLOCK unless one record is longer.
+constexpr uint32_t CAPTURE_MAX_RUN = 4u << 20;
+static_assert(CAPTURE_MAX_RUN >= CAPTURE_MAX_RECORD);
 constexpr uint16_t CAPTURE_NO_CPU = 0xffff;
 // Capture files are written and read in blocks of this size.
 constexpr size_t CAPTURE_IO_BLOCK = 1 << 20;
@@ -42,6 +48,7 @@ enum class block_kind : uint16_t {
 	record = 1, // payload: the record, `length` bytes
 	thread = 2, // payload: tid i64, pid i64, comm (0..16 bytes, no NUL)
 	stats = 3,  // payload: 15 ring counters, records, corrupt, skipped (18 x u64)
+	run = 4,    // payload: one or more records of the ring, back to back (format 2)
 };
 
 constexpr uint32_t CAPTURE_STATS_PAYLOAD = (RING_COUNTERS + 3) * 8;
@@ -84,6 +91,9 @@ public:
 	// bytes (a ring's mapping): they must stay as they are until sync()
 	// or close() returns.
 	int write_record_in_place(unsigned cpu, const record &r, std::string *error);
+	// Records of one ring, back to back as capture_next_run hands them
+	// out, as one run block; left in place as write_record_in_place does.
+	int write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, std::string *error);
 	// Writes out the records left in place and what came before them, so
 	// that their memory may be handed back (copied blocks may stay
 	// buffered). 0 or -errno.
@@ -97,6 +107,10 @@ public:
 private:
 	int write_block(block_kind kind, uint16_t cpu, const void *a, uint32_t alen, const void *b, uint32_t blen,
 			std::string *error);
+	// A record or run block of ring `cpu`; with in_place, a long payload
+	// is written later from where it lies.
+	int write_in_place(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length, std::string *error,
+			   bool in_place);
 	// Appends n bytes; a piece that does not fit goes out with what is
 	// held, one larger than the whole buffer straight from the caller.
 	int append(const void *p, size_t n, std::string *error);
@@ -121,8 +135,8 @@ private:
 struct file_item {
 	block_kind kind;
 	unsigned cpu = 0;
-	uint64_t offset = 0;  // of the block header in the file
-	record rec;           // kind record: valid until the next call
+	uint64_t offset = 0;  // of the block header in the file; of the record in a run
+	record rec;           // kind record (also a run's records): valid until the next call
 	int64_t tid = 0;      // kind thread
 	thread_entry thread;
 	ring_stats stats;     // kind stats
@@ -162,6 +176,17 @@ private:
 	std::unique_ptr<uint8_t[]> buf_;
 	size_t cap_ = 0, pos_ = 0, end_ = 0;
 	uint64_t offset_ = 0;
+	// The run block being handed out a record at a time: its bytes
+	// [run_pos_, run_end_) of the buffer (which no refill moves before the
+	// run is done) start at file offset run_at_.
+	size_t run_pos_ = 0, run_end_ = 0;
+	uint64_t run_at_ = 0;
+	unsigned run_cpu_ = 0;
+	// The run was cut short by the end of the file: reported, at the
+	// run's offset, after its whole records.
+	std::string run_cut_;
+	uint64_t run_cut_at_ = 0;
+	status next_in_run(file_item *item, std::string *error);
 };
 
 } // namespace ovrel::reader

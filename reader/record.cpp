@@ -25,37 +25,59 @@ const char *record_error_text(record_error e)
 	return "unknown error";
 }
 
-record_error parse_record(const uint8_t *p, size_t avail, record *out)
+namespace {
+
+// The framing checks of a record at `p`, `avail` bytes readable: header,
+// catalogue code and count, length slots adding up to the length. Each
+// parameter found is passed to view(i, data, len).
+template <typename View>
+record_error frame_record(const uint8_t *p, size_t avail, event_header *h, View view)
 {
 	if (avail < EVENT_HEADER_SIZE)
 		return record_error::truncated_header;
-	std::memcpy(&out->hdr, p, sizeof(out->hdr));
-	const event_header &h = out->hdr;
-	if (h.type >= EVENT_COUNT)
+	std::memcpy(h, p, sizeof *h);
+	if (h->type >= EVENT_COUNT)
 		return record_error::bad_type;
-	const event_info &ev = g_event_info[h.type];
-	if (h.nparams != ev.nparams || h.nparams > MAX_EVENT_PARAMS)
+	const event_info &ev = g_event_info[h->type];
+	if (h->nparams != ev.nparams || h->nparams > MAX_EVENT_PARAMS)
 		return record_error::bad_nparams;
-	const uint64_t fixed = EVENT_HEADER_SIZE + 2ull * h.nparams;
-	if (h.length < fixed)
+	const uint64_t fixed = EVENT_HEADER_SIZE + 2ull * h->nparams;
+	if (h->length < fixed)
 		return record_error::bad_length;
-	if (h.length > avail)
+	if (h->length > avail)
 		return record_error::past_available;
 	uint64_t pos = fixed;
-	for (uint32_t i = 0; i < h.nparams; i++) {
+	for (uint32_t i = 0; i < h->nparams; i++) {
 		uint16_t len;
 		std::memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
-		if (pos + len > h.length)
+		if (pos + len > h->length)
 			return record_error::slots_mismatch;
-		out->params[i] = {&ev.params[i], p + pos, len};
+		view(i, p + pos, len);
 		pos += len;
 	}
-	if (pos != h.length)
+	if (pos != h->length)
 		return record_error::slots_mismatch;
-	out->event = &ev;
-	out->nparams = h.nparams;
+	return record_error::none;
+}
+
+} // namespace
+
+record_error parse_record(const uint8_t *p, size_t avail, record *out)
+{
+	record_error e = frame_record(p, avail, &out->hdr, [&](uint32_t i, const uint8_t *data, uint16_t len) {
+		out->params[i] = {&g_event_info[out->hdr.type].params[i], data, len};
+	});
+	if (e != record_error::none)
+		return e;
+	out->event = &g_event_info[out->hdr.type];
+	out->nparams = out->hdr.nparams;
 	out->raw = p;
 	return record_error::none;
+}
+
+record_error check_record(const uint8_t *p, size_t avail, event_header *hdr)
+{
+	return frame_record(p, avail, hdr, [](uint32_t, const uint8_t *, uint16_t) {});
 }
 
 const param_view *find_param(const record &r, const char *name)

@@ -42,6 +42,9 @@ struct record {
 
 // Parses the record at `p`, of which `avail` bytes may be read.
 record_error parse_record(const uint8_t *p, size_t avail, record *out);
+// The same checks, for a reader that keeps the record as it is: only the
+// header is stored.
+record_error check_record(const uint8_t *p, size_t avail, event_header *hdr);
 
 // The parameter of that catalogue name, or nullptr.
 const param_view *find_param(const record &r, const char *name);

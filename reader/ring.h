@@ -20,10 +20,11 @@
 
 namespace ovrel::reader {
 
-// Bytes published and not yet read: from `pos` up to `head`, modulo `dim`.
+// Bytes published and not yet read: from `pos` up to `head`, modulo `dim`
+// (a power of two: the mask spares a division per record).
 constexpr uint32_t ring_pending(uint32_t pos, uint32_t head, uint64_t dim)
 {
-	return uint32_t((uint64_t(head) + dim - pos) % dim);
+	return uint32_t((uint64_t(head) + dim - pos) & (dim - 1));
 }
 
 // A ring data size the module accepts: a power of two above 8192.
@@ -38,7 +39,7 @@ enum class walk_status {
 
 struct ring_walker {
 	const uint8_t *data = nullptr; // start of the double mapping (2 * dim bytes)
-	uint64_t dim = 0;
+	uint64_t dim = 0;              // a valid_ring_dim: a power of two
 	uint32_t pos = 0;  // next unread byte, 0 .. dim - 1
 	uint32_t head = 0; // last head snapshot
 
@@ -57,7 +58,7 @@ struct ring_walker {
 	walk_status peek(record *out, record_error *err) const;
 
 	// Moves past a record peek() returned.
-	void advance(uint32_t length) { pos = uint32_t((uint64_t(pos) + length) % dim); }
+	void advance(uint32_t length) { pos = uint32_t((uint64_t(pos) + length) & (dim - 1)); }
 
 	// Gives up the bytes up to head (after a corrupt record: record
 	// boundaries are only known again at head). Returns the bytes skipped.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "reader/device.h"
+#include "reader/event_codes.h"
 #include "reader/record.h"
 
 namespace ovrel::reader {
@@ -41,6 +42,8 @@ public:
 	// exit, the new thread; and from a successful prctl(PR_SET_NAME), the
 	// calling thread's new name.
 	void learn(const record &r);
+	// Whether learn() takes anything from records of this code.
+	static bool teaches(uint16_t type) { return type == EV_PRCTL_X || is_clone_exit(type) || is_exec_exit(type); }
 
 	size_t size() const { return map_.size(); }
 	template <typename F> void for_each(F f) const

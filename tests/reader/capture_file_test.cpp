@@ -116,6 +116,9 @@ TEST_F(CaptureFileTest, SavedRecordsReadBackByteIdentical)
 			stats++;
 			EXPECT_EQ(item.stats.records, item.stats.counters[0]) << "cpu " << item.cpu;
 			break;
+		case reader::block_kind::run:
+			ADD_FAILURE() << "a run is handed out as its records";
+			break;
 		}
 	}
 	EXPECT_EQ(st, capture_reader::status::end) << err;
@@ -155,8 +158,8 @@ TEST_F(CaptureFileTest, DamagedAndForeignFilesAreRejected)
 		 "not an ovrel capture file (no OVRELCAP magic at the start)"},
 		{"short header", [](auto &b, size_t, size_t) { b.resize(40); }, true, 0,
 		 "not an ovrel capture file (40 bytes, shorter than the 64-byte header)"},
-		{"later format", [](auto &b, size_t, size_t) { put16(b, 8, 2); }, true, 0,
-		 "capture format version 2; this build reads version 1"},
+		{"later format", [](auto &b, size_t, size_t) { put16(b, 8, 3); }, true, 0,
+		 "capture format version 3; this build reads versions 1 to 2"},
 		{"header size", [](auto &b, size_t, size_t) { put16(b, 10, 72); }, true, 0, "header size 72"},
 		{"another schema", [](auto &b, size_t, size_t) { put64(b, 16, version_word(4, 6, 0)); }, true, 0,
 		 "written with event schema 4.6.0; this build decodes schema 4.5.0, so its records would be misread"},
@@ -447,6 +450,125 @@ TEST(CaptureFileBlocks, RecordsLeftInPlaceGiveTheSameFile)
 	EXPECT_TRUE(got == want) << "the files differ";
 	unlink(copied.c_str());
 	unlink(in_place.c_str());
+}
+
+// Run blocks are handed out as their records, in file order among single
+// records, each with its CPU and its own offset; a run whose records do
+// not add up, a run in a file of the first format and a file cut inside a
+// run are refused after the whole records before the fault.
+TEST(CaptureFileBlocks, RunsReadBackAsTheirRecords)
+{
+	const uint16_t write_x = 9;
+	// Runs of 1, 3 and 40 records (the last written from where it lies),
+	// a single record between them.
+	std::vector<std::vector<uint8_t>> recs;
+	for (uint64_t i = 0; i < 45; i++)
+		recs.push_back(framed_record(write_x, i, {8, 8, uint16_t(i * 29 % 300), 8}));
+	struct piece {
+		unsigned cpu;
+		size_t first, count;
+		bool run;
+	};
+	const std::vector<piece> pieces = {{0, 0, 1, true}, {1, 1, 3, true}, {0, 4, 1, false}, {1, 5, 40, true}};
+	std::vector<uint8_t> ring; // the records back to back, as in a ring
+	std::vector<size_t> start;
+	for (const auto &r : recs) {
+		start.push_back(ring.size());
+		ring.insert(ring.end(), r.begin(), r.end());
+	}
+	const std::string path = temp_path("runs");
+	std::vector<size_t> at; // each record's offset in the file (item.offset)
+	{
+		capture_writer w;
+		std::string err;
+		ASSERT_EQ(w.open(path, reader::make_capture_header(2, 0, 0, "t"), &err), 0) << err;
+		size_t off = 64;
+		for (const piece &p : pieces) {
+			const size_t end = p.first + p.count;
+			const size_t len = (end < recs.size() ? start[end] : ring.size()) - start[p.first];
+			if (p.run) {
+				ASSERT_EQ(w.write_run_in_place(p.cpu, ring.data() + start[p.first], uint32_t(len), &err), 0) << err;
+			} else {
+				reader::record r;
+				ASSERT_EQ(reader::parse_record(recs[p.first].data(), recs[p.first].size(), &r),
+					  reader::record_error::none);
+				ASSERT_EQ(w.write_record(p.cpu, r, &err), 0) << err;
+			}
+			// A run's records by their own offset, a single record by
+			// its block's.
+			for (size_t i = p.first; i < end; i++)
+				at.push_back(p.run ? off + 8 + start[i] - start[p.first] : off);
+			off += 8 + len;
+		}
+		EXPECT_NE(w.write_run_in_place(2, ring.data(), uint32_t(recs[0].size()), &err), 0) << "no CPU 2";
+		ASSERT_EQ(w.close(&err), 0) << err;
+	}
+	const std::vector<uint8_t> good = slurp(path);
+	ASSERT_GE(recs.back().size(), 26u);
+
+	auto read_all = [&](size_t *records, std::string *err) {
+		capture_reader r;
+		*records = 0;
+		if (r.open(path, err) != 0)
+			return capture_reader::status::error;
+		reader::file_item item;
+		capture_reader::status st;
+		size_t piece_of = 0, left = pieces[0].count;
+		while ((st = r.next(&item, err)) == capture_reader::status::item) {
+			const std::vector<uint8_t> &want = recs[*records];
+			EXPECT_EQ(item.kind, reader::block_kind::record);
+			EXPECT_EQ(item.offset, at[*records]);
+			EXPECT_EQ(item.cpu, pieces[piece_of].cpu) << "record " << *records;
+			EXPECT_TRUE(item.rec.hdr.length == want.size() &&
+				    std::memcmp(item.rec.raw, want.data(), want.size()) == 0)
+				<< "record " << *records << " differs";
+			++*records;
+			if (--left == 0 && ++piece_of < pieces.size())
+				left = pieces[piece_of].count;
+		}
+		return st;
+	};
+	size_t n = 0;
+	std::string err;
+	EXPECT_EQ(read_all(&n, &err), capture_reader::status::end) << err;
+	EXPECT_EQ(n, recs.size());
+
+	const size_t last_run = at[5] - 8, tenth = at[5 + 10];
+	const struct {
+		const char *what;
+		std::vector<uint8_t> bytes;
+		size_t records;
+		std::string says;
+	} cases[] = {
+		{"a record that runs past its run",
+		 [&] {
+			 std::vector<uint8_t> b = good;
+			 put32(b, tenth + 16, uint32_t(recs[15].size() + 9999));
+			 return b;
+		 }(),
+		 15, "corrupt record in a run: record length runs past the available bytes at offset " + std::to_string(tenth)},
+		{"a run in a file of the first format",
+		 [&] {
+			 std::vector<uint8_t> b = good;
+			 put16(b, 8, 1);
+			 return b;
+		 }(),
+		 0, "run block in a file of format version 1 at offset 64"},
+		{"cut inside a run", std::vector<uint8_t>(good.begin(), good.begin() + long(tenth + 30)), 15,
+		 "truncated run block (" + std::to_string(tenth + 30 - last_run - 8) + " of " +
+			 std::to_string(good.size() - last_run - 8) + " bytes) at offset " + std::to_string(last_run)},
+		{"cut between two records of a run", std::vector<uint8_t>(good.begin(), good.begin() + long(tenth)), 15,
+		 "truncated run block (" + std::to_string(tenth - last_run - 8) + " of " +
+			 std::to_string(good.size() - last_run - 8) + " bytes) at offset " + std::to_string(last_run)},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		spit(path, c.bytes);
+		EXPECT_EQ(read_all(&n, &err), capture_reader::status::error);
+		EXPECT_EQ(n, c.records);
+		EXPECT_NE(err.find(c.says), std::string::npos) << err;
+	}
+	unlink(path.c_str());
 }
 
 } // namespace

@@ -515,5 +515,99 @@ TEST_F(ReaderCaptureTest, ConcurrentReaderTakesTheMergedStreamWhileTasksRecord)
 	}
 }
 
+// Runs hand out what capture_next hands out, in the same order: two
+// consumers see the same records, one is read record by record and the
+// other by runs. The records alternate between CPUs, come in a long burst
+// on one CPU (cut into runs of at most max_bytes) and tie on timestamps
+// across CPUs; a corrupt record ends a run and is then reported as
+// capture_next reports it.
+TEST_F(ReaderCaptureTest, RunsFollowTheMergedOrder)
+{
+	capture *by_record = open_capture();
+	ASSERT_NE(by_record, nullptr);
+	select_workload(by_record);
+	kp_task *second_reader = task(101, "reader2");
+	sim::set_current(second_reader);
+	capture *by_run = open_capture();
+	ASSERT_NE(by_run, nullptr);
+	select_workload(by_run);
+	sim::set_current(reader_task);
+
+	run_workload();
+	kp_task *t = task(1234, "worker");
+	for (int i = 0; i < 40; i++)
+		step(t, 2, [&] { call(80, {"/burst/" + std::to_string(i)}, {}, 0); });
+	// CPU 3's second record ties with CPU 1's: CPU 1's goes first, which
+	// ends CPU 3's run.
+	const std::pair<unsigned, uint64_t> ties[] = {{3, 900000}, {3, 901000}, {1, 901000}};
+	for (auto [cpu, ns] : ties) {
+		sim::set_time(t0 + ns);
+		sim::set_current(t);
+		sim::set_cpu(cpu);
+		call(80, {"/tie"}, {}, 0);
+		sim::set_current(reader_task);
+		sim::set_cpu(0);
+	}
+
+	struct seen {
+		unsigned cpu;
+		uint32_t offset;
+		std::vector<uint8_t> bytes;
+		bool operator==(const seen &) const = default;
+	};
+	std::vector<seen> want, got;
+	record_event ev;
+	std::string err;
+	while (reader::capture_next(by_record, &ev, &err) == next_status::event)
+		want.push_back({ev.cpu, ev.offset, {ev.rec.raw, ev.rec.raw + ev.rec.hdr.length}});
+	const uint32_t max_bytes = 300;
+	reader::record_run run;
+	size_t runs = 0;
+	while (reader::capture_next_run(by_run, &run, max_bytes, &err) == next_status::event) {
+		runs++;
+		EXPECT_TRUE(run.count == 1 || run.length <= max_bytes) << run.length << " bytes in " << run.count;
+		uint32_t at = 0, n = 0;
+		while (at < run.length) {
+			event_header h;
+			std::memcpy(&h, run.data + at, sizeof h);
+			got.push_back({run.cpu, run.offset + at, {run.data + at, run.data + at + h.length}});
+			at += h.length;
+			n++;
+		}
+		EXPECT_EQ(at, run.length);
+		EXPECT_EQ(n, run.count);
+	}
+	EXPECT_EQ(got.size(), want.size());
+	EXPECT_TRUE(got == want) << "the runs differ from the records";
+	EXPECT_LT(runs, want.size()) << "the burst is handed out in runs";
+	EXPECT_GT(runs, 40 * 30 / max_bytes) << "no run longer than max_bytes";
+	reader::capture_consume(by_record);
+	reader::capture_consume(by_run);
+
+	// Three records on CPU 1, the second made corrupt in both rings.
+	for (int i = 0; i < 3; i++)
+		step(t, 1, [&] { call(80, {"/c" + std::to_string(i)}, {}, 0); });
+	std::string record_err, run_err;
+	for (kp_task *reader : {reader_task, second_reader}) {
+		ring_buffer *ring = kernel_ring(reader, 1);
+		uint32_t pos = ring->info->tail;
+		event_header h;
+		std::memcpy(&h, ring->data + pos, sizeof h);
+		uint32_t bad_length = 5;
+		std::memcpy(ring->data + pos + h.length + offsetof(event_header, length), &bad_length, 4);
+	}
+	ASSERT_EQ(reader::capture_next(by_record, &ev, &err), next_status::event);
+	EXPECT_EQ(reader::capture_next(by_record, &ev, &record_err), next_status::error);
+	ASSERT_EQ(reader::capture_next_run(by_run, &run, max_bytes, &err), next_status::event);
+	EXPECT_EQ(run.count, 1u) << "the run ends before the corrupt record";
+	EXPECT_EQ(reader::capture_next_run(by_run, &run, max_bytes, &run_err), next_status::error);
+	EXPECT_EQ(run_err, record_err);
+	EXPECT_NE(run_err.find("corrupt record"), std::string::npos) << run_err;
+	EXPECT_EQ(reader::capture_next_run(by_run, &run, max_bytes, &err), next_status::empty);
+	EXPECT_EQ(reader::capture_stats(by_run, 1).corrupt, 1u);
+	reader::capture_close(by_run);
+	reader::capture_close(by_record);
+}
+
 } // namespace
 } // namespace ovrel::test

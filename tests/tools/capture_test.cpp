@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -49,6 +50,9 @@ std::string joined(const std::vector<std::string> &lines)
 	return s;
 }
 
+constexpr long NR_CHDIR = 80, NR_GETUID = 102, NR_PRCTL = 157, NR_FORK = 57, NR_EXECVE = 59;
+constexpr uint64_t K_PR_SET_NAME = 15;
+
 class ToolCaptureTest : public reader_test {
 protected:
 	void TearDown() override
@@ -75,6 +79,47 @@ protected:
 	}
 	run_result capture(std::vector<std::string> args) { return run(tool::run_capture, args, env()); }
 	run_result read(std::vector<std::string> args) { return run(tool::run_read, args, env()); }
+
+	// sh 2000 forks 2001 (CPUs 0 and 1); the child renames itself right
+	// after a call on the same CPU, execs cat on CPU 3 and exits, then sh
+	// exits; 3000 (CPU 2) is outside the tree.
+	void fork_rename_exec_tree()
+	{
+		kp_binprm prog{"/bin/cat"};
+		kp_task *sh = task(2000, "sh");
+		kp_task *child = task(2001, "sh");
+		kp_task *other = task(3000, "other");
+		sim::describe(child).real_parent = 2000;
+		// The clone and exec records need an argument area.
+		for (kp_task *t : {sh, child}) {
+			t->mm->write(0x60000, "sh", 3);
+			sim::describe(t).mm.arg_start = 0x60000;
+			sim::describe(t).mm.arg_end = 0x60003;
+		}
+		step(sh, 0, [&] { call(NR_FORK, {}, {}, 2001); });
+		step(child, 1, [&] {
+			kp_regs regs = {};
+			regs.orig_ax = NR_FORK;
+			sim::fire_sys_exit(&regs, 0); // the child's own return from fork
+		});
+		step(other, 2, [&] { call(NR_CHDIR, {"/tmp/o"}, {}, 0); });
+		step(child, 1, [&] { call(NR_CHDIR, {"/tmp/c"}, {}, 0); });
+		step(child, 1, [&] {
+			child->mm->write(0x50000, "renamed", 8);
+			sim::syscall(NR_PRCTL, {K_PR_SET_NAME, 0x50000}, 0);
+		});
+		step(child, 1, [&] { call(NR_GETUID, {}, {}, 0); });
+		step(child, 3, [&] {
+			std::strncpy(sim::describe(child).comm, "cat", 15);
+			sim::syscall(NR_EXECVE, {0x30000, 0, 0}, 0,
+				     [&] { sim::fire_sched_process_exec(child, 2001, &prog); });
+		});
+		step(child, 3, [&] { call(NR_GETUID, {}, {}, 1); });
+		step(child, 3, [&] { sim::fire_sched_process_exit(child); });
+		step(sh, 0, [&] { call(NR_GETUID, {}, {}, 2); });
+		step(sh, 0, [&] { sim::fire_sched_process_exit(sh); });
+		step(other, 2, [&] { call(NR_GETUID, {}, {}, 3); });
+	}
 
 	// The workload needs these besides the default system calls.
 	const std::vector<std::string> tps = {"-t", "sys_exit,page_fault_user"};
@@ -184,7 +229,7 @@ TEST_F(ToolCaptureTest, DamagedFilesAreRejectedWithWhatWasReadable)
 	run_result r = read({path});
 	EXPECT_EQ(r.rc, 1);
 	EXPECT_EQ(lines_of(r.out).size(), 6u);
-	EXPECT_NE(r.err.find("ovrel read: " + path + ": truncated record ("), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("ovrel read: " + path + ": truncated run block ("), std::string::npos) << r.err;
 
 	// A build of another schema: refused before any record.
 	std::vector<char> other = bytes;
@@ -351,50 +396,14 @@ TEST_F(ToolCaptureTest, StatsInfoAndProcs)
 namespace ovrel::test {
 namespace {
 
-constexpr long NR_CHDIR = 80, NR_GETUID = 102, NR_PRCTL = 157, NR_FORK = 57, NR_EXECVE = 59;
-constexpr uint64_t K_PR_SET_NAME = 15;
 
 TEST_F(ToolCaptureTest, FollowedTreeThroughForkRenameAndExecEndsWhenItExits)
 {
 	// sh 2000 forks 2001; the child renames itself, execs cat and exits,
 	// then sh exits; 3000 is outside the tree. -s narrows what is shown
 	// without losing the records the following needs.
-	kp_binprm prog{"/bin/cat"};
-	kp_task *sh = task(2000, "sh");
-	tool::tool_env e = env([&] {
-		kp_task *child = task(2001, "sh");
-		kp_task *other = task(3000, "other");
-		sim::describe(child).real_parent = 2000;
-		// The clone and exec records need an argument area.
-		for (kp_task *t : {sh, child}) {
-			t->mm->write(0x60000, "sh", 3);
-			sim::describe(t).mm.arg_start = 0x60000;
-			sim::describe(t).mm.arg_end = 0x60003;
-		}
-		step(sh, 0, [&] { call(NR_FORK, {}, {}, 2001); });
-		step(child, 1, [&] {
-			kp_regs regs = {};
-			regs.orig_ax = NR_FORK;
-			sim::fire_sys_exit(&regs, 0); // the child's own return from fork
-		});
-		step(child, 1, [&] { call(NR_CHDIR, {"/tmp/c"}, {}, 0); });
-		step(other, 2, [&] { call(NR_CHDIR, {"/tmp/o"}, {}, 0); });
-		step(child, 1, [&] {
-			child->mm->write(0x50000, "renamed", 8);
-			sim::syscall(NR_PRCTL, {K_PR_SET_NAME, 0x50000}, 0);
-		});
-		step(child, 1, [&] { call(NR_GETUID, {}, {}, 0); });
-		step(child, 3, [&] {
-			std::strncpy(sim::describe(child).comm, "cat", 15);
-			sim::syscall(NR_EXECVE, {0x30000, 0, 0}, 0,
-				     [&] { sim::fire_sched_process_exec(child, 2001, &prog); });
-		});
-		step(child, 3, [&] { call(NR_GETUID, {}, {}, 1); });
-		step(child, 3, [&] { sim::fire_sched_process_exit(child); });
-		step(sh, 0, [&] { call(NR_GETUID, {}, {}, 2); });
-		step(sh, 0, [&] { sim::fire_sched_process_exit(sh); });
-		step(other, 2, [&] { call(NR_GETUID, {}, {}, 3); });
-	});
+	task(2000, "sh"); // exists before the capture starts
+	tool::tool_env e = env([&] { fork_rename_exec_tree(); });
 	run_result r = run(tool::run_capture, {"--follow", "2000", "-s", "chdir,getuid"}, e);
 	EXPECT_EQ(r.rc, 0) << r.err;
 	std::vector<std::string> lines = lines_of(r.out);
@@ -416,6 +425,44 @@ TEST_F(ToolCaptureTest, OwnEventsAreNeverShown)
 	EXPECT_EQ(r.rc, 0) << r.err;
 	EXPECT_EQ(r.out, joined(workload_lines));
 	EXPECT_EQ(read({path}).out, joined(workload_lines));
+}
+
+// `-q -w` saves runs of records straight from the rings; the file must
+// read back as one saved record by record does, and as the capture
+// printed: the capture's own records left out, threads named as they were
+// at each record (before and after a rename and an exec).
+TEST_F(ToolCaptureTest, SavedAsRunsReadsBackAsSavedRecordByRecord)
+{
+	const std::string by_record = path + ".records";
+	const struct {
+		const char *what;
+		std::vector<std::string> args;
+		std::function<void()> scenario;
+	} cases[] = {
+		{"workload and the capture's own call", tps,
+		 [this] {
+			 run_workload();
+			 call(NR_GETUID, {}, {}, 4242);
+		 }},
+		{"fork, rename and exec", {"-t", "sys_exit,sched_process_exit,sched_process_exec"},
+		 [this] { fork_rename_exec_tree(); }},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto scenario = [&] {
+			clock_us = 0;
+			c.scenario();
+		};
+		run_result runs = run(tool::run_capture, with(c.args, {"-q", "--duration", "0", "-w", path}), env(scenario));
+		ASSERT_EQ(runs.rc, 0) << runs.err;
+		run_result live = run(tool::run_capture, with(c.args, {"--duration", "0", "-w", by_record}), env(scenario));
+		ASSERT_EQ(live.rc, 0) << live.err;
+		ASSERT_FALSE(live.out.empty());
+		EXPECT_EQ(read({path}).out, live.out);
+		EXPECT_EQ(read({by_record}).out, live.out);
+		EXPECT_EQ(live.out.find("4242"), std::string::npos) << "the capture's own call";
+	}
+	unlink(by_record.c_str());
 }
 
 TEST_F(ToolCaptureTest, FollowOptionsAreChecked)

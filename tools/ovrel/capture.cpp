@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <thread>
 
@@ -390,12 +391,80 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		return others;
 	};
 
+	// Saving every record as it is, with nothing shown: the records go to
+	// the file as runs of one ring's records, written from the ring, and
+	// each record is only looked at for its thread (this program's own
+	// are cut out; the threads it names are saved before it).
+	const bool runs = writer.is_open() && o.quiet && !o.summary && !following && !widened &&
+			  filter.keeps_all() && !o.count;
+	auto drain_runs = [&](bool check_stop) {
+		reader::record_run run;
+		uint64_t others = 0, since_hand_back = 0;
+		// The thread of the last record: runs are mostly one thread's.
+		int64_t last_tid = -1;
+		bool last_own = false;
+		auto put = [&](const uint8_t *from, const uint8_t *to) {
+			if (to > from && write_error.empty())
+				writer.write_run_in_place(run.cpu, from, uint32_t(to - from), &write_error);
+		};
+		for (;;) {
+			reader::next_status st = reader::capture_next_run(c, &run, uint32_t(reader::CAPTURE_IO_BLOCK), &e);
+			if (st == reader::next_status::empty)
+				break;
+			if (st == reader::next_status::error) {
+				flush_out();
+				err << "ovrel capture: " << e << '\n';
+				corrupt_seen = true;
+				continue;
+			}
+			const uint8_t *p = run.data, *end = run.data + run.length, *from = p;
+			while (p < end) {
+				// The run's framing was checked: its headers can be read.
+				event_header h;
+				std::memcpy(&h, p, sizeof h);
+				const int64_t tid = int64_t(h.tid);
+				if (reader::thread_table::teaches(h.type)) {
+					// What it teaches (a thread block of a new name)
+					// must follow the records before it.
+					put(from, p);
+					from = p;
+					reader::record r;
+					if (reader::parse_record(p, size_t(end - p), &r) == reader::record_error::none)
+						threads.learn(r);
+					last_tid = -1; // what is known of the thread may have changed
+				}
+				if (tid != last_tid) {
+					const reader::thread_entry &t = threads.lookup(tid);
+					last_tid = tid;
+					last_own = tid == self_tid || (self_pid >= 0 && t.pid == self_pid);
+				}
+				if (last_own) {
+					put(from, p);
+					from = p + h.length;
+				} else {
+					others++;
+				}
+				p += h.length;
+			}
+			put(from, end);
+			since_hand_back += run.count;
+			if (since_hand_back >= 1024) {
+				since_hand_back = 0;
+				hand_back();
+				if (check_stop && stop_requested())
+					break;
+			}
+		}
+		hand_back();
+		return others;
+	};
+
 	// Idle, the wait between two looks grows to 16 ms; any record brings
 	// it back to 1 ms.
 	auto idle_wait = std::chrono::milliseconds(1);
 	bool stopping = false;
 	while (!done) {
-		uint64_t others = drain(true);
+		uint64_t others = runs ? drain_runs(true) : drain(true);
 		if (done || !out || !write_error.empty())
 			break;
 		auto now = clock::now();
@@ -439,7 +508,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		for (uint32_t id = 0; id < TP_ID_COUNT; id++)
 			if (sel.tp_set & (1u << id))
 				reader::capture_disable_tracepoint(c, id, &e);
-		drain(false);
+		runs ? drain_runs(false) : drain(false);
 	}
 
 	std::vector<bool> present;

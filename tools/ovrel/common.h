@@ -68,6 +68,7 @@ struct event_filter {
 	std::set<std::string> comms;
 
 	bool wants_thread() const { return !pids.empty() || !comms.empty(); }
+	bool keeps_all() const { return !by_event && !by_syscall && !wants_thread(); }
 	bool matches(const reader::record &r, const reader::thread_entry &t) const;
 };
 
