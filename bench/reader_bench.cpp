@@ -257,9 +257,11 @@ BENCHMARK(BM_ring_walk_json);
 // head), untimed; the timed part merges and parses them all.
 // The merge of the CPUs' rings, for state.range(0) CPUs, each holding its
 // share of the mix.
-void BM_capture_next(benchmark::State &state)
+// A fresh simulated machine of ncpu CPUs with the module loaded, its
+// reader the current task; nullptr (the benchmark skipped) when the
+// module does not load.
+kp_task *load_module(benchmark::State &state, unsigned ncpu)
 {
-	const unsigned ncpu = unsigned(state.range(0));
 	sim::reset(ncpu);
 	sim::reset_devices();
 	kp_task *reader_task = sim::make_task(100);
@@ -268,8 +270,31 @@ void BM_capture_next(benchmark::State &state)
 	g_buffer_bytes_dim = k_dim;
 	if (init_module() != 0) {
 		state.SkipWithError("module load failed");
-		return;
+		return nullptr;
 	}
+	return reader_task;
+}
+
+// A quarter ring of the mix for each of ncpu CPUs, their timestamps
+// interleaved; *records: how many in all.
+std::vector<std::vector<uint8_t>> cpu_batches(unsigned ncpu, size_t *records)
+{
+	std::vector<std::vector<uint8_t>> batch(ncpu);
+	*records = 0;
+	for (unsigned cpu = 0; cpu < ncpu; cpu++) {
+		size_t n = 0;
+		batch[cpu] = make_mix(k_dim / 4, cpu + 7, 1'700'000'000'000'000'000ull + cpu * 250, &n);
+		*records += n;
+	}
+	return batch;
+}
+
+void BM_capture_next(benchmark::State &state)
+{
+	const unsigned ncpu = unsigned(state.range(0));
+	kp_task *reader_task = load_module(state, ncpu);
+	if (!reader_task)
+		return;
 	reader::capture_options o;
 	o.backend = reader::backend_kind::simulated;
 	reader::capture *c = nullptr;
@@ -279,14 +304,8 @@ void BM_capture_next(benchmark::State &state)
 		cleanup_module();
 		return;
 	}
-	// Each CPU's batch carries interleaved timestamps.
-	std::vector<std::vector<uint8_t>> batch(ncpu);
 	size_t per_round = 0;
-	for (unsigned cpu = 0; cpu < ncpu; cpu++) {
-		size_t n = 0;
-		batch[cpu] = make_mix(k_dim / 4, cpu + 7, 1'700'000'000'000'000'000ull + cpu * 250, &n);
-		per_round += n;
-	}
+	const std::vector<std::vector<uint8_t>> batch = cpu_batches(ncpu, &per_round);
 	capture_consumer *k = find_consumer(reader_task);
 	uint64_t bytes = 0;
 	reader::record_event ev;
@@ -328,25 +347,13 @@ void BM_ovrel_capture_write(benchmark::State &state)
 	int fd = mkstemp(path.data());
 	if (fd >= 0)
 		close(fd);
-	std::vector<std::vector<uint8_t>> batch(ncpu);
 	size_t per_round = 0;
-	for (unsigned cpu = 0; cpu < ncpu; cpu++) {
-		size_t n = 0;
-		batch[cpu] = make_mix(k_dim / 4, cpu + 7, 1'700'000'000'000'000'000ull + cpu * 250, &n);
-		per_round += n;
-	}
+	const std::vector<std::vector<uint8_t>> batch = cpu_batches(ncpu, &per_round);
 	for (auto _ : state) {
 		state.PauseTiming();
-		sim::reset(ncpu);
-		sim::reset_devices();
-		kp_task *reader_task = sim::make_task(100);
-		sim::set_current(reader_task);
-		sim::set_cpu(0);
-		g_buffer_bytes_dim = k_dim;
-		if (init_module() != 0) {
-			state.SkipWithError("module load failed");
+		kp_task *reader_task = load_module(state, ncpu);
+		if (!reader_task)
 			break;
-		}
 		tool::tool_env env;
 		env.capture.backend = reader::backend_kind::simulated;
 		// The records arrive once the capture is set up, as from the

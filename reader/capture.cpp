@@ -391,7 +391,7 @@ constexpr int k_none = -1, k_bad_head = -2;
 // *second and *second_ts: the runner-up by the same order (k_none when
 // there is none). k_none when no stream has anything, k_bad_head when a
 // head lies outside its ring (*error says so).
-int pick_stream(capture *c, std::string *error, int *second, uint64_t *second_ts)
+int pick_any_stream(capture *c, std::string *error, int *second, uint64_t *second_ts)
 {
 	int best = k_none;
 	uint64_t best_ts = 0;
@@ -429,6 +429,18 @@ int pick_stream(capture *c, std::string *error, int *second, uint64_t *second_ts
 	return best;
 }
 
+// pick_any_stream as a status: event with *best set, empty or error.
+next_status pick_stream(capture *c, std::string *error, unsigned *best, int *second, uint64_t *second_ts)
+{
+	int b = pick_any_stream(c, error, second, second_ts);
+	if (b == k_bad_head)
+		return next_status::error;
+	if (b == k_none)
+		return next_status::empty;
+	*best = unsigned(b);
+	return next_status::event;
+}
+
 // The record at the front of `cpu`'s stream does not add up: says so,
 // and gives up the bytes up to head, where record boundaries are known
 // again.
@@ -449,20 +461,17 @@ next_status corrupt_front(capture *c, unsigned cpu, record_error e, std::string 
 
 next_status capture_next(capture *c, record_event *ev, std::string *error)
 {
+	unsigned best;
 	int second;
 	uint64_t second_ts;
-	int best = pick_stream(c, error, &second, &second_ts);
-	if (best == k_bad_head)
-		return next_status::error;
-	if (best == k_none)
-		return next_status::empty;
-
-	cpu_stream &s = c->cpus[unsigned(best)];
+	if (next_status st = pick_stream(c, error, &best, &second, &second_ts); st != next_status::event)
+		return st;
+	cpu_stream &s = c->cpus[best];
 	s.ts_valid = false;
 	record_error e = record_error::none;
 	if (s.walker.peek(&ev->rec, &e) != walk_status::record)
-		return corrupt_front(c, unsigned(best), e, error);
-	ev->cpu = unsigned(best);
+		return corrupt_front(c, best, e, error);
+	ev->cpu = best;
 	ev->offset = s.walker.pos;
 	s.walker.advance(ev->rec.hdr.length);
 	s.handed = s.walker.pos;
@@ -472,15 +481,11 @@ next_status capture_next(capture *c, record_event *ev, std::string *error)
 
 next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, std::string *error)
 {
+	unsigned cpu;
 	int second;
 	uint64_t second_ts;
-	int best = pick_stream(c, error, &second, &second_ts);
-	if (best == k_bad_head)
-		return next_status::error;
-	if (best == k_none)
-		return next_status::empty;
-
-	const unsigned cpu = unsigned(best);
+	if (next_status st = pick_stream(c, error, &cpu, &second, &second_ts); st != next_status::event)
+		return st;
 	cpu_stream &s = c->cpus[cpu];
 	s.ts_valid = false;
 	// pos < dim and avail < dim: the run lies inside the double mapping.

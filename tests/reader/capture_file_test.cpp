@@ -310,6 +310,28 @@ std::vector<uint8_t> framed_record(uint16_t code, uint64_t ts, const std::vector
 
 // The reader's block buffer: records that straddle a block's end, one
 // longer than a whole block, and files cut short in each of them.
+// Reads the file, calling check(item, i) for its i-th item (every item
+// is a record); *records: how many were read before the end or a fault.
+template <typename F>
+capture_reader::status read_items(const std::string &path, size_t *records, std::string *err, F check)
+{
+	capture_reader r;
+	*records = 0;
+	if (r.open(path, err) != 0)
+		return capture_reader::status::error;
+	reader::file_item item;
+	capture_reader::status st;
+	while ((st = r.next(&item, err)) == capture_reader::status::item)
+		check(item, (*records)++);
+	return st;
+}
+
+void expect_record(const reader::file_item &item, const std::vector<uint8_t> &want, size_t i)
+{
+	EXPECT_TRUE(item.rec.hdr.length == want.size() && std::memcmp(item.rec.raw, want.data(), want.size()) == 0)
+		<< "record " << i << " differs";
+}
+
 TEST(CaptureFileBlocks, RecordsAcrossBlockEndsAndFilesCutShort)
 {
 	const uint16_t write_x = 9, task_event = 430;
@@ -350,22 +372,11 @@ TEST(CaptureFileBlocks, RecordsAcrossBlockEndsAndFilesCutShort)
 	ASSERT_EQ(good.size(), bytes);
 
 	auto read_all = [&](size_t *records, std::string *err) {
-		capture_reader r;
-		*records = 0;
-		if (r.open(path, err) != 0)
-			return capture_reader::status::error;
-		reader::file_item item;
-		capture_reader::status st;
-		while ((st = r.next(&item, err)) == capture_reader::status::item) {
-			const std::vector<uint8_t> &want = recs[*records];
-			EXPECT_EQ(item.offset, at[*records]);
-			EXPECT_EQ(item.cpu, *records % 2);
-			EXPECT_TRUE(item.rec.hdr.length == want.size() &&
-				    std::memcmp(item.rec.raw, want.data(), want.size()) == 0)
-				<< "record " << *records << " differs";
-			++*records;
-		}
-		return st;
+		return read_items(path, records, err, [&](const reader::file_item &item, size_t i) {
+			EXPECT_EQ(item.offset, at[i]);
+			EXPECT_EQ(item.cpu, i % 2);
+			expect_record(item, recs[i], i);
+		});
 	};
 	size_t n = 0;
 	std::string err;
@@ -506,27 +517,17 @@ TEST(CaptureFileBlocks, RunsReadBackAsTheirRecords)
 	const std::vector<uint8_t> good = slurp(path);
 	ASSERT_GE(recs.back().size(), 26u);
 
+	// The CPU of each record, by the piece it was written in.
+	std::vector<unsigned> cpu_of;
+	for (const piece &p : pieces)
+		cpu_of.insert(cpu_of.end(), p.count, p.cpu);
 	auto read_all = [&](size_t *records, std::string *err) {
-		capture_reader r;
-		*records = 0;
-		if (r.open(path, err) != 0)
-			return capture_reader::status::error;
-		reader::file_item item;
-		capture_reader::status st;
-		size_t piece_of = 0, left = pieces[0].count;
-		while ((st = r.next(&item, err)) == capture_reader::status::item) {
-			const std::vector<uint8_t> &want = recs[*records];
+		return read_items(path, records, err, [&](const reader::file_item &item, size_t i) {
 			EXPECT_EQ(item.kind, reader::block_kind::record);
-			EXPECT_EQ(item.offset, at[*records]);
-			EXPECT_EQ(item.cpu, pieces[piece_of].cpu) << "record " << *records;
-			EXPECT_TRUE(item.rec.hdr.length == want.size() &&
-				    std::memcmp(item.rec.raw, want.data(), want.size()) == 0)
-				<< "record " << *records << " differs";
-			++*records;
-			if (--left == 0 && ++piece_of < pieces.size())
-				left = pieces[piece_of].count;
-		}
-		return st;
+			EXPECT_EQ(item.offset, at[i]);
+			EXPECT_EQ(item.cpu, cpu_of[i]) << "record " << i;
+			expect_record(item, recs[i], i);
+		});
 	};
 	size_t n = 0;
 	std::string err;

@@ -336,6 +336,11 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			writer.sync(&write_error);
 		reader::capture_consume(c);
 	};
+	auto report_corrupt = [&] {
+		flush_out();
+		err << "ovrel capture: " << e << '\n';
+		corrupt_seen = true;
+	};
 	auto drain = [&](bool check_stop) {
 		reader::record_event ev;
 		uint64_t taken = 0, others = 0;
@@ -353,9 +358,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 					break;
 			}
 			if (st == reader::next_status::error) {
-				flush_out();
-				err << "ovrel capture: " << e << '\n';
-				corrupt_seen = true;
+				report_corrupt();
 				continue;
 			}
 			threads.learn(ev.rec);
@@ -412,9 +415,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (st == reader::next_status::empty)
 				break;
 			if (st == reader::next_status::error) {
-				flush_out();
-				err << "ovrel capture: " << e << '\n';
-				corrupt_seen = true;
+				report_corrupt();
 				continue;
 			}
 			const uint8_t *p = run.data, *end = run.data + run.length, *from = p;
