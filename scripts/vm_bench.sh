@@ -5,6 +5,10 @@
 #   none      no tracing (the module loaded, nothing attached)
 #   ovrel     `ovrel capture -q --snaplen 4096 -w FILE`: every system call
 #             and process event, a reader draining the rings to a file
+#   ovrel_null, ovrel_idle (only when --tools names them: where ovrel's
+#             cost lies) the same capture written to /dev/null; and
+#             `ovrel capture -s uname`: the tracepoints attached, nothing
+#             recorded
 #   ftrace    the raw_syscalls events, `cat trace_pipe` draining to a file
 #   perf      `perf record -e raw_syscalls:sys_enter -e raw_syscalls:sys_exit -a`
 #   bpftrace  printing every system call's number and arguments, and result
@@ -35,7 +39,7 @@
 #   --profile  afterwards, a system-wide CPU-clock profile (perf) of the
 #              getppid and pread loops, untraced and under ovrel capture
 #   --profile-workloads "LIST"
-#              the same for the workloads named (getppid pread write forkexec)
+#              the same for the workloads named (any of the workloads)
 # Logs in build-vm/NAME/bench/.
 set -euo pipefail
 
@@ -64,13 +68,15 @@ while [ $# -gt 0 ]; do
 done
 case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; exit 2 ;; esac
 for t in $TOOLS; do
-	case $t in ovrel | ftrace | perf | bpftrace | lttng | strace) ;; *) echo "vm_bench: unknown tool $t" >&2; exit 2 ;; esac
+	case $t in ovrel | ovrel_null | ovrel_idle | ftrace | perf | bpftrace | lttng | strace) ;;
+	*) echo "vm_bench: unknown tool $t" >&2; exit 2 ;;
+	esac
 done
 for w in $WORKLOADS; do
 	case $w in getppid | open | pread | write | forkexec | tar) ;; *) echo "vm_bench: unknown workload $w" >&2; exit 2 ;; esac
 done
 for w in $PROFILE_WORKLOADS; do
-	case $w in getppid | pread | write | forkexec) ;; *) echo "vm_bench: no profile for workload $w" >&2; exit 2 ;; esac
+	case $w in getppid | open | pread | write | forkexec | tar) ;; *) echo "vm_bench: no profile for workload $w" >&2; exit 2 ;; esac
 done
 # Operations per workload run; strace runs a fiftieth of the cheap calls
 # (it stops the task at every call) and all of the fork+execs and tar runs,

@@ -63,8 +63,12 @@ wait_for() {
 	grep -q "$2" "$1" 2>/dev/null
 }
 
-start_ovrel() {
-	/bin/ovrel capture -q --snaplen 4096 -w /tmp/cap.ovrel >/dev/null 2>/tmp/ovrel.err &
+# start_capture FILE OPTION...: `ovrel capture OPTION... -w FILE` in the
+# background, once it holds the capture devices.
+start_capture() {
+	cap_file=$1
+	shift
+	/bin/ovrel capture "$@" -w "$cap_file" >/dev/null 2>/tmp/ovrel.err &
 	tool_pid=$!
 	i=0
 	while [ $i -lt 100 ] && ! ls -l /proc/$tool_pid/fd 2>/dev/null | grep -q /dev/ovrel; do
@@ -73,13 +77,23 @@ start_ovrel() {
 	done
 	usleep 500000
 }
-stop_ovrel() {
+# stop_capture NAME ROUND: stops it and reports what it read and lost.
+stop_capture() {
 	kill -INT $tool_pid
 	wait $tool_pid
-	echo "stat ovrel $1 $(grep 'all:' /tmp/ovrel.err | tail -n1) file_bytes=$(wc -c </tmp/cap.ovrel)"
+	echo "stat $1 $2 $(grep 'all:' /tmp/ovrel.err | tail -n1) file_bytes=$(wc -c <"$cap_file")"
 	grep -q 'all:' /tmp/ovrel.err || tail -n3 /tmp/ovrel.err
-	rm -f /tmp/cap.ovrel
+	[ "$cap_file" = /dev/null ] || rm -f "$cap_file"
 }
+start_ovrel() { start_capture /tmp/cap.ovrel -q --snaplen 4096; }
+stop_ovrel() { stop_capture ovrel "$1"; }
+# Where ovrel's cost lies: everything recorded and read but nothing stored
+# (ovrel_null), and the tracepoints attached with no call selected, so that
+# nothing is recorded (ovrel_idle).
+start_ovrel_null() { start_capture /dev/null -q --snaplen 4096; }
+stop_ovrel_null() { stop_capture ovrel_null "$1"; }
+start_ovrel_idle() { start_capture /dev/null -q -s uname; }
+stop_ovrel_idle() { stop_capture ovrel_idle "$1"; }
 
 start_ftrace() {
 	echo "$FTRACE_KB" >$T/buffer_size_kb
@@ -231,9 +245,11 @@ if [ "${PROFILE:-0}" = 1 ]; then
 		for w in $PROFILE_WORKLOADS; do
 			case $w in
 			getppid) cmd="getppid $((N_GETPPID * 5))" ;;
+			open) cmd="open $((N_OPEN * 2)) $P" ;;
 			pread) cmd="pread $((N_PREAD * 2)) $P" ;;
 			write) cmd="write $((N_WRITE * 2))" ;;
 			forkexec) cmd="forkexec $((N_FORKEXEC * 2)) /bench/bench_true" ;;
+			tar) cmd="run $((N_TAR * 2)) /bin/tar -cf /tmp/tree.tar -C /tmp tree" ;;
 			esac
 			# shellcheck disable=SC2086
 			/usr/bin/perf record -q -e cpu-clock -F 2000 -a -o /tmp/profile.data -- /bench/bench_ops $cmd >/dev/null 2>&1
@@ -241,7 +257,7 @@ if [ "${PROFILE:-0}" = 1 ]; then
 				grep -v '^#' | grep -v '^$' | head -20 | sed "s/^/profile $1 $w /"
 			/usr/bin/perf report -i /tmp/profile.data --stdio --sort comm,sym --percent-limit 0.4 2>/dev/null |
 				grep -v '^#' | grep -v '^$' | grep -v native_safe_halt | head -60 | sed "s/^/profile $1 $w /"
-			rm -f /tmp/profile.data
+			rm -f /tmp/profile.data /tmp/tree.tar
 		done
 	}
 	profile_workloads none
