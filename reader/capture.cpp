@@ -27,7 +27,6 @@ struct cpu_stream {
 	bool ts_valid = false; // ts is the timestamp of the record at walker.pos
 	uint64_t ts = 0;
 	uint64_t records = 0, corrupt = 0, skipped = 0;
-	uint32_t peak = 0; // the most bytes found waiting at a refresh since capture_take_fill
 };
 
 constexpr uint64_t ring_info::*k_counters[RING_COUNTERS] = {
@@ -174,9 +173,6 @@ bool refresh(capture *c, unsigned cpu, std::string *error)
 				 "are no longer read";
 		return false;
 	}
-	uint32_t waiting = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
-	if (waiting > s.peak)
-		s.peak = waiting;
 	return true;
 }
 
@@ -540,17 +536,6 @@ void capture_consume(capture *c)
 		__atomic_store_n(&s.info->tail, s.handed, __ATOMIC_RELEASE);
 		s.released = s.handed;
 	}
-}
-
-double capture_take_fill(capture *c)
-{
-	uint32_t most = 0;
-	for (cpu_stream &s : c->cpus) {
-		if (s.peak > most)
-			most = s.peak;
-		s.peak = 0;
-	}
-	return c->dim ? double(most) / double(c->dim) : 0;
 }
 
 ring_stats capture_stats(const capture *c, unsigned cpu)

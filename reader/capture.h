@@ -140,10 +140,6 @@ struct ring_stats {
 
 // The ring's counters as they are now, and the reader's own counts.
 ring_stats capture_stats(const capture *c, unsigned cpu);
-// The largest share of a ring (0 to 1) that was found waiting to be read
-// since the last call: how close the reader's pauses come to filling a
-// ring.
-double capture_take_fill(capture *c);
 
 // ---- queries ----
 struct version_info {

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -580,12 +579,6 @@ TEST_F(ReaderCaptureTest, RunsFollowTheMergedOrder)
 	}
 	EXPECT_EQ(got.size(), want.size());
 	EXPECT_TRUE(got == want) << "the runs differ from the records";
-	// The fullest ring was the burst's, found full when first looked at.
-	uint32_t most = 0;
-	for (unsigned cpu = 0; cpu < 4; cpu++)
-		most = std::max(most, kernel_ring(second_reader, cpu)->info->head);
-	EXPECT_EQ(reader::capture_take_fill(by_run), double(most) / double(reader::capture_ring_size(by_run)));
-	EXPECT_EQ(reader::capture_take_fill(by_run), 0.0) << "taken";
 	EXPECT_LT(runs, want.size()) << "the burst is handed out in runs";
 	EXPECT_GT(runs, 40 * 30 / max_bytes) << "no run longer than max_bytes";
 	reader::capture_consume(by_record);

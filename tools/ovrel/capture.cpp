@@ -460,8 +460,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		return others;
 	};
 
-	// The wait between two looks: 1 ms to 4 ms while records come (by
-	// how much of a ring a wait lets fill), up to 16 ms when idle.
+	// Idle, the wait between two looks grows to 16 ms; any record brings
+	// it back to 1 ms.
 	auto idle_wait = std::chrono::milliseconds(1);
 	bool stopping = false;
 	while (!done) {
@@ -500,18 +500,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			stopping = true;
 			break;
 		}
-		// While records come, the pause stays short enough that a ring
-		// fills by less than a sixteenth: growing up to 4 ms while it
-		// fills by less, back to 1 ms once it fills by an eighth.
-		const double fill = reader::capture_take_fill(c);
-		if (!others)
-			idle_wait = std::min(idle_wait * 2, std::chrono::milliseconds(16));
-		else if (fill >= 1.0 / 8)
-			idle_wait = std::chrono::milliseconds(1);
-		else if (fill < 1.0 / 16)
-			idle_wait = std::min(idle_wait * 2, std::chrono::milliseconds(4));
-		else
-			idle_wait = std::min(idle_wait, std::chrono::milliseconds(4));
+		idle_wait = others ? std::chrono::milliseconds(1) : std::min(idle_wait * 2, std::chrono::milliseconds(16));
 		std::this_thread::sleep_for(idle_wait);
 	}
 
