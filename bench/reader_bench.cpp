@@ -11,8 +11,9 @@
 // BM_ring_walk:           records parsed and checked (framing, catalogue)
 // BM_ring_walk_text:      parsed and formatted as readable lines
 // BM_ring_walk_json:      parsed and formatted as JSON lines
-// BM_capture_next/N:     the capture API on the simulated devices, N CPUs'
-//                         rings merged by timestamp (parse only)
+// BM_capture_next/N/B:   the capture API on the simulated devices, N CPUs'
+//                         rings merged by timestamp (parse only), B of
+//                         them holding records
 // BM_ovrel_capture_write/N: `ovrel capture -q -w FILE` draining N CPUs'
 //                         rings of the mix into a capture file (/1: one
 //                         busy CPU; /2: two whose records alternate)
@@ -291,7 +292,7 @@ std::vector<std::vector<uint8_t>> cpu_batches(unsigned ncpu, size_t *records)
 
 void BM_capture_next(benchmark::State &state)
 {
-	const unsigned ncpu = unsigned(state.range(0));
+	const unsigned ncpu = unsigned(state.range(0)), busy = unsigned(state.range(1));
 	kp_task *reader_task = load_module(state, ncpu);
 	if (!reader_task)
 		return;
@@ -305,13 +306,13 @@ void BM_capture_next(benchmark::State &state)
 		return;
 	}
 	size_t per_round = 0;
-	const std::vector<std::vector<uint8_t>> batch = cpu_batches(ncpu, &per_round);
+	const std::vector<std::vector<uint8_t>> batch = cpu_batches(busy, &per_round);
 	capture_consumer *k = find_consumer(reader_task);
 	uint64_t bytes = 0;
 	reader::record_event ev;
 	for (auto _ : state) {
 		state.PauseTiming();
-		for (unsigned cpu = 0; cpu < ncpu; cpu++) {
+		for (unsigned cpu = 0; cpu < busy; cpu++) {
 			ring_buffer *r = consumer_ring(k, cpu);
 			uint32_t h = r->head;
 			for (size_t i = 0; i < batch[cpu].size(); i++)
@@ -334,7 +335,7 @@ void BM_capture_next(benchmark::State &state)
 	cleanup_module();
 	g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
 }
-BENCHMARK(BM_capture_next)->Arg(4)->Arg(64);
+BENCHMARK(BM_capture_next)->Args({4, 4})->Args({64, 64})->Args({64, 1});
 
 // `ovrel capture -q -w FILE -d 0` on state.range(0) simulated CPUs whose
 // rings hold the mix when the capture starts: the tool's whole drain per

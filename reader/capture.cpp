@@ -1,5 +1,6 @@
 #include "reader/capture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,8 +25,6 @@ struct cpu_stream {
 	ring_walker walker;
 	uint32_t handed = 0;   // end of the last record handed out
 	uint32_t released = 0; // the tail last stored
-	bool ts_valid = false; // ts is the timestamp of the record at walker.pos
-	uint64_t ts = 0;
 	uint64_t records = 0, corrupt = 0, skipped = 0;
 };
 
@@ -75,6 +74,16 @@ struct capture {
 	uint64_t dim = 0;
 	unsigned ctl = 0; // the device the commands go through
 	std::vector<cpu_stream> cpus;
+	// The merge. Every open stream that is not stopped is in one of the
+	// two: `ready`, a binary min-heap by (timestamp of the next record,
+	// cpu) of the streams with records, or `idle`, by CPU, the streams
+	// with nothing left, whose heads are looked at again on every call.
+	struct front {
+		uint64_t ts;
+		unsigned cpu;
+	};
+	std::vector<front> ready;
+	std::vector<unsigned> idle;
 };
 
 namespace {
@@ -157,14 +166,11 @@ int map_error(int rc, bool data_step, const std::string &path, uint64_t dim, std
 	return rc;
 }
 
-// Loads a new head for an exhausted stream. False when the head lies
+// Takes head h, just loaded, for an exhausted stream. False when it lies
 // outside the ring: the stream is then stopped and *error says so.
-bool refresh(capture *c, unsigned cpu, std::string *error)
+bool take_head(capture *c, unsigned cpu, uint32_t h, std::string *error)
 {
 	cpu_stream &s = c->cpus[cpu];
-	// Acquire: the record bytes before head are complete (pairs with the
-	// kernel's release store of head).
-	uint32_t h = __atomic_load_n(&s.info->head, __ATOMIC_ACQUIRE);
 	if (s.walker.set_head(h) == walk_status::bad_head) {
 		s.stopped = true;
 		if (error)
@@ -266,6 +272,7 @@ int capture_open(const capture_options &options, capture **out, std::string *err
 			s.walker.pos = tail < c->dim ? tail : 0;
 			s.walker.head = s.walker.pos;
 			s.handed = s.released = s.walker.pos;
+			c->idle.push_back(cpu); // in CPU order
 		}
 	} else {
 		c->cpus[c->ctl].open = false; // nothing mapped: no stream
@@ -383,61 +390,105 @@ int capture_set_statsd_port(capture *c, uint16_t port, std::string *error)
 
 namespace {
 
-constexpr int k_none = -1, k_bad_head = -2;
+constexpr int k_none = -1;
 
-// The stream whose next record comes first: the earliest timestamp, the
-// lower CPU on a tie. Streams with nothing left look at their head again
-// first, so that the choice weighs everything published before this call.
-// *second and *second_ts: the runner-up by the same order (k_none when
-// there is none). k_none when no stream has anything, k_bad_head when a
-// head lies outside its ring (*error says so).
-int pick_any_stream(capture *c, std::string *error, int *second, uint64_t *second_ts)
+using front = capture::front;
+
+// Does this front come before that one? Earlier timestamp, the lower CPU
+// on a tie.
+bool comes_first(const front &a, const front &b) { return a.ts < b.ts || (a.ts == b.ts && a.cpu < b.cpu); }
+
+void sift_down(std::vector<front> &h, size_t i)
 {
-	int best = k_none;
-	uint64_t best_ts = 0;
-	*second = k_none;
-	*second_ts = 0;
-	for (unsigned cpu = 0; cpu < c->ndev; cpu++) {
-		cpu_stream &s = c->cpus[cpu];
-		if (!s.open || s.stopped)
-			continue;
-		if (s.walker.pos == s.walker.head) {
-			if (!refresh(c, cpu, error))
-				return k_bad_head;
-			if (s.walker.pos == s.walker.head)
-				continue;
-		}
-		if (!s.ts_valid) {
-			// A record too short for its timestamp sorts first and is
-			// reported as corrupt when it is parsed.
-			uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
-			s.ts = 0;
-			if (avail >= sizeof(uint64_t))
-				std::memcpy(&s.ts, s.walker.data + s.walker.pos, sizeof s.ts);
-			s.ts_valid = true;
-		}
-		if (best == k_none || s.ts < best_ts) {
-			*second = best;
-			*second_ts = best_ts;
-			best = int(cpu);
-			best_ts = s.ts;
-		} else if (*second == k_none || s.ts < *second_ts) {
-			*second = int(cpu);
-			*second_ts = s.ts;
-		}
+	for (;;) {
+		size_t first = i, l = 2 * i + 1, r = l + 1;
+		if (l < h.size() && comes_first(h[l], h[first]))
+			first = l;
+		if (r < h.size() && comes_first(h[r], h[first]))
+			first = r;
+		if (first == i)
+			return;
+		std::swap(h[i], h[first]);
+		i = first;
 	}
-	return best;
 }
 
-// pick_any_stream as a status: event with *best set, empty or error.
+void sift_up(std::vector<front> &h, size_t i)
+{
+	while (i > 0 && comes_first(h[i], h[(i - 1) / 2])) {
+		std::swap(h[i], h[(i - 1) / 2]);
+		i = (i - 1) / 2;
+	}
+}
+
+// The timestamp of the stream's next record. A record too short for its
+// timestamp sorts first and is reported as corrupt when it is parsed.
+uint64_t next_ts(const cpu_stream &s)
+{
+	uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
+	uint64_t ts = 0;
+	if (avail >= sizeof(uint64_t))
+		std::memcpy(&ts, s.walker.data + s.walker.pos, sizeof ts);
+	return ts;
+}
+
+// The stream at the top of the heap has moved on: it takes its place by
+// its next record, or goes idle when it has none left.
+void settle_top(capture *c)
+{
+	std::vector<front> &h = c->ready;
+	const unsigned cpu = h[0].cpu;
+	const cpu_stream &s = c->cpus[cpu];
+	if (s.walker.pos != s.walker.head) {
+		h[0].ts = next_ts(s);
+		sift_down(h, 0);
+		return;
+	}
+	h[0] = h.back();
+	h.pop_back();
+	if (!h.empty())
+		sift_down(h, 0);
+	c->idle.insert(std::lower_bound(c->idle.begin(), c->idle.end(), cpu), cpu);
+}
+
+// The stream whose next record comes first (the top of the heap), after
+// the streams with nothing left have looked at their head again, so that
+// the choice weighs everything published before this call. *second and
+// *second_ts: the runner-up by the same order (k_none when there is
+// none). Empty when no stream has anything; error when a head lies
+// outside its ring (*error says so, the stream is stopped).
 next_status pick_stream(capture *c, std::string *error, unsigned *best, int *second, uint64_t *second_ts)
 {
-	int b = pick_any_stream(c, error, second, second_ts);
-	if (b == k_bad_head)
-		return next_status::error;
-	if (b == k_none)
+	std::vector<unsigned> &idle = c->idle;
+	for (size_t i = 0; i < idle.size();) {
+		const unsigned cpu = idle[i];
+		cpu_stream &s = c->cpus[cpu];
+		// Acquire: the record bytes before head are complete (pairs
+		// with the kernel's release store of head).
+		const uint32_t h = __atomic_load_n(&s.info->head, __ATOMIC_ACQUIRE);
+		if (h == s.walker.pos) {
+			i++; // nothing new: the usual case of an idle CPU
+			continue;
+		}
+		if (!take_head(c, cpu, h, error)) {
+			idle.erase(idle.begin() + long(i));
+			return next_status::error;
+		}
+		c->ready.push_back({next_ts(s), cpu});
+		sift_up(c->ready, c->ready.size() - 1);
+		idle.erase(idle.begin() + long(i));
+	}
+	const std::vector<front> &h = c->ready;
+	if (h.empty())
 		return next_status::empty;
-	*best = unsigned(b);
+	*best = h[0].cpu;
+	*second = k_none;
+	*second_ts = 0;
+	if (h.size() > 1) {
+		const front &r = h.size() > 2 && comes_first(h[2], h[1]) ? h[2] : h[1];
+		*second = int(r.cpu);
+		*second_ts = r.ts;
+	}
 	return next_status::event;
 }
 
@@ -454,6 +505,7 @@ next_status corrupt_front(capture *c, unsigned cpu, record_error e, std::string 
 	s.skipped += s.walker.skip_to_head();
 	s.handed = s.walker.pos;
 	s.corrupt++;
+	settle_top(c);
 	return next_status::error;
 }
 
@@ -467,7 +519,6 @@ next_status capture_next(capture *c, record_event *ev, std::string *error)
 	if (next_status st = pick_stream(c, error, &best, &second, &second_ts); st != next_status::event)
 		return st;
 	cpu_stream &s = c->cpus[best];
-	s.ts_valid = false;
 	record_error e = record_error::none;
 	if (s.walker.peek(&ev->rec, &e) != walk_status::record)
 		return corrupt_front(c, best, e, error);
@@ -476,6 +527,7 @@ next_status capture_next(capture *c, record_event *ev, std::string *error)
 	s.walker.advance(ev->rec.hdr.length);
 	s.handed = s.walker.pos;
 	s.records++;
+	settle_top(c);
 	return next_status::event;
 }
 
@@ -487,7 +539,6 @@ next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, st
 	if (next_status st = pick_stream(c, error, &cpu, &second, &second_ts); st != next_status::event)
 		return st;
 	cpu_stream &s = c->cpus[cpu];
-	s.ts_valid = false;
 	// pos < dim and avail < dim: the run lies inside the double mapping.
 	const uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
 	const uint8_t *base = s.walker.data + s.walker.pos;
@@ -523,6 +574,7 @@ next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, st
 	s.walker.advance(length);
 	s.handed = s.walker.pos;
 	s.records += count;
+	settle_top(c);
 	return next_status::event;
 }
 

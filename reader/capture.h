@@ -20,6 +20,9 @@
 // versions. All configuration follows the opens, since every device open
 // resets the consumer's settings. Records come out merged across CPUs in
 // timestamp order, among the records published when capture_next looks.
+// The CPUs with records are kept in a heap by their next record's
+// timestamp; the others have their head looked at on every call, one load
+// each.
 //
 // Robustness: head is loaded with acquire order and must lie inside the
 // ring; a record must fit between the reader's position and head and add

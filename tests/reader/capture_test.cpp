@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <latch>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
@@ -605,6 +606,116 @@ TEST_F(ReaderCaptureTest, RunsFollowTheMergedOrder)
 	EXPECT_NE(run_err.find("corrupt record"), std::string::npos) << run_err;
 	EXPECT_EQ(reader::capture_next_run(by_run, &run, max_bytes, &err), next_status::empty);
 	EXPECT_EQ(reader::capture_stats(by_run, 1).corrupt, 1u);
+	reader::capture_close(by_run);
+	reader::capture_close(by_record);
+}
+
+// The merge against a model of it: at every call, of the records
+// published so far and not yet handed out, the one with the earliest
+// timestamp comes next, the lower CPU on a tie. Records are published on
+// 8 CPUs between reads, with timestamps that tie and go backwards across
+// CPUs, while most CPUs are idle at any time. One consumer is read record
+// by record, a few records at a time; another by runs, drained whole.
+constexpr unsigned k_merge_cpus = 8;
+class ReaderMergeTest : public ReaderCaptureTest {
+protected:
+	unsigned int ncpus() const override { return k_merge_cpus; }
+};
+
+TEST_F(ReaderMergeTest, MergeHandsOutTheEarliestPublishedRecord)
+{
+	constexpr unsigned ncpu = k_merge_cpus;
+	capture *by_record = open_capture();
+	ASSERT_NE(by_record, nullptr);
+	std::string err;
+	ASSERT_EQ(reader::capture_enable_syscall(by_record, "getuid", &err), 0) << err;
+	ASSERT_EQ(reader::capture_enable_tracepoint(by_record, TP_ID_SYS_EXIT, &err), 0) << err;
+	kp_task *second_reader = task(101, "reader2");
+	sim::set_current(second_reader);
+	capture *by_run = open_capture();
+	ASSERT_NE(by_run, nullptr);
+	ASSERT_EQ(reader::capture_enable_syscall(by_run, "getuid", &err), 0) << err;
+	ASSERT_EQ(reader::capture_enable_tracepoint(by_run, TP_ID_SYS_EXIT, &err), 0) << err;
+	sim::set_current(reader_task);
+
+	// The model: per CPU, the (timestamp, id) of each record not yet taken.
+	struct model {
+		std::vector<std::vector<std::pair<uint64_t, uint32_t>>> fifo = std::vector<std::vector<std::pair<uint64_t, uint32_t>>>(ncpu);
+		std::vector<size_t> next = std::vector<size_t>(ncpu, 0);
+		bool take(unsigned *cpu, uint32_t *id)
+		{
+			int best = -1;
+			for (unsigned c = 0; c < ncpu; c++)
+				if (next[c] < fifo[c].size() &&
+				    (best < 0 || fifo[c][next[c]].first < fifo[unsigned(best)][next[unsigned(best)]].first))
+					best = int(c);
+			if (best < 0)
+				return false;
+			*cpu = unsigned(best);
+			*id = fifo[*cpu][next[*cpu]++].second;
+			return true;
+		}
+	} want_records, want_runs;
+	auto uid_of = [](const uint8_t *record) {
+		uint32_t uid;
+		std::memcpy(&uid, record + EVENT_HEADER_SIZE + 2, 4);
+		return uid;
+	};
+	kp_task *t = task(1234, "worker");
+	uint32_t id = 0;
+	std::mt19937 rng(7);
+	for (int step = 0; step < 400; step++) {
+		const unsigned what = rng() % 10;
+		if (what < 6) {
+			// One to three records, on a few busy CPUs mostly.
+			for (unsigned n = 1 + rng() % 3; n > 0; n--) {
+				const unsigned cpu = rng() % 4 == 0 ? rng() % ncpu : rng() % 2;
+				const uint64_t ts = t0 + uint64_t(step) * 100 + rng() % 250;
+				sim::set_time(ts);
+				sim::set_current(t);
+				sim::set_cpu(cpu);
+				sim::syscall(102, {}, int64_t(id));
+				sim::set_current(reader_task);
+				sim::set_cpu(0);
+				want_records.fifo[cpu].push_back({ts, id});
+				want_runs.fifo[cpu].push_back({ts, id});
+				id++;
+			}
+		} else if (what < 9) {
+			for (unsigned n = 1 + rng() % 4; n > 0; n--) {
+				record_event ev;
+				unsigned cpu;
+				uint32_t want_id;
+				const bool expected = want_records.take(&cpu, &want_id);
+				ASSERT_EQ(reader::capture_next(by_record, &ev, &err), expected ? next_status::event : next_status::empty)
+					<< "step " << step;
+				if (!expected)
+					break;
+				ASSERT_EQ(ev.cpu, cpu) << "step " << step;
+				ASSERT_EQ(uid_of(ev.rec.raw), want_id) << "step " << step;
+			}
+			reader::capture_consume(by_record);
+		} else {
+			reader::record_run run;
+			while (reader::capture_next_run(by_run, &run, 1024, &err) == next_status::event) {
+				for (uint32_t at = 0; at < run.length;) {
+					unsigned cpu;
+					uint32_t want_id;
+					ASSERT_TRUE(want_runs.take(&cpu, &want_id)) << "step " << step;
+					ASSERT_EQ(run.cpu, cpu) << "step " << step;
+					ASSERT_EQ(uid_of(run.data + at), want_id) << "step " << step;
+					event_header h;
+					std::memcpy(&h, run.data + at, sizeof h);
+					at += h.length;
+				}
+			}
+			unsigned cpu;
+			uint32_t want_id;
+			EXPECT_FALSE(want_runs.take(&cpu, &want_id)) << "a run missed records, step " << step;
+			reader::capture_consume(by_run);
+		}
+	}
+	EXPECT_GT(id, 400u) << "records published";
 	reader::capture_close(by_run);
 	reader::capture_close(by_record);
 }
