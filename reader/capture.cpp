@@ -83,7 +83,15 @@ struct capture {
 		unsigned cpu;
 	};
 	std::vector<front> ready;
-	std::vector<unsigned> idle;
+	// An idle stream's head word and the position it waits at: all the
+	// look at it needs, side by side for the many idle CPUs of a large
+	// machine.
+	struct waiting {
+		const uint32_t *head;
+		uint32_t pos;
+		unsigned cpu;
+	};
+	std::vector<waiting> idle;
 };
 
 namespace {
@@ -272,7 +280,7 @@ int capture_open(const capture_options &options, capture **out, std::string *err
 			s.walker.pos = tail < c->dim ? tail : 0;
 			s.walker.head = s.walker.pos;
 			s.handed = s.released = s.walker.pos;
-			c->idle.push_back(cpu); // in CPU order
+			c->idle.push_back({&s.info->head, s.walker.pos, cpu}); // in CPU order
 		}
 	} else {
 		c->cpus[c->ctl].open = false; // nothing mapped: no stream
@@ -448,7 +456,9 @@ void settle_top(capture *c)
 	h.pop_back();
 	if (!h.empty())
 		sift_down(h, 0);
-	c->idle.insert(std::lower_bound(c->idle.begin(), c->idle.end(), cpu), cpu);
+	auto at = std::lower_bound(c->idle.begin(), c->idle.end(), cpu,
+				   [](const capture::waiting &w, unsigned n) { return w.cpu < n; });
+	c->idle.insert(at, {&s.info->head, s.walker.pos, cpu});
 }
 
 // The stream whose next record comes first (the top of the heap), after
@@ -459,24 +469,26 @@ void settle_top(capture *c)
 // outside its ring (*error says so, the stream is stopped).
 next_status pick_stream(capture *c, std::string *error, unsigned *best, int *second, uint64_t *second_ts)
 {
-	std::vector<unsigned> &idle = c->idle;
+	std::vector<capture::waiting> &idle = c->idle;
 	for (size_t i = 0; i < idle.size();) {
-		const unsigned cpu = idle[i];
-		cpu_stream &s = c->cpus[cpu];
-		// Acquire: the record bytes before head are complete (pairs
-		// with the kernel's release store of head).
-		const uint32_t h = __atomic_load_n(&s.info->head, __ATOMIC_ACQUIRE);
-		if (h == s.walker.pos) {
-			i++; // nothing new: the usual case of an idle CPU
-			continue;
-		}
-		if (!take_head(c, cpu, h, error)) {
-			idle.erase(idle.begin() + long(i));
-			return next_status::error;
-		}
-		c->ready.push_back({next_ts(s), cpu});
-		sift_up(c->ready, c->ready.size() - 1);
+		// Past the idle CPUs with nothing new (the usual case), in local
+		// pointers: the acquire loads below keep the compiler from
+		// holding the vector's own in registers. Acquire: the record
+		// bytes before head are complete (pairs with the kernel's
+		// release store of head).
+		const capture::waiting *w = idle.data() + i, *end = idle.data() + idle.size();
+		uint32_t h = 0;
+		while (w != end && (h = __atomic_load_n(w->head, __ATOMIC_ACQUIRE)) == w->pos)
+			w++;
+		if (w == end)
+			break;
+		i = size_t(w - idle.data());
+		const unsigned cpu = w->cpu;
 		idle.erase(idle.begin() + long(i));
+		if (!take_head(c, cpu, h, error))
+			return next_status::error;
+		c->ready.push_back({next_ts(c->cpus[cpu]), cpu});
+		sift_up(c->ready, c->ready.size() - 1);
 	}
 	const std::vector<front> &h = c->ready;
 	if (h.empty())
