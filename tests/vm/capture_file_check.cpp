@@ -1,7 +1,8 @@
 // Checks a capture file written by `ovrel capture -w` block by block, with
 // its own reading of the format (not the reader library's): the file
 // header, every block's kind, CPU and length, every record's framing
-// against the event catalogue, and, for every ring, that the statistics
+// against the event catalogue (in a run block, each of its records, the
+// last ending at the block's end), and, for every ring, that the statistics
 // block at the end counts at least as many records read as the file holds
 // and no more than the ring's attempts less its losses, with no corrupt
 // record and no byte given up. Prints the per-ring counters.
@@ -41,7 +42,11 @@ void check(bool ok, const std::string &name, const std::string &why = "")
 // The file's layout (little-endian, packed).
 constexpr char MAGIC[8] = {'O', 'V', 'R', 'E', 'L', 'C', 'A', 'P'};
 constexpr uint32_t HEADER_SIZE = 64, BLOCK_HEADER_SIZE = 8;
-constexpr uint16_t KIND_RECORD = 1, KIND_THREAD = 2, KIND_STATS = 3;
+constexpr uint16_t KIND_RECORD = 1, KIND_THREAD = 2, KIND_STATS = 3, KIND_RUN = 4;
+// Format 2 adds run blocks (one ring's records back to back) of at most
+// 4 MiB; format 1 has none.
+constexpr uint16_t FORMAT_FIRST = 1, FORMAT_RUNS = 2;
+constexpr uint32_t RUN_MAX = 4u << 20;
 constexpr uint32_t RING_COUNTER_COUNT = 15;
 constexpr uint32_t STATS_SIZE = (RING_COUNTER_COUNT + 3) * 8;
 constexpr uint32_t THREAD_MIN = 16, THREAD_MAX = 16 + 16;
@@ -149,8 +154,8 @@ int main(int argc, char **argv)
 		memcpy(&header_size, hdr + 10, 2);
 		memcpy(&ncpus, hdr + 12, 4);
 	}
-	const bool header_ok = got && memcmp(hdr, MAGIC, 8) == 0 && version == 1 && header_size == HEADER_SIZE &&
-			       ncpus >= 1 && ncpus <= 65535;
+	const bool header_ok = got && memcmp(hdr, MAGIC, 8) == 0 && (version == FORMAT_FIRST || version == FORMAT_RUNS) &&
+			       header_size == HEADER_SIZE && ncpus >= 1 && ncpus <= 65535;
 	check(header_ok, "file header", "format " + std::to_string(version) + ", " + std::to_string(ncpus) + " CPUs");
 	if (!header_ok)
 		return 1;
@@ -176,7 +181,9 @@ int main(int argc, char **argv)
 		}
 		const bool bounded = (kind == KIND_RECORD && length >= ovrel::EVENT_HEADER_SIZE && cpu < ncpus) ||
 				     (kind == KIND_THREAD && length >= THREAD_MIN && length <= THREAD_MAX && cpu == 0xffff) ||
-				     (kind == KIND_STATS && length == STATS_SIZE && cpu < ncpus);
+				     (kind == KIND_STATS && length == STATS_SIZE && cpu < ncpus) ||
+				     (kind == KIND_RUN && version == FORMAT_RUNS && length >= ovrel::EVENT_HEADER_SIZE &&
+				      length <= RUN_MAX && cpu < ncpus);
 		if (!bounded) {
 			fault = at + "kind " + std::to_string(kind) + ", cpu " + std::to_string(cpu) + ", " +
 				std::to_string(length) + " bytes";
@@ -187,19 +194,28 @@ int main(int argc, char **argv)
 			fault = at + "payload cut short";
 			break;
 		}
-		if (kind == KIND_RECORD) {
-			uint32_t rlen = 0;
-			std::string why;
-			if (!ovrel::vmtest::check_record(buf.data(), length, &rlen, &why) || rlen != length) {
-				fault = at + (why.empty() ? "record of " + std::to_string(rlen) + " bytes in a block of " +
-								    std::to_string(length)
-							  : why);
-				break;
+		if (kind == KIND_RECORD || kind == KIND_RUN) {
+			// A record block holds one record exactly; a run, records
+			// back to back up to its end.
+			uint32_t pos = 0;
+			while (fault.empty() && pos < length) {
+				uint32_t rlen = 0;
+				std::string why;
+				if (!ovrel::vmtest::check_record(buf.data() + pos, length - pos, &rlen, &why) ||
+				    (kind == KIND_RECORD && rlen != length)) {
+					fault = at + (why.empty() ? "record of " + std::to_string(rlen) + " bytes in a block of " +
+									    std::to_string(length)
+								  : why + " (at " + std::to_string(pos) + " of the block)");
+					break;
+				}
+				if (records == 0)
+					first_record = offset;
+				rings[cpu].records++;
+				records++;
+				pos += rlen;
 			}
-			if (records == 0)
-				first_record = offset;
-			rings[cpu].records++;
-			records++;
+			if (!fault.empty())
+				break;
 			bytes += length;
 		} else if (kind == KIND_THREAD) {
 			threads++;
