@@ -398,9 +398,10 @@ int capture_set_statsd_port(capture *c, uint16_t port, std::string *error)
 
 namespace {
 
-constexpr int k_none = -1;
-
 using front = capture::front;
+
+// Stands for "no other stream": every real front comes before it.
+constexpr front k_no_front = {UINT64_MAX, UINT32_MAX};
 
 // Does this front come before that one? Earlier timestamp, the lower CPU
 // on a tie.
@@ -463,11 +464,11 @@ void settle_top(capture *c)
 
 // The stream whose next record comes first (the top of the heap), after
 // the streams with nothing left have looked at their head again, so that
-// the choice weighs everything published before this call. *second and
-// *second_ts: the runner-up by the same order (k_none when there is
-// none). Empty when no stream has anything; error when a head lies
-// outside its ring (*error says so, the stream is stopped).
-next_status pick_stream(capture *c, std::string *error, unsigned *best, int *second, uint64_t *second_ts)
+// the choice weighs everything published before this call. *second: the
+// runner-up by the same order (k_no_front when there is none). Empty when
+// no stream has anything; error when a head lies outside its ring (*error
+// says so, the stream is stopped).
+next_status pick_stream(capture *c, std::string *error, front *best, front *second)
 {
 	std::vector<capture::waiting> &idle = c->idle;
 	for (size_t i = 0; i < idle.size();) {
@@ -493,14 +494,8 @@ next_status pick_stream(capture *c, std::string *error, unsigned *best, int *sec
 	const std::vector<front> &h = c->ready;
 	if (h.empty())
 		return next_status::empty;
-	*best = h[0].cpu;
-	*second = k_none;
-	*second_ts = 0;
-	if (h.size() > 1) {
-		const front &r = h.size() > 2 && comes_first(h[2], h[1]) ? h[2] : h[1];
-		*second = int(r.cpu);
-		*second_ts = r.ts;
-	}
+	*best = h[0];
+	*second = h.size() < 2 ? k_no_front : h.size() > 2 && comes_first(h[2], h[1]) ? h[2] : h[1];
 	return next_status::event;
 }
 
@@ -525,16 +520,14 @@ next_status corrupt_front(capture *c, unsigned cpu, record_error e, std::string 
 
 next_status capture_next(capture *c, record_event *ev, std::string *error)
 {
-	unsigned best;
-	int second;
-	uint64_t second_ts;
-	if (next_status st = pick_stream(c, error, &best, &second, &second_ts); st != next_status::event)
+	front best, second;
+	if (next_status st = pick_stream(c, error, &best, &second); st != next_status::event)
 		return st;
-	cpu_stream &s = c->cpus[best];
+	cpu_stream &s = c->cpus[best.cpu];
 	record_error e = record_error::none;
 	if (s.walker.peek(&ev->rec, &e) != walk_status::record)
-		return corrupt_front(c, best, e, error);
-	ev->cpu = best;
+		return corrupt_front(c, best.cpu, e, error);
+	ev->cpu = best.cpu;
 	ev->offset = s.walker.pos;
 	s.walker.advance(ev->rec.hdr.length);
 	s.handed = s.walker.pos;
@@ -545,11 +538,10 @@ next_status capture_next(capture *c, record_event *ev, std::string *error)
 
 next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, std::string *error)
 {
-	unsigned cpu;
-	int second;
-	uint64_t second_ts;
-	if (next_status st = pick_stream(c, error, &cpu, &second, &second_ts); st != next_status::event)
+	front best, second;
+	if (next_status st = pick_stream(c, error, &best, &second); st != next_status::event)
 		return st;
+	const unsigned cpu = best.cpu;
 	cpu_stream &s = c->cpus[cpu];
 	// pos < dim and avail < dim: the run lies inside the double mapping.
 	const uint32_t avail = ring_pending(s.walker.pos, s.walker.head, s.walker.dim);
@@ -560,10 +552,10 @@ next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, st
 			// The runner-up's record comes first: capture_next would
 			// hand that out next. (A record too short for its timestamp
 			// goes on and is found corrupt below.)
-			uint64_t ts = 0;
-			if (avail - length >= sizeof ts)
-				std::memcpy(&ts, base + length, sizeof ts);
-			if (second != k_none && (ts > second_ts || (ts == second_ts && unsigned(second) < cpu)))
+			front next = {0, cpu};
+			if (avail - length >= sizeof next.ts)
+				std::memcpy(&next.ts, base + length, sizeof next.ts);
+			if (!comes_first(next, second))
 				break;
 		}
 		event_header h;

@@ -176,11 +176,11 @@ int capture_writer::write_block(block_kind kind, uint16_t cpu, const void *a, ui
 
 int capture_writer::write_record(unsigned cpu, const record &r, std::string *error)
 {
-	return write_in_place(block_kind::record, cpu, r.raw, r.hdr.length, error, false);
+	return write_records(block_kind::record, cpu, r.raw, r.hdr.length, false, error);
 }
 
-int capture_writer::write_in_place(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length,
-				   std::string *error, bool in_place)
+int capture_writer::write_records(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length,
+				  bool in_place, std::string *error)
 {
 	if (cpu >= ncpus_) {
 		*error = "record of cpu " + std::to_string(cpu) + " in a capture of " + std::to_string(ncpus_) + " CPUs";
@@ -201,7 +201,7 @@ int capture_writer::write_in_place(block_kind kind, unsigned cpu, const uint8_t 
 
 int capture_writer::write_record_in_place(unsigned cpu, const record &r, std::string *error)
 {
-	return write_in_place(block_kind::record, cpu, r.raw, r.hdr.length, error, true);
+	return write_records(block_kind::record, cpu, r.raw, r.hdr.length, true, error);
 }
 
 int capture_writer::write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, std::string *error)
@@ -210,7 +210,7 @@ int capture_writer::write_run_in_place(unsigned cpu, const uint8_t *records, uin
 		*error = "a run of " + std::to_string(length) + " bytes cannot be written";
 		return -EINVAL;
 	}
-	return write_in_place(block_kind::run, cpu, records, length, error, true);
+	return write_records(block_kind::run, cpu, records, length, true, error);
 }
 
 int capture_writer::write_thread(int64_t tid, const thread_entry &thread, std::string *error)
@@ -374,20 +374,18 @@ size_t capture_reader::refill(size_t n)
 
 capture_reader::status capture_reader::next_in_run(file_item *item, std::string *error)
 {
-	const uint8_t *p = buf_.get() + run_pos_;
-	const uint64_t at = run_at_;
-	const size_t left = run_end_ - run_pos_;
 	// A record must end inside its run: what is left after a fault is
 	// not read.
-	record_error e = parse_record(p, left, &item->rec);
-	run_pos_ = run_end_;
-	if (e != record_error::none && !run_cut_.empty() &&
-	    (e == record_error::truncated_header || e == record_error::past_available))
-		return fail(error, run_cut_at_, run_cut_);
-	if (e != record_error::none)
+	const uint64_t at = run_at_;
+	record_error e = parse_record(buf_.get() + run_pos_, run_end_ - run_pos_, &item->rec);
+	if (e != record_error::none) {
+		run_pos_ = run_end_;
+		if (!run_cut_.empty() && (e == record_error::truncated_header || e == record_error::past_available))
+			return fail(error, run_cut_at_, run_cut_);
 		return fail(error, at, std::string("corrupt record in a run: ") + record_error_text(e));
-	run_pos_ = size_t(p - buf_.get()) + item->rec.hdr.length;
-	run_at_ = at + item->rec.hdr.length;
+	}
+	run_pos_ += item->rec.hdr.length;
+	run_at_ += item->rec.hdr.length;
 	item->kind = block_kind::record;
 	item->cpu = run_cpu_;
 	item->offset = at;
@@ -435,7 +433,7 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 						       std::to_string(header_.ncpus) + " CPUs");
 		break;
 	case block_kind::run:
-		if (header_.format_version < 2)
+		if (header_.format_version < CAPTURE_FORMAT_RUNS)
 			return fail(error, at, "run block in a file of format version " +
 						       std::to_string(header_.format_version));
 		min = EVENT_HEADER_SIZE, max = CAPTURE_MAX_RUN, what = "run block";

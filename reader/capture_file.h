@@ -28,6 +28,8 @@ constexpr char CAPTURE_MAGIC[8] = {'O', 'V', 'R', 'E', 'L', 'C', 'A', 'P'};
 constexpr uint16_t CAPTURE_FORMAT_VERSION = 2;
 // Files of format 1 (no record runs) are read as well.
 constexpr uint16_t CAPTURE_FORMAT_OLDEST = 1;
+// The first format with run blocks.
+constexpr uint16_t CAPTURE_FORMAT_RUNS = 2;
 constexpr uint32_t CAPTURE_HEADER_SIZE = 64;
 constexpr uint32_t CAPTURE_BLOCK_HEADER_SIZE = 8;
 // The longest record the framing allows: header, 32 slots, 32 full parameters.
@@ -109,8 +111,8 @@ private:
 			std::string *error);
 	// A record or run block of ring `cpu`; with in_place, a long payload
 	// is written later from where it lies.
-	int write_in_place(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length, std::string *error,
-			   bool in_place);
+	int write_records(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length, bool in_place,
+			  std::string *error);
 	// Appends n bytes; a piece that does not fit goes out with what is
 	// held, one larger than the whole buffer straight from the caller.
 	int append(const void *p, size_t n, std::string *error);

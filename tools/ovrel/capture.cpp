@@ -331,6 +331,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// (its own waits must not keep it from waiting longer).
 	// Ring space goes back to the kernel only once the records the file
 	// writer left in place there are in the file.
+	// Records taken between two hand-backs on a long drain.
+	constexpr uint64_t k_hand_back_every = 1024;
 	auto hand_back = [&] {
 		if (writer.is_open() && write_error.empty())
 			writer.sync(&write_error);
@@ -349,7 +351,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (st == reader::next_status::empty)
 				break;
 			taken++;
-			if (taken % 1024 == 0) {
+			if (taken % k_hand_back_every == 0) {
 				// Hand space back to the kernel now and then on a long run.
 				hand_back();
 				if (pending.size() >= k_out_block)
@@ -449,7 +451,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			}
 			put(from, end);
 			since_hand_back += run.count;
-			if (since_hand_back >= 1024) {
+			if (since_hand_back >= k_hand_back_every) {
 				since_hand_back = 0;
 				hand_back();
 				if (check_stop && stop_requested())
@@ -459,13 +461,14 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		hand_back();
 		return others;
 	};
+	auto drain_all = [&](bool check_stop) { return runs ? drain_runs(check_stop) : drain(check_stop); };
 
 	// Idle, the wait between two looks grows to 16 ms; any record brings
 	// it back to 1 ms.
 	auto idle_wait = std::chrono::milliseconds(1);
 	bool stopping = false;
 	while (!done) {
-		uint64_t others = runs ? drain_runs(true) : drain(true);
+		uint64_t others = drain_all(true);
 		if (done || !out || !write_error.empty())
 			break;
 		auto now = clock::now();
@@ -509,7 +512,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		for (uint32_t id = 0; id < TP_ID_COUNT; id++)
 			if (sel.tp_set & (1u << id))
 				reader::capture_disable_tracepoint(c, id, &e);
-		runs ? drain_runs(false) : drain(false);
+		drain_all(false);
 	}
 
 	std::vector<bool> present;
