@@ -143,7 +143,7 @@ void BM_record_getppid_enter_exit(benchmark::State &state)
 	env.consumer->node = {};
 	list_add_tail_rcu(&env.consumer->node, &g_consumer_list);
 	env.consumer->tp_set = (1u << TP_ID_SYS_ENTER) | (1u << TP_ID_SYS_EXIT);
-	env.consumer->syscall_mask.set(bench::NR_GETPPID);
+	select_syscall(env.consumer, bench::NR_GETPPID);
 	ring_buffer *ring = consumer_ring(env.consumer, 0);
 	kp_regs regs = {};
 	regs.orig_ax = uint64_t(bench::NR_GETPPID);

@@ -102,6 +102,22 @@ inline ring_buffer *consumer_ring(capture_consumer *consumer, unsigned int cpu)
 extern list_node g_consumer_list;
 extern kp_mutex *g_consumer_mutex;
 
+// The system calls that some listed consumer selects. The system-call
+// probes skip every other call before they read the clock or walk the
+// consumers, since no recording could get past its consumer's mask. It may
+// hold more than the union of the masks (a bit set by select_syscall stays
+// until the next refresh), never less: a spare bit costs one pass that
+// records nothing, a missing one would lose records.
+extern atomic_bitmap<SYSCALL_TABLE_SIZE> g_selected_syscalls;
+
+// Sets `nr` in the consumer's mask and in g_selected_syscalls.
+void select_syscall(capture_consumer *consumer, uint64_t nr);
+
+// Recomputes g_selected_syscalls as the union of the listed consumers'
+// masks. Called under g_consumer_mutex after masks are cleared or a
+// consumer leaves the list, so that no two refreshes race.
+void refresh_selected_syscalls();
+
 // The settings that go back to their defaults at every device open.
 void reset_consumer_settings(capture_consumer *consumer);
 

@@ -123,6 +123,7 @@ void check_remove_consumer(capture_consumer *consumer, bool in_list)
 	set_consumer_tracepoints(consumer, 0);
 	if (in_list) {
 		list_del_rcu(&consumer->node);
+		refresh_selected_syscalls();
 		// No probe may still stand on the consumer when it is freed.
 		kp_synchronize_rcu();
 	}

@@ -128,10 +128,12 @@ long change_syscall(capture_consumer *c, uint32_t nr, bool enable)
 		kp_printk(KP_LOG_ERR, "ovrel: invalid syscall %u\n", nr);
 		return -KP_EINVAL;
 	}
-	if (enable)
-		c->syscall_mask.set(nr);
-	else
+	if (enable) {
+		select_syscall(c, nr);
+	} else {
 		c->syscall_mask.clear(nr);
+		refresh_selected_syscalls();
+	}
 	return 0;
 }
 

@@ -66,6 +66,10 @@ bool is_entry_captured(int64_t nr)
 // Exit of a native call `nr` (0..511) with the source prepared.
 void record_syscall_exit(int64_t nr, long ret, event_source_data *src)
 {
+	// A call no consumer selects is filtered here, before the clock is
+	// read: every consumer's mask would turn it away.
+	if (!g_selected_syscalls.test(uint64_t(nr)))
+		return;
 	const syscall_route &route = g_syscall_table[nr];
 	uint32_t exit_event = route.exit_event;
 
@@ -151,6 +155,8 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 			  id);
 		return;
 	}
+	if (!g_selected_syscalls.test(uint64_t(id)))
+		return;
 	record_pass(route.enter_event, route.flags, &src, TP_ID_SYS_ENTER);
 }
 

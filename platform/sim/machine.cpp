@@ -29,6 +29,7 @@ void reset(unsigned int ncpus, uint64_t now_ns)
 	m.ncpus = ncpus;
 	m.online.assign(ncpus, true);
 	m.clock_ns = now_ns;
+	m.clock_reads = 0;
 	m.tasks.clear();
 	m.reaped.clear();
 	m.free_tasks.clear();
@@ -125,6 +126,13 @@ uint64_t now()
 	return m.clock_ns;
 }
 
+uint64_t clock_reads()
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	return m.clock_reads;
+}
+
 } // namespace ovrel::sim
 
 using ovrel::sim::detail::state;
@@ -144,7 +152,13 @@ int kp_cpu_online(unsigned int cpu)
 
 unsigned int kp_smp_processor_id(void) { return ovrel::sim::t_cpu; }
 
-uint64_t kp_ktime_get_real_ns(void) { return ovrel::sim::now(); }
+uint64_t kp_ktime_get_real_ns(void)
+{
+	auto &m = state();
+	std::lock_guard<std::mutex> g(m.lock);
+	m.clock_reads++;
+	return m.clock_ns;
+}
 
 struct kp_task *kp_current(void) { return ovrel::sim::t_current; }
 void kp_get_probe_context(struct kp_probe_context *ctx)

@@ -152,6 +152,8 @@ void set_cpu_online(unsigned int cpu, bool online);
 void set_time(uint64_t ns);
 void advance_time(uint64_t ns);
 uint64_t now();
+// How many times the module has read the clock since the reset.
+uint64_t clock_reads();
 
 // ---- allocation failures ----
 enum class alloc_kind { any, kmalloc, page, vmalloc, percpu };

@@ -19,6 +19,7 @@ struct machine {
 	unsigned int ncpus = 4;
 	std::vector<bool> online;
 	uint64_t clock_ns = 0;
+	uint64_t clock_reads = 0; // by the module, through kp_ktime_get_real_ns
 	std::map<int32_t, std::unique_ptr<kp_task>> tasks;
 	std::vector<std::unique_ptr<kp_task>> reaped;      // reaped, still referenced
 	std::vector<std::unique_ptr<kp_task>> free_tasks;  // freed records, reused last-in first-out

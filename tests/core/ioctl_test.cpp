@@ -480,5 +480,67 @@ TEST_F(IoctlTest, AnInvalidRatioRightAfterOpenDropsEveryOrdinaryEvent)
 	EXPECT_EQ(recs[1].hdr.tid, 1235u);
 }
 
+// A call that no consumer selects leaves the probes before the clock is
+// read, while every consumer that still selects it keeps its records:
+// across one consumer dropping the call, another leaving, and a reopen.
+TEST_F(IoctlTest, CallsNoConsumerSelectsAreSkippedBeforeTheClock)
+{
+	constexpr unsigned long NR_GETPPID = 110, NR_OPENAT = 257;
+	kp_task *other_task = sim::make_task(200);
+	sim_reader other;
+	auto as = [](kp_task *t, auto &&f) {
+		sim::set_current(t);
+		f();
+	};
+	auto select = [&](sim_reader &r, unsigned long nr, bool on) {
+		EXPECT_EQ(r.ioctl(on ? PPM_IOCTL_ENABLE_SYSCALL : PPM_IOCTL_DISABLE_SYSCALL, nr), 0);
+	};
+	as(other_task, [&] { ASSERT_EQ(other.open(0), 0); });
+	for (auto [r, t] : {std::pair{&reader, reader_task}, std::pair{&other, other_task}})
+		as(t, [&] {
+			ASSERT_EQ(r->map(0), 0);
+			ASSERT_EQ(r->ioctl(PPM_IOCTL_ENABLE_TP, TP_ID_SYS_ENTER), 0);
+			ASSERT_EQ(r->ioctl(PPM_IOCTL_ENABLE_TP, TP_ID_SYS_EXIT), 0);
+			select(*r, NR_GETPPID, true);
+		});
+	kp_task *worker = sim::make_task(1234);
+	// The clock reads and the records of each reader for one call.
+	struct outcome {
+		uint64_t clock_reads;
+		size_t mine, others;
+		bool operator==(const outcome &) const = default;
+	};
+	auto call = [&](unsigned long nr, bool other_open = true) {
+		sim::set_current(worker);
+		uint64_t before = sim::clock_reads();
+		sim::syscall(int64_t(nr), {uint64_t(-100), 0, 0, 0}, 3);
+		outcome o{sim::clock_reads() - before, 0, 0};
+		sim::set_current(reader_task);
+		o.mine = reader.consume(0).size();
+		if (other_open)
+			o.others = other.consume(0).size();
+		return o;
+	};
+	EXPECT_EQ(call(NR_GETPPID), (outcome{1, 1, 1})) << "one pass for both";
+	EXPECT_EQ(call(NR_OPENAT), (outcome{0, 0, 0})) << "selected by neither";
+
+	as(reader_task, [&] { select(reader, NR_GETPPID, false); });
+	EXPECT_EQ(call(NR_GETPPID), (outcome{1, 0, 1})) << "the other still selects it";
+
+	as(other_task, [&] { ASSERT_EQ(other.close(0), 0); });
+	EXPECT_EQ(call(NR_GETPPID, false), (outcome{0, 0, 0})) << "its last selector left";
+
+	as(reader_task, [&] {
+		select(reader, NR_GETPPID, true);
+		select(reader, NR_OPENAT, true);
+	});
+	EXPECT_EQ(call(NR_GETPPID, false), (outcome{1, 1, 0}));
+	EXPECT_EQ(call(NR_OPENAT, false), (outcome{2, 2, 0})) << "entry and exit";
+
+	// Opening another device starts the consumer's selection afresh.
+	as(reader_task, [&] { ASSERT_EQ(reader.open(1), 0); });
+	EXPECT_EQ(call(NR_GETPPID, false), (outcome{0, 0, 0}));
+}
+
 } // namespace
 } // namespace ovrel::test

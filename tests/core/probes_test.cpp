@@ -31,7 +31,7 @@ protected:
 		g_exec_filler = remember;
 		attach(ALL_TPS);
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 	}
 
 	std::vector<uint16_t> types()
@@ -184,7 +184,7 @@ TEST_F(ProbesTest, OnePassSharesItsTimestampWithEveryConsumer)
 	capture_consumer *second = add_consumer(88, 1);
 	set_consumer_tracepoints(second, ALL_TPS);
 	for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-		second->syscall_mask.set(n);
+		select_syscall(second, n);
 	sim::set_time(timestamp + 777);
 	sim::syscall(0, {3, 0x1000, 10}, 10);
 	auto a = records();

@@ -87,8 +87,8 @@ struct machine {
 		g_filler_table = table;
 		EXPECT_EQ(create_consumer(task, &consumer), 0);
 		consumer->tp_set = ~0u;
-		consumer->syscall_mask.set(NR_GETPPID);
-		consumer->syscall_mask.set(NR_GETUID);
+		select_syscall(consumer, NR_GETPPID);
+		select_syscall(consumer, NR_GETUID);
 		fault_regs.ip = 0x401000;
 		getppid_regs.ax = 77;
 		failed_regs.ax = uint64_t(-13);

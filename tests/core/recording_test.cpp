@@ -65,7 +65,7 @@ protected:
 		for (uint32_t c : {EV_SYSCALL_X, EV_CLOSE_X, EV_BIND_X, EV_GETSOCKNAME_X, EV_FCNTL_X, EV_SWITCH,
 				   EV_PAGE_FAULT, EV_OPENAT_E})
 			set_filler(c, fill_all);
-		consumer->syscall_mask.set(3);
+		select_syscall(consumer, 3);
 	}
 
 	std::vector<uint16_t> types()
@@ -172,7 +172,7 @@ TEST_F(RecordingTest, ArgumentsComeFromTheRegistersOfTheTasksMode)
 TEST_F(RecordingTest, SocketcallArgumentsAreReadFromTheUserBlock)
 {
 	set_filler(EV_SYSCALL_X, capture_args);
-	consumer->syscall_mask.set(42);
+	select_syscall(consumer, 42);
 	const uint64_t block = 0x10000;
 	kp_regs regs = {};
 

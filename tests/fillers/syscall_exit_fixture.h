@@ -23,7 +23,7 @@ protected:
 		spine_test::SetUp();
 		// Every system call is of interest.
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 	}
 
 	// Records the exit event of a call of the current task with these

@@ -17,7 +17,7 @@ protected:
 	{
 		spine_test::SetUp();
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 	}
 };
 

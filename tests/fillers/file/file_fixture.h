@@ -23,7 +23,7 @@ protected:
 		probe_test::SetUp();
 		sim::reset_process_model();
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 		attach(1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EXIT);
 	}
 	void TearDown() override

@@ -81,7 +81,7 @@ protected:
 		probe_test::SetUp();
 		attach(1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EXIT);
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 	}
 
 	void write(uint64_t addr, const bytes &b) { task->mm->write(addr, b.data(), b.size()); }

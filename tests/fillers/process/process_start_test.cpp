@@ -120,7 +120,7 @@ protected:
 		saved_exec_filler = g_exec_filler;
 		g_exec_filler = f_sched_prog_exec;
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 		describe_worker(task);
 	}
 	void TearDown() override
@@ -613,7 +613,7 @@ protected:
 		g_exec_filler = f_sched_prog_exec;
 		attach(1u << TP_ID_SYS_EXIT | 1u << TP_ID_SCHED_PROCESS_EXEC);
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 		describe_worker(task);
 	}
 	void TearDown() override

@@ -97,7 +97,7 @@ protected:
 	{
 		spine_test::SetUp();
 		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
-			consumer->syscall_mask.set(n);
+			select_syscall(consumer, n);
 		set_filler(READV_X, readv_like);
 		set_filler(WRITEV_X, writev_like);
 		set_filler(POLL_X, poll_like);
