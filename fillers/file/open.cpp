@@ -23,28 +23,21 @@ struct opened_file {
 	bool created = false; // this open created the file
 };
 
-// Whether the file at descriptor fd carries the kernel's created mark.
-// The table's lock keeps the file from going away while its mode is read.
-bool created_by_open(int fd)
-{
-	if (!kp_files_lock())
-		return false;
-	bool created = false;
-	if (const kp_file *file = kp_files_fd_locked(fd))
-		created = (kp_file_f_mode(file) & KERNEL_FMODE_CREATED) != 0;
-	kp_files_unlock();
-	return created;
-}
-
+// The identity of the file at the descriptor `res` names, and whether it
+// carries the kernel's created mark, read under one hold of the table's
+// lock, which keeps the file from going away meanwhile.
 opened_file describe_opened(int64_t res, bool want_created)
 {
 	opened_file f;
 	int fd = returned_fd(res);
-	if (fd < 0)
+	if (fd < 0 || !kp_files_lock())
 		return f;
-	get_dev_ino_overlay_from_fd(fd, &f.dev, &f.ino, &f.layer);
-	if (want_created)
-		f.created = created_by_open(fd);
+	if (const kp_file *file = kp_files_fd_locked(fd)) {
+		get_dev_ino_overlay_of_file(file, &f.dev, &f.ino, &f.layer);
+		if (want_created)
+			f.created = (kp_file_f_mode(file) & KERNEL_FMODE_CREATED) != 0;
+	}
+	kp_files_unlock();
 	return f;
 }
 

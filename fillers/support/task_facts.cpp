@@ -122,22 +122,25 @@ int ppm_get_overlay_layer(const kp_file *file)
 	return LAYER_UPPER;
 }
 
+void get_dev_ino_overlay_of_file(const kp_file *file, uint32_t *dev, uint64_t *ino, int *layer)
+{
+	*layer = ppm_get_overlay_layer(file);
+	uint64_t number = 0;
+	uint32_t kernel_dev = 0;
+	if (kp_file_ino(file, &number)) {
+		*ino = number;
+		if (kp_file_sb_dev(file, &kernel_dev))
+			*dev = encode_user_dev(kernel_dev);
+	}
+}
+
 void get_dev_ino_overlay_from_fd(int fd, uint32_t *dev, uint64_t *ino, int *layer)
 {
 	if (fd < 0 || !kp_files_lock())
 		return;
 	// The table's lock keeps the file from being released while it is read.
-	kp_file *file = kp_files_fd_locked(fd);
-	if (file) {
-		*layer = ppm_get_overlay_layer(file);
-		uint64_t number = 0;
-		uint32_t kernel_dev = 0;
-		if (kp_file_ino(file, &number)) {
-			*ino = number;
-			if (kp_file_sb_dev(file, &kernel_dev))
-				*dev = encode_user_dev(kernel_dev);
-		}
-	}
+	if (const kp_file *file = kp_files_fd_locked(fd))
+		get_dev_ino_overlay_of_file(file, dev, ino, layer);
 	kp_files_unlock();
 }
 

@@ -78,5 +78,7 @@ int ppm_get_overlay_layer(const kp_file *file);
 // (user-space encoding), the inode number and the overlay layer, each
 // stored only when it can be found.
 void get_dev_ino_overlay_from_fd(int fd, uint32_t *dev, uint64_t *ino, int *layer);
+// The same for a file the caller holds (a reference or the table's lock).
+void get_dev_ino_overlay_of_file(const kp_file *file, uint32_t *dev, uint64_t *ino, int *layer);
 
 } // namespace ovrel
