@@ -29,7 +29,7 @@
 #
 # Usage: scripts/vm_bench.sh [--short] [--rounds N] [--tools "LIST"] [--profile]
 #                            [--workloads "LIST"] [--profile-workloads "LIST"]
-#                            [--kernel NAME] [--timeout SECS]
+#                            [--kernel NAME] [--timeout SECS] [--icount]
 #   --short    a small run of every tool and workload (minutes; for CI, where
 #              the figures are not checked); one round unless --rounds says
 #   --rounds N interleaved rounds (default 5); the table takes each cell's
@@ -40,6 +40,12 @@
 #              getppid and pread loops, untraced and under ovrel capture
 #   --profile-workloads "LIST"
 #              the same for the workloads named (any of the workloads)
+#   --icount   TCG with the guest's clock driven by the instructions it
+#              runs (1 ns each; idle time skipped) on one vCPU: each time is
+#              then the instructions the workload, the tracer and its reader
+#              executed on that CPU, free of the host's load (rounds repeat
+#              within a few per cent). qemu's instruction counting does not
+#              bring up a second vCPU, hence the one.
 # Logs in build-vm/NAME/bench/.
 set -euo pipefail
 
@@ -53,6 +59,7 @@ PROFILE_WORKLOADS="getppid pread"
 WORKLOADS="getppid open pread write forkexec tar"
 TOOLS="ovrel ftrace perf bpftrace lttng strace"
 TIMEOUT=1200
+ICOUNT=0
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--short) SHORT=1; shift ;;
@@ -63,6 +70,7 @@ while [ $# -gt 0 ]; do
 	--workloads) WORKLOADS=$2; shift 2 ;;
 	--kernel) KERNEL=$2; shift 2 ;;
 	--timeout) TIMEOUT=$2; shift 2 ;;
+	--icount) ICOUNT=1; shift ;;
 	*) echo "vm_bench: unknown option $1" >&2; exit 2 ;;
 	esac
 done
@@ -172,10 +180,16 @@ INITRD=$OUT/initramfs.cpio.gz
 	(cd "$STAGE" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc --quiet -R 0:0) | gzip -1
 } >"$INITRD"
 
+SMP=2
+RUN_ENV=()
+if [ $ICOUNT -eq 1 ]; then
+	SMP=1
+	RUN_ENV=(OVREL_VM_ACCEL=tcg OVREL_VM_ICOUNT=0)
+fi
 t0=$(date +%s)
 set +e
-OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --mem 3072 --initrd "$INITRD" \
-	--out "$OUT/run" --run /bench/run -- clocksource=tsc tsc=reliable
+env "${RUN_ENV[@]}" OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --mem 3072 \
+	--smp $SMP --initrd "$INITRD" --out "$OUT/run" --run /bench/run -- clocksource=tsc tsc=reliable
 rc=$?
 set -e
 LOG=$OUT/run/output.log
@@ -186,7 +200,12 @@ if [ $rc -ne 0 ]; then
 fi
 grep '^vm_bench:' "$LOG" >&2 || true
 accel=$(cat "$OUT/run/accel")
-echo "kernel $RELEASE, accelerator $accel$([ "$accel" = tcg ] && echo " (every instruction emulated; ${OVREL_VM_TCG_THREAD:-single}-threaded)"), 2 vCPUs, $ROUNDS round(s), $(($(date +%s) - t0)) s in the VM"
+if [ $ICOUNT -eq 1 ]; then
+	how=" (every instruction emulated; the guest's clock counts them, 1 ns each)"
+else
+	how=$([ "$accel" = tcg ] && echo " (every instruction emulated; ${OVREL_VM_TCG_THREAD:-single}-threaded)")
+fi
+echo "kernel $RELEASE, accelerator $accel$how, $SMP vCPU(s), $ROUNDS round(s), $(($(date +%s) - t0)) s in the VM"
 grep -m1 '^clocksource' "$LOG"
 awk -v tools="none $TOOLS" '
 	$1 == "result" {

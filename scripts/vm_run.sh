@@ -31,6 +31,10 @@
 # lockups, a boot that never ends), whoever attaches it (the module, ftrace,
 # perf); one thread keeps every vCPU's view of the text coherent.
 #
+# OVREL_VM_ICOUNT=N (TCG only) runs the guest's clock off the instructions
+# it executes, 2^N ns each, and skips the time its vCPUs are idle: what the
+# guest times is then the work done, free of the host's own load.
+#
 # auto uses KVM when /dev/kvm can be opened for reading and writing, and
 # falls back to TCG when the KVM guest's kernel prints nothing within
 # OVREL_VM_KVM_PROBE seconds (default 10), does not reach init within
@@ -93,6 +97,7 @@ INITRD=${INITRD:-$ROOT/build-vm/$KERNEL_NAME/initramfs.cpio.gz}
 OUT=${OUT:-$ROOT/build-vm/$KERNEL_NAME/run}
 KDIR=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL_NAME") || exit 2
 KERNEL=$KDIR/vmlinuz
+case "${OVREL_VM_ICOUNT:-}" in '' | [0-9] | 10) ;; *) echo "vm_run: OVREL_VM_ICOUNT takes a shift from 0 to 10" >&2; exit 2 ;; esac
 QEMU=$(command -v qemu-system-x86_64 || true)
 for f in "$KERNEL" "$INITRD" "$QEMU"; do
 	if [ -z "$f" ] || [ ! -r "$f" ]; then
@@ -182,6 +187,7 @@ boot() {
 	rm -f "$OUT/progress-done"
 	"$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
 		-accel "$accel$([ "$accel" = tcg ] && echo ",thread=${OVREL_VM_TCG_THREAD:-single}")" \
+		$([ "$accel" = tcg ] && [ -n "${OVREL_VM_ICOUNT:-}" ] && echo "-icount shift=$OVREL_VM_ICOUNT,sleep=${OVREL_VM_ICOUNT_SLEEP:-off}") \
 		-cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
 		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
 		-serial "file:$OUT/kernel.log" "${PORT_ARGS[@]}" \
