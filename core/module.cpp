@@ -1,6 +1,7 @@
 #include "core/module.h"
 
 #include "core/tracepoints.h"
+#include "fillers/process/process_start.h"
 #include "fillers/support/snaplen.h"
 
 namespace ovrel {
@@ -149,6 +150,7 @@ extern "C" int init_module(void)
 	int err = find_tracepoints();
 	if (err)
 		return err;
+	resolve_cgroup_controllers();
 
 	// The mutex of the device operations and the probes' hit counters
 	// live as long as the module.

@@ -500,6 +500,10 @@ int kp_cgroup_subsys_id(const char *name);
  * *path_len set to the length of the whole path (buflen or more: the text
  * in buf was cut) or to a negative error when no path could be made. */
 int kp_task_cgroup_path(const struct kp_task *t, int subsys_id, char *buf, int buflen, int *path_len);
+/* The same cgroup as an identity only, never dereferenced by the caller:
+ * two subsystems bound to one cgroup (the unified hierarchy) give the same
+ * value, and so the same path. Null where kp_task_cgroup_path returns 0. */
+const void *kp_task_cgroup(const struct kp_task *t, int subsys_id);
 
 /* ---- controlling terminal ---- */
 /* The terminal's index and its driver's major and first minor number. */

@@ -40,6 +40,11 @@
 #              getppid and pread loops, untraced and under ovrel capture
 #   --profile-workloads "LIST"
 #              the same for the workloads named (any of the workloads)
+#   --profile-freq HZ
+#              the profile's sampling rate (default 2000)
+#   --profile-calls
+#              the profile also records call chains and lists each
+#              function with what it calls (its share including callees)
 #   --icount   TCG with the guest's clock driven by the instructions it
 #              runs (1 ns each; idle time skipped) on one vCPU: each time is
 #              then the instructions the workload, the tracer and its reader
@@ -56,6 +61,8 @@ ROUNDS_SET=0
 SHORT=0
 PROFILE=0
 PROFILE_WORKLOADS="getppid pread"
+PROFILE_FREQ=2000
+PROFILE_CALLS=0
 WORKLOADS="getppid open pread write forkexec tar"
 TOOLS="ovrel ftrace perf bpftrace lttng strace"
 TIMEOUT=1200
@@ -65,6 +72,8 @@ while [ $# -gt 0 ]; do
 	--short) SHORT=1; shift ;;
 	--profile) PROFILE=1; shift ;;
 	--profile-workloads) PROFILE=1; PROFILE_WORKLOADS=$2; shift 2 ;;
+	--profile-freq) PROFILE_FREQ=$2; shift 2 ;;
+	--profile-calls) PROFILE_CALLS=1; shift ;;
 	--rounds) ROUNDS=$2; ROUNDS_SET=1; shift 2 ;;
 	--tools) TOOLS=$2; shift 2 ;;
 	--workloads) WORKLOADS=$2; shift 2 ;;
@@ -75,6 +84,7 @@ while [ $# -gt 0 ]; do
 	esac
 done
 case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; exit 2 ;; esac
+case "$PROFILE_FREQ" in '' | *[!0-9]*) echo "vm_bench: --profile-freq takes a number" >&2; exit 2 ;; esac
 for t in $TOOLS; do
 	case $t in ovrel | ovrel_null | ovrel_idle | ftrace | perf | bpftrace | lttng | strace) ;;
 	*) echo "vm_bench: unknown tool $t" >&2; exit 2 ;;
@@ -172,7 +182,7 @@ TOOLS="$TOOLS"
 WORKLOADS="$WORKLOADS"
 N_GETPPID=$N_GETPPID N_OPEN=$N_OPEN N_PREAD=$N_PREAD N_WRITE=$N_WRITE N_FORKEXEC=$N_FORKEXEC N_TAR=$N_TAR
 TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB PROFILE=$PROFILE
-PROFILE_WORKLOADS="$PROFILE_WORKLOADS"
+PROFILE_WORKLOADS="$PROFILE_WORKLOADS" PROFILE_FREQ=$PROFILE_FREQ PROFILE_CALLS=$PROFILE_CALLS
 CFG
 INITRD=$OUT/initramfs.cpio.gz
 {

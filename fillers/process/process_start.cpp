@@ -25,13 +25,17 @@ static_assert(ARG_AREA_SIZE == SCRATCH_SIZE);
 constexpr uint64_t CAP_VALID_MASK = 0x1ffffffffffull;
 constexpr uint64_t NSEC_PER_SEC = 1000000000ull;
 
-// The controllers of the cgroup list, in the order it names them. Each is
-// looked up by name on the running kernel: subsystem indices differ
-// between kernel builds.
+// The controllers of the cgroup list, in the order it names them.
 constexpr const char *cgroup_controllers[] = {
 	"cpuset", "cpu", "cpuacct", "io", "memory", "devices", "freezer",
 	"net_cls", "perf_event", "net_prio", "hugetlb", "pids", "misc",
 };
+constexpr unsigned N_CGROUP_CONTROLLERS = sizeof(cgroup_controllers) / sizeof(cgroup_controllers[0]);
+
+// The running kernel's subsystem index of each controller (-1: it has no
+// such controller), found by name once: indices differ between kernel
+// builds but not while one runs.
+int g_cgroup_controller_ids[N_CGROUP_CONTROLLERS];
 
 // The messages of a record given up because the task memory to read the
 // command line from is missing, per filler.
@@ -182,18 +186,52 @@ int write_task_fields(filler_args *args, const kp_task *task)
 	return FILLER_OK;
 }
 
+// One entry for controller `name` whose cgroup is the one whose path the
+// previous entry holds (`path`, `path_len` bytes, within buf's page):
+// what append_cgroup would write for it, without making the path again.
+int append_same_cgroup(const char *name, const char *path, uint64_t path_len, char *buf, int *available)
+{
+	const uint64_t name_len = string_length(name);
+	if (name_len + path_len + 2 > uint64_t(*available))
+		return 1;
+	copy_bytes(buf, name, name_len);
+	buf[name_len] = '=';
+	move_bytes(buf + name_len + 1, path, path_len);
+	buf[name_len + 1 + path_len] = '\0';
+	*available -= int(name_len + path_len + 2);
+	return 0;
+}
+
 // "controller=path" entries of the controllers in list order, up to the
-// first the task has no cgroup for or that does not fit in the page.
+// first the task has no cgroup for or that does not fit in the page. On the
+// unified hierarchy every controller names one cgroup: its path is made
+// once and copied into the entries after the first.
 int write_cgroups(filler_args *args)
 {
 	char *buf = scratch(args);
 	buf[0] = '\0';
 	int available = int(SCRATCH_SIZE);
+	const void *last_cgroup = nullptr;
+	const char *last_path = nullptr;
+	uint64_t last_path_len = 0;
 	kp_rcu_read_lock();
-	for (const char *name : cgroup_controllers) {
-		int subsys_id = kp_cgroup_subsys_id(name);
-		if (subsys_id < 0 || append_cgroup(name, subsys_id, buf + (int(SCRATCH_SIZE) - available), &available))
+	for (unsigned i = 0; i < N_CGROUP_CONTROLLERS; i++) {
+		const char *name = cgroup_controllers[i];
+		int subsys_id = g_cgroup_controller_ids[i];
+		if (subsys_id < 0)
 			break;
+		char *at = buf + (int(SCRATCH_SIZE) - available);
+		const int before = available;
+		const void *cgroup = kp_task_cgroup(kp_current(), subsys_id);
+		const int res = cgroup && cgroup == last_cgroup
+					? append_same_cgroup(name, last_path, last_path_len, at, &available)
+					: append_cgroup(name, subsys_id, at, &available);
+		if (res)
+			break;
+		const uint64_t name_len = string_length(name);
+		last_cgroup = cgroup;
+		last_path = at + name_len + 1;
+		last_path_len = uint64_t(before - available) - name_len - 2;
 	}
 	kp_rcu_read_unlock();
 	return put_bytes(args, buf, SCRATCH_SIZE - uint32_t(available));
@@ -337,6 +375,12 @@ int write_exec_fields(filler_args *args, const kp_task *task, const kp_mm *mm, u
 }
 
 } // namespace
+
+void resolve_cgroup_controllers()
+{
+	for (unsigned i = 0; i < N_CGROUP_CONTROLLERS; i++)
+		g_cgroup_controller_ids[i] = kp_cgroup_subsys_id(cgroup_controllers[i]);
+}
 
 int f_proc_startupdate(filler_args *args)
 {

@@ -12,6 +12,11 @@
 
 namespace ovrel {
 
+// Finds the running kernel's subsystem index of each controller of the
+// cgroup list, which the fillers then use; at module load, before any
+// probe runs.
+void resolve_cgroup_controllers();
+
 // clone 223, fork 225, vfork 227 and clone3 335 exits; execve 293 and
 // execveat 331 exits with a negative result (a successful exec is skipped:
 // f_sched_prog_exec reports it).

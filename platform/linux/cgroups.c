@@ -29,6 +29,21 @@ int kp_cgroup_subsys_id(const char *name)
 	return -1;
 }
 
+/* Under the caller's RCU read lock. */
+const void *kp_task_cgroup(const struct kp_task *t, int subsys_id)
+{
+#ifdef CONFIG_CGROUPS
+	struct cgroup_subsys_state *css;
+
+	if (!OVREL_PROBE_MAY_SPIN || subsys_id < 0 || subsys_id >= CGROUP_SUBSYS_COUNT)
+		return NULL;
+	css = task_css(glue_task(t), subsys_id);
+	return css ? READ_ONCE(css->cgroup) : NULL;
+#else
+	return NULL;
+#endif
+}
+
 /* Under the caller's RCU read lock; the path is made under kernfs's own
  * rename lock, a spinning lock except on PREEMPT_RT, where it sleeps and
  * no path is made. */

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 namespace ovrel::sim {
 
@@ -20,6 +21,7 @@ struct model {
 	std::mutex lock; // guards the fields below
 	uint32_t overflow_uid = 65534, overflow_gid = 65534;
 	std::vector<std::string> subsystems = k_supported_subsystems;
+	std::set<std::string> cgroup_identities; // what kp_task_cgroup returns points into it
 	std::shared_ptr<kp_pid_ns> init_ns = std::make_shared<kp_pid_ns>(kp_pid_ns{0, nullptr, 1});
 };
 
@@ -477,6 +479,27 @@ int kp_cgroup_subsys_id(const char *name)
 		if (m.subsystems[i] == name)
 			return int(i);
 	return -1;
+}
+
+// A cgroup is named by its path: subsystems whose paths (and path errors)
+// agree share one identity, as the controllers of the unified hierarchy do.
+const void *kp_task_cgroup(const struct kp_task *t, int subsys_id)
+{
+	std::string name;
+	model &m = the_model();
+	{
+		std::lock_guard<std::mutex> g(m.lock);
+		if (subsys_id < 0 || size_t(subsys_id) >= m.subsystems.size())
+			return nullptr;
+		name = m.subsystems[subsys_id];
+	}
+	const process_info &p = info_of(t);
+	auto it = p.cgroups.find(name);
+	if (it == p.cgroups.end())
+		return nullptr;
+	std::string key = it->second + '\0' + (p.cgroup_path_errors.count(name) ? "error" : "");
+	std::lock_guard<std::mutex> g(m.lock);
+	return &*m.cgroup_identities.insert(std::move(key)).first;
 }
 
 int kp_task_cgroup_path(const struct kp_task *t, int subsys_id, char *buf, int buflen, int *path_len)

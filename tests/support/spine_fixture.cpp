@@ -1,4 +1,5 @@
 #include "support/spine_fixture.h"
+#include "fillers/process/process_start.h"
 
 namespace ovrel::test {
 
@@ -73,6 +74,7 @@ bool record_buffer::guard_intact() const
 void spine_test::SetUp()
 {
 	sim::reset(4);
+	resolve_cgroup_controllers(); // as the module's load does
 	sim::set_time(timestamp);
 	task = sim::make_task(1234);
 	sim::set_current(task);

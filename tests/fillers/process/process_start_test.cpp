@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -586,6 +587,7 @@ TEST_F(ProcessStartTest, CgroupControllersAreFoundByName)
 	build.erase(build.begin()); // "misc"
 	build.push_back("rdma");
 	sim::set_cgroup_subsystems(build);
+	resolve_cgroup_controllers(); // the module is loaded on that kernel
 	auto &p = sim::describe(task);
 	p.cgroups.clear();
 	std::vector<std::string> expected;
@@ -600,6 +602,49 @@ TEST_F(ProcessStartTest, CgroupControllersAreFoundByName)
 	ASSERT_EQ(recs.size(), 2u);
 	EXPECT_EQ(bytes(recs[0], E_CGROUPS), nul_joined(expected));
 	EXPECT_EQ(bytes(recs[1], C_CGROUPS), nul_joined(expected));
+}
+
+// Controllers that share one cgroup (the unified hierarchy) get entries as
+// if each had its path made: up to the one that no longer fits the page,
+// and "NA" only for the controller whose path cannot be made.
+TEST_F(ProcessStartTest, ControllersSharingACgroupListAsTheyWouldEachAlone)
+{
+	const std::vector<std::string> &names = sim::supported_cgroup_subsystems();
+	struct cgroup_case {
+		const char *what;
+		size_t path_len;
+		std::set<std::string> errors;
+		size_t entries;
+	};
+	const cgroup_case cases[] = {
+		{"short path, every controller", 12, {}, 13},
+		{"the page ends after some", 400, {}, 10},
+		{"the ninth entry ends exactly at the page's end", 447, {}, 9},
+		{"one path cannot be made", 30, {"io"}, 13},
+		{"two in a row cannot be made", 30, {"io", "memory"}, 13},
+	};
+	for (const auto &c : cases) {
+		reset_ring_buffer(ring());
+		auto &p = sim::describe(task);
+		p.cgroups.clear();
+		p.cgroup_path_errors = c.errors;
+		const std::string path = "/" + std::string(c.path_len - 1, 'u');
+		std::vector<std::string> expected;
+		size_t room = 4096;
+		for (const auto &name : names) {
+			p.cgroups[name] = path;
+			std::string entry = name + "=" + (c.errors.count(name) ? "NA" : path);
+			if (entry.size() + 1 > room)
+				break;
+			room -= entry.size() + 1;
+			expected.push_back(entry);
+		}
+		ASSERT_EQ(exit_of(VFORK_X, 58, {}, 5), 1) << c.what;
+		auto recs = records();
+		ASSERT_EQ(recs.size(), 1u) << c.what;
+		EXPECT_EQ(bytes(recs[0], C_CGROUPS), nul_joined(expected)) << c.what;
+		EXPECT_EQ(expected.size(), c.entries) << c.what;
+	}
 }
 
 // The same records through the probes of the simulated kernel's
