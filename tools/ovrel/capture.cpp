@@ -15,6 +15,7 @@
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 #include "tools/ovrel/held_command.h"
+#include "tools/ovrel/look_wait.h"
 #include "tools/ovrel/summary.h"
 
 namespace ovrel::tool {
@@ -343,6 +344,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		err << "ovrel capture: " << e << '\n';
 		corrupt_seen = true;
 	};
+	// Bytes of ring taken by the drains since the last wait.
+	uint64_t drained_bytes = 0;
 	auto drain = [&](bool check_stop) {
 		reader::record_event ev;
 		uint64_t taken = 0, others = 0;
@@ -351,6 +354,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (st == reader::next_status::empty)
 				break;
 			taken++;
+			drained_bytes += ev.rec.hdr.length;
 			if (taken % k_hand_back_every == 0) {
 				// Hand space back to the kernel now and then on a long run.
 				hand_back();
@@ -420,6 +424,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				report_corrupt();
 				continue;
 			}
+			drained_bytes += run.length;
 			const uint8_t *p = run.data, *end = run.data + run.length, *from = p;
 			while (p < end) {
 				// The run's framing was checked: its headers can be read.
@@ -463,11 +468,11 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	};
 	auto drain_all = [&](bool check_stop) { return runs ? drain_runs(check_stop) : drain(check_stop); };
 
-	// Idle, the wait between two looks grows to 16 ms; any record brings
-	// it back to 1 ms.
-	auto idle_wait = std::chrono::milliseconds(1);
+	const uint64_t ring_size = reader::capture_ring_size(c);
+	auto wait = k_min_look_wait;
 	bool stopping = false;
 	while (!done) {
+		drained_bytes = 0;
 		uint64_t others = drain_all(true);
 		if (done || !out || !write_error.empty())
 			break;
@@ -503,8 +508,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			stopping = true;
 			break;
 		}
-		idle_wait = others ? std::chrono::milliseconds(1) : std::min(idle_wait * 2, std::chrono::milliseconds(16));
-		std::this_thread::sleep_for(idle_wait);
+		wait = next_look_wait(wait, others, drained_bytes, ring_size);
+		std::this_thread::sleep_for(wait);
 	}
 
 	if (stopping) {

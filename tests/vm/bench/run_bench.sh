@@ -255,14 +255,19 @@ if [ "${PROFILE:-0}" = 1 ]; then
 			[ "${PROFILE_CALLS:-0}" = 1 ] && calls=-g
 			# shellcheck disable=SC2086
 			/usr/bin/perf record -q $calls -e cpu-clock -F "${PROFILE_FREQ:-2000}" -a -o /tmp/profile.data -- /bench/bench_ops $cmd >/dev/null 2>&1
-			/usr/bin/perf report -i /tmp/profile.data --stdio --no-children --sort comm,dso --percent-limit 0.5 2>/dev/null |
+			/usr/bin/perf report -i /tmp/profile.data --stdio --no-children -g none --sort comm,dso --percent-limit 0.5 2>/dev/null |
 				grep -v '^#' | grep -v '^$' | head -20 | sed "s/^/profile $1 $w /"
-			/usr/bin/perf report -i /tmp/profile.data --stdio --no-children --sort comm,sym --percent-limit 0.4 2>/dev/null |
+			/usr/bin/perf report -i /tmp/profile.data --stdio --no-children -g none --sort comm,sym --percent-limit 0.4 2>/dev/null |
 				grep -v '^#' | grep -v '^$' | grep -v native_safe_halt | head -60 | sed "s/^/profile $1 $w /"
 			if [ -n "$calls" ]; then
 				# Each function's share with its callees, then its own.
 				/usr/bin/perf report -i /tmp/profile.data --stdio --children --sort sym -g none --percent-limit 0.5 2>/dev/null |
 					grep -v '^#' | grep -v '^$' | grep -v native_safe_halt | head -120 | sed "s/^/profile $1 $w calls /"
+				# Where the time under a recording pass goes: each function's
+				# own share of the samples taken inside one.
+				/usr/bin/perf report -i /tmp/profile.data --stdio --no-children --sort sym -p 'record_pass' -x \
+					-g none --percent-limit 0.02 2>/dev/null |
+					grep -v '^#' | grep -v '^$' | head -80 | sed "s/^/profile $1 $w under-pass /"
 			fi
 			rm -f /tmp/profile.data /tmp/tree.tar
 		done

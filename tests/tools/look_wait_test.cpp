@@ -1,0 +1,47 @@
+#include "tools/ovrel/look_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ovrel::test {
+namespace {
+
+using std::chrono::milliseconds;
+using tool::next_look_wait;
+
+constexpr uint64_t k_ring = 8 << 20;
+
+// The waits a capture goes through over a sequence of looks: how much each
+// took (others' records, bytes of ring) and the wait that must follow.
+TEST(LookWait, FollowsHowFastTheRingsFill)
+{
+	struct look {
+		uint64_t others, bytes;
+		int then_ms;
+	};
+	const struct {
+		const char *what;
+		std::vector<look> looks;
+	} cases[] = {
+		{"idle: doubles up to 16 ms", {{0, 0, 2}, {0, 0, 4}, {0, 0, 8}, {0, 0, 16}, {0, 0, 16}}},
+		{"own records only count as idle", {{0, 4096, 2}, {0, 1 << 20, 4}}},
+		{"a slow stream: doubles up to 4 ms", {{5, 1000, 2}, {5, 1000, 4}, {5, 1000, 4}}},
+		{"records after an idle spell: 1 ms at once",
+		 {{0, 0, 2}, {0, 0, 4}, {0, 0, 8}, {1, 100, 1}, {1, 100, 2}}},
+		{"a steady stream between a 32nd and an eighth: kept",
+		 {{9, 1000, 2}, {9, k_ring / 32, 2}, {9, k_ring / 8, 2}}},
+		{"more than an eighth of a ring: 1 ms", {{9, 1000, 2}, {9, 1000, 4}, {9, k_ring / 8 + 1, 1}}},
+	};
+	for (const auto &c : cases) {
+		milliseconds wait{1};
+		for (size_t i = 0; i < c.looks.size(); i++) {
+			const look &l = c.looks[i];
+			wait = next_look_wait(wait, l.others, l.bytes, k_ring);
+			EXPECT_EQ(wait.count(), l.then_ms) << c.what << ", look " << i;
+		}
+	}
+}
+
+} // namespace
+} // namespace ovrel::test
