@@ -56,7 +56,8 @@ void reset_consumer_settings(capture_consumer *consumer)
 
 void select_syscall(capture_consumer *consumer, uint64_t nr)
 {
-	// The consumer's bit first: a probe that sees the union's bit then
+	// The consumer's bit first: both stores are full barriers and x86
+	// keeps a probe's loads in order, so a probe that sees the union's bit
 	// finds the consumer's too.
 	consumer->syscall_mask.set(nr);
 	g_selected_syscalls.set(nr);
