@@ -186,22 +186,6 @@ int write_task_fields(filler_args *args, const kp_task *task)
 	return FILLER_OK;
 }
 
-// One entry for controller `name` whose cgroup is the one whose path the
-// previous entry holds (`path`, `path_len` bytes, within buf's page):
-// what append_cgroup would write for it, without making the path again.
-int append_same_cgroup(const char *name, const char *path, uint64_t path_len, char *buf, int *available)
-{
-	const uint64_t name_len = string_length(name);
-	if (name_len + path_len + 2 > uint64_t(*available))
-		return 1;
-	copy_bytes(buf, name, name_len);
-	buf[name_len] = '=';
-	move_bytes(buf + name_len + 1, path, path_len);
-	buf[name_len + 1 + path_len] = '\0';
-	*available -= int(name_len + path_len + 2);
-	return 0;
-}
-
 // "controller=path" entries of the controllers in list order, up to the
 // first the task has no cgroup for or that does not fit in the page. On the
 // unified hierarchy every controller names one cgroup: its path is made
@@ -214,20 +198,20 @@ int write_cgroups(filler_args *args)
 	const void *last_cgroup = nullptr;
 	const char *last_path = nullptr;
 	uint64_t last_path_len = 0;
+	const kp_task *task = kp_current();
 	kp_rcu_read_lock();
 	for (unsigned i = 0; i < N_CGROUP_CONTROLLERS; i++) {
 		const char *name = cgroup_controllers[i];
-		int subsys_id = g_cgroup_controller_ids[i];
+		const int subsys_id = g_cgroup_controller_ids[i];
 		if (subsys_id < 0)
 			break;
 		char *at = buf + (int(SCRATCH_SIZE) - available);
 		const int before = available;
-		const void *cgroup = kp_task_cgroup(kp_current(), subsys_id);
-		const int res = cgroup && cgroup == last_cgroup
-					? append_same_cgroup(name, last_path, last_path_len, at, &available)
-					: append_cgroup(name, subsys_id, at, &available);
-		if (res)
+		const void *cgroup = kp_task_cgroup(task, subsys_id);
+		if ((cgroup && cgroup == last_cgroup) ? append_cgroup_entry(name, last_path, last_path_len, at, &available)
+						      : append_cgroup(name, subsys_id, at, &available))
 			break;
+		// The entry is "name=path\0": its path serves the next controller.
 		const uint64_t name_len = string_length(name);
 		last_cgroup = cgroup;
 		last_path = at + name_len + 1;

@@ -55,6 +55,10 @@ constexpr uint32_t encode_user_dev(uint32_t kernel_dev)
 // the kernel cannot produce is written "NA". The caller holds the RCU
 // read lock.
 int append_cgroup(const char *name, int subsys_id, char *buf, int *available);
+// Appends "name=text" and a NUL at `buf` as append_cgroup does, with the
+// text given (`text_len` bytes; it may lie at `buf` itself). 0 when
+// appended; 1, with *available unchanged, when it does not fit.
+int append_cgroup_entry(const char *name, const char *text, uint64_t text_len, char *buf, int *available);
 
 // Gathers the texts of the vector of user pointers at `vector` into `buf`
 // (ARG_AREA_SIZE bytes): 8-byte pointers, or 4-byte ones for the compat

@@ -29,7 +29,8 @@ int kp_cgroup_subsys_id(const char *name)
 	return -1;
 }
 
-/* Under the caller's RCU read lock. */
+/* Under the caller's RCU read lock. Null on PREEMPT_RT too, where no path
+ * can be made (below): the path goes through this lookup. */
 const void *kp_task_cgroup(const struct kp_task *t, int subsys_id)
 {
 #ifdef CONFIG_CGROUPS
@@ -50,15 +51,9 @@ const void *kp_task_cgroup(const struct kp_task *t, int subsys_id)
 int kp_task_cgroup_path(const struct kp_task *t, int subsys_id, char *buf, int buflen, int *path_len)
 {
 #ifdef CONFIG_CGROUPS
-	struct cgroup_subsys_state *css;
-	struct cgroup *cgrp;
+	/* The identity is the cgroup itself. */
+	struct cgroup *cgrp = (struct cgroup *)kp_task_cgroup(t, subsys_id);
 
-	if (!OVREL_PROBE_MAY_SPIN || subsys_id < 0 || subsys_id >= CGROUP_SUBSYS_COUNT)
-		return 0;
-	css = task_css(glue_task(t), subsys_id);
-	if (!css)
-		return 0;
-	cgrp = READ_ONCE(css->cgroup);
 	if (!cgrp)
 		return 0;
 	*path_len = cgroup_path(cgrp, buf, buflen);

@@ -481,23 +481,33 @@ int kp_cgroup_subsys_id(const char *name)
 	return -1;
 }
 
+// The task's entry of cgroup paths for subsystem `subsys_id`, with the
+// controller's name; null when the task has none or there is no such
+// subsystem.
+static const std::string *cgroup_path_of(const struct kp_task *t, int subsys_id, std::string *name)
+{
+	{
+		model &m = the_model();
+		std::lock_guard<std::mutex> g(m.lock);
+		if (subsys_id < 0 || size_t(subsys_id) >= m.subsystems.size())
+			return nullptr;
+		*name = m.subsystems[subsys_id];
+	}
+	const process_info &p = info_of(t);
+	auto it = p.cgroups.find(*name);
+	return it == p.cgroups.end() ? nullptr : &it->second;
+}
+
 // A cgroup is named by its path: subsystems whose paths (and path errors)
 // agree share one identity, as the controllers of the unified hierarchy do.
 const void *kp_task_cgroup(const struct kp_task *t, int subsys_id)
 {
 	std::string name;
-	model &m = the_model();
-	{
-		std::lock_guard<std::mutex> g(m.lock);
-		if (subsys_id < 0 || size_t(subsys_id) >= m.subsystems.size())
-			return nullptr;
-		name = m.subsystems[subsys_id];
-	}
-	const process_info &p = info_of(t);
-	auto it = p.cgroups.find(name);
-	if (it == p.cgroups.end())
+	const std::string *path = cgroup_path_of(t, subsys_id, &name);
+	if (!path)
 		return nullptr;
-	std::string key = it->second + '\0' + (p.cgroup_path_errors.count(name) ? "error" : "");
+	std::string key = *path + '\0' + (info_of(t).cgroup_path_errors.count(name) ? "error" : "");
+	model &m = the_model();
 	std::lock_guard<std::mutex> g(m.lock);
 	return &*m.cgroup_identities.insert(std::move(key)).first;
 }
@@ -505,23 +515,15 @@ const void *kp_task_cgroup(const struct kp_task *t, int subsys_id)
 int kp_task_cgroup_path(const struct kp_task *t, int subsys_id, char *buf, int buflen, int *path_len)
 {
 	std::string name;
-	{
-		model &m = the_model();
-		std::lock_guard<std::mutex> g(m.lock);
-		if (subsys_id < 0 || size_t(subsys_id) >= m.subsystems.size())
-			return 0;
-		name = m.subsystems[subsys_id];
-	}
-	const process_info &p = info_of(t);
-	auto it = p.cgroups.find(name);
-	if (it == p.cgroups.end())
+	const std::string *found = cgroup_path_of(t, subsys_id, &name);
+	if (!found)
 		return 0;
-	if (p.cgroup_path_errors.count(name)) {
+	if (info_of(t).cgroup_path_errors.count(name)) {
 		*path_len = -KP_ENOENT;
 		return 1;
 	}
 	// The whole length is reported; the text is cut to the buffer.
-	const std::string &path = it->second;
+	const std::string &path = *found;
 	if (buflen > 0) {
 		size_t n = std::min(path.size(), size_t(buflen) - 1);
 		std::memcpy(buf, path.data(), n);
