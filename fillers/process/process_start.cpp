@@ -32,6 +32,17 @@ constexpr const char *cgroup_controllers[] = {
 };
 constexpr unsigned N_CGROUP_CONTROLLERS = sizeof(cgroup_controllers) / sizeof(cgroup_controllers[0]);
 
+// Their names' lengths, for the entries that copy a shared path.
+struct controller_name_lengths {
+	uint8_t len[N_CGROUP_CONTROLLERS];
+	constexpr controller_name_lengths() : len()
+	{
+		for (unsigned i = 0; i < N_CGROUP_CONTROLLERS; i++)
+			len[i] = uint8_t(string_length(cgroup_controllers[i]));
+	}
+};
+constexpr controller_name_lengths k_controller_name_lengths;
+
 // The running kernel's subsystem index of each controller (-1: it has no
 // such controller), found by name once: indices differ between kernel
 // builds but not while one runs.
@@ -208,11 +219,12 @@ int write_cgroups(filler_args *args)
 		char *at = buf + (int(SCRATCH_SIZE) - available);
 		const int before = available;
 		const void *cgroup = kp_task_cgroup(task, subsys_id);
-		if ((cgroup && cgroup == last_cgroup) ? append_cgroup_entry(name, last_path, last_path_len, at, &available)
-						      : append_cgroup(name, subsys_id, at, &available))
+		const uint64_t name_len = k_controller_name_lengths.len[i];
+		if ((cgroup && cgroup == last_cgroup)
+			    ? append_cgroup_entry(name, name_len, last_path, last_path_len, at, &available)
+			    : append_cgroup(name, subsys_id, at, &available))
 			break;
 		// The entry is "name=path\0": its path serves the next controller.
-		const uint64_t name_len = string_length(name);
 		last_cgroup = cgroup;
 		last_path = at + name_len + 1;
 		last_path_len = uint64_t(before - available) - name_len - 2;

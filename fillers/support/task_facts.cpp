@@ -55,29 +55,15 @@ int accumulate(uint64_t vector, char *buf, bool compat)
 
 } // namespace
 
-int append_cgroup_entry(const char *name, const char *text, uint64_t text_len, char *buf, int *available)
-{
-	const uint64_t name_len = string_length(name);
-	// A cut path is as long as the room or longer, so it never fits.
-	if (*available < 0 || name_len + text_len + 2 > uint64_t(*available))
-		return 1;
-	// The text first: it may be at buf itself.
-	move_bytes(buf + name_len + 1, text, text_len);
-	copy_bytes(buf, name, name_len);
-	buf[name_len] = '=';
-	buf[name_len + 1 + text_len] = '\0';
-	*available -= int(name_len + text_len + 2);
-	return 0;
-}
-
 int append_cgroup(const char *name, int subsys_id, char *buf, int *available)
 {
 	int path_len = -1;
 	if (*available < 0 || !kp_task_cgroup_path(kp_current(), subsys_id, buf, *available, &path_len))
 		return 1;
+	const uint64_t name_len = string_length(name);
 	if (path_len < 0)
-		return append_cgroup_entry(name, "NA", 2, buf, available);
-	return append_cgroup_entry(name, buf, uint64_t(path_len), buf, available);
+		return append_cgroup_entry(name, name_len, "NA", 2, buf, available);
+	return append_cgroup_entry(name, name_len, buf, uint64_t(path_len), buf, available);
 }
 
 int accumulate_argv_or_env(uint64_t vector, char *buf) { return accumulate(vector, buf, false); }

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "core/util.h"
 #include "platform/kernel.h"
 #include "schema/vocabulary_rules.h"
 
@@ -56,9 +57,24 @@ constexpr uint32_t encode_user_dev(uint32_t kernel_dev)
 // read lock.
 int append_cgroup(const char *name, int subsys_id, char *buf, int *available);
 // Appends "name=text" and a NUL at `buf` as append_cgroup does, with the
-// text given (`text_len` bytes; it may lie at `buf` itself). 0 when
-// appended; 1, with *available unchanged, when it does not fit.
-int append_cgroup_entry(const char *name, const char *text, uint64_t text_len, char *buf, int *available);
+// text given (`text_len` bytes; it may lie at `buf` itself) and the name's
+// length (`name_len`). 0 when appended; 1, with *available unchanged, when
+// it does not fit. Inline: a list of controllers that share one cgroup
+// writes every entry after the first through it.
+inline int append_cgroup_entry(const char *name, uint64_t name_len, const char *text, uint64_t text_len, char *buf,
+			       int *available)
+{
+	// A cut path is as long as the room or longer, so it never fits.
+	if (*available < 0 || name_len + text_len + 2 > uint64_t(*available))
+		return 1;
+	// The text first: it may be at buf itself.
+	move_bytes(buf + name_len + 1, text, text_len);
+	copy_bytes(buf, name, name_len);
+	buf[name_len] = '=';
+	buf[name_len + 1 + text_len] = '\0';
+	*available -= int(name_len + text_len + 2);
+	return 0;
+}
 
 // Gathers the texts of the vector of user pointers at `vector` into `buf`
 // (ARG_AREA_SIZE bytes): 8-byte pointers, or 4-byte ones for the compat
