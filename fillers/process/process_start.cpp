@@ -78,6 +78,13 @@ inline int put_bytes(filler_args *args, const void *bytes, uint32_t len)
 {
 	return val_to_ring(args, uint64_t(uintptr_t(bytes)), len, false, 0);
 }
+// A run of consecutive fixed-width parameters, written as one: these
+// records have dozens, and one room check for a run costs less than a
+// call each.
+template <uint32_t N> inline int put_all(filler_args *args, const uint64_t (&values)[N])
+{
+	return fixed_params_to_ring(args, values, N);
+}
 
 inline uint64_t sign_extend(int32_t v) { return uint64_t(int64_t(v)); }
 inline uint64_t non_negative(int64_t pages) { return pages < 0 ? 0 : uint64_t(pages); }
@@ -187,11 +194,11 @@ int write_task_fields(filler_args *args, const kp_task *task)
 		vm_swap = non_negative(mm.swap) * 4;
 	}
 	int res;
-	if ((res = put(args, sign_extend(kp_task_pid(task)))) || (res = put(args, sign_extend(kp_task_tgid(task)))) ||
-	    (res = put(args, sign_extend(kp_task_real_parent_pid(task)))) || (res = push_empty_param(args)) ||
-	    (res = put(args, kp_task_nofile_limit(task))) || (res = put(args, kp_task_maj_flt(task))) ||
-	    (res = put(args, kp_task_min_flt(task))) || (res = put(args, uint32_t(vm_size))) ||
-	    (res = put(args, uint32_t(vm_rss))) || (res = put(args, uint32_t(vm_swap))) ||
+	if ((res = put_all(args, {sign_extend(kp_task_pid(task)), sign_extend(kp_task_tgid(task)),
+				  sign_extend(kp_task_real_parent_pid(task))})) ||
+	    (res = push_empty_param(args)) ||
+	    (res = put_all(args, {kp_task_nofile_limit(task), kp_task_maj_flt(task), kp_task_min_flt(task),
+				  uint32_t(vm_size), uint32_t(vm_rss), uint32_t(vm_swap)})) ||
 	    (res = put_text(args, kp_task_comm(task))))
 		return res;
 	return FILLER_OK;
@@ -296,13 +303,8 @@ int write_clone_fields(filler_args *args, const kp_task *task, int64_t call_res)
 			init_start_ts = kp_task_start_time(reaper);
 	}
 	identity id = read_identity(task);
-	int res;
-	if ((res = put(args, flags)) || (res = put(args, id.euid)) || (res = put(args, id.egid)) ||
-	    (res = put(args, sign_extend(id_in_active_ns(task, KP_PIDTYPE_PID)))) ||
-	    (res = put(args, sign_extend(id_in_active_ns(task, KP_PIDTYPE_TGID)))) ||
-	    (res = put(args, init_start_ts)))
-		return res;
-	return FILLER_OK;
+	return put_all(args, {flags, id.euid, id.egid, sign_extend(id_in_active_ns(task, KP_PIDTYPE_PID)),
+			      sign_extend(id_in_active_ns(task, KP_PIDTYPE_TGID)), init_start_ts});
 }
 
 inline uint64_t inode_time_ns(int64_t sec, int64_t nsec) { return uint64_t(sec) * NSEC_PER_SEC + uint64_t(nsec); }
@@ -349,21 +351,17 @@ int write_exec_fields(filler_args *args, const kp_task *task, const kp_mm *mm, u
 		      const filename_source *filename)
 {
 	int res;
-	if ((res = put_bytes(args, scratch(args), env_len)) || (res = put(args, ppm_get_tty())) ||
-	    (res = put(args, sign_extend(id_in_active_ns(task, KP_PIDTYPE_PGID)))))
+	if ((res = put_bytes(args, scratch(args), env_len)))
 		return res;
 	identity id = read_identity(task);
-	if ((res = put(args, id.loginuid)))
+	if ((res = put_all(args, {ppm_get_tty(), sign_extend(id_in_active_ns(task, KP_PIDTYPE_PGID)), id.loginuid})))
 		return res;
 	// The path waits in the scratch page until trusted_exepath is written.
 	exe_properties exe = read_exe_properties(args, mm);
-	if ((res = put(args, exe.flags)) || (res = put(args, id.caps.inheritable & CAP_VALID_MASK)) ||
-	    (res = put(args, id.caps.permitted & CAP_VALID_MASK)) ||
-	    (res = put(args, id.caps.effective & CAP_VALID_MASK)) || (res = put(args, exe.ino)) ||
-	    (res = put(args, exe.ctime_ns)) || (res = put(args, exe.mtime_ns)) || (res = put(args, id.euid)) ||
+	if ((res = put_all(args, {exe.flags, id.caps.inheritable & CAP_VALID_MASK, id.caps.permitted & CAP_VALID_MASK,
+				  id.caps.effective & CAP_VALID_MASK, exe.ino, exe.ctime_ns, exe.mtime_ns, id.euid})) ||
 	    (res = put_text(args, exe.path)) ||
-	    (res = put(args, sign_extend(kp_task_pid_nr_ns(task, KP_PIDTYPE_PGID, kp_init_pid_ns())))) ||
-	    (res = put(args, id.egid)))
+	    (res = put_all(args, {sign_extend(kp_task_pid_nr_ns(task, KP_PIDTYPE_PGID, kp_init_pid_ns())), id.egid})))
 		return res;
 	if (filename)
 		return val_to_ring(args, filename->value, 0, filename->from_user, 0);

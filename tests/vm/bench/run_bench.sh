@@ -268,6 +268,15 @@ if [ "${PROFILE:-0}" = 1 ]; then
 				/usr/bin/perf report -i /tmp/profile.data --stdio --no-children --sort sym -p 'record_pass' -x \
 					-g none --percent-limit 0.02 2>/dev/null |
 					grep -v '^#' | grep -v '^$' | head -80 | sed "s/^/profile $1 $w under-pass /"
+				# The same inside the fillers of the process-creation and
+				# exec records, the largest of a fork+exec.
+				/usr/bin/perf report -i /tmp/profile.data --stdio --no-children --sort sym \
+					-p 'f_proc_startupdate|f_sched_prog_exec' -x -g none --percent-limit 0.02 2>/dev/null |
+					grep -v '^#' | grep -v '^$' | head -60 | sed "s/^/profile $1 $w under-process-fillers /"
+				# The reader's own share: its user space and its calls.
+				/usr/bin/perf report -i /tmp/profile.data --stdio --no-children --comm ovrel --sort dso,sym \
+					-g none --percent-limit 0.02 2>/dev/null |
+					grep -v '^#' | grep -v '^$' | head -60 | sed "s/^/profile $1 $w reader /"
 			fi
 			rm -f /tmp/profile.data /tmp/tree.tar
 		done
