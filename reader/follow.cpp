@@ -20,6 +20,9 @@ uint32_t clone_thread_flag()
 	return v;
 }
 
+// The fields followed through every clone and exec.
+const param_key k_res("res"), k_pid("pid"), k_ptid("ptid"), k_flags("flags");
+
 } // namespace
 
 void process_follower::add_root(int64_t pid, bool from_exec)
@@ -66,10 +69,10 @@ bool process_follower::observe(const record &r, const thread_entry &t)
 	const uint16_t type = r.hdr.type;
 	if (is_clone_exit(type)) {
 		int64_t res = -1, pid = -1, ptid = -1, flags = 0;
-		param_int(find_param(r, "res"), &res);
-		param_int(find_param(r, "pid"), &pid);
-		param_int(find_param(r, "ptid"), &ptid);
-		param_int(find_param(r, "flags"), &flags);
+		param_int(k_res.in(r), &res);
+		param_int(k_pid.in(r), &pid);
+		param_int(k_ptid.in(r), &ptid);
+		param_int(k_flags.in(r), &flags);
 		if (res == 0) {
 			// The child's side: it names its parent, and its process
 			// when it is a thread. It may come before the parent's side.
@@ -100,7 +103,7 @@ bool process_follower::observe(const record &r, const thread_entry &t)
 		exited(tid);
 	} else if (is_exec_exit(type)) {
 		int64_t res = -1;
-		param_int(find_param(r, "res"), &res);
+		param_int(k_res.in(r), &res);
 		if (res == 0) {
 			self.before_exec = false;
 			// A successful exec leaves one thread in the process; the

@@ -88,6 +88,27 @@ const param_view *find_param(const record &r, const char *name)
 	return nullptr;
 }
 
+const param_view *param_key::in(const record &r) const
+{
+	const uint16_t type = r.hdr.type;
+	if (type >= EVENT_COUNT)
+		return find_param(r, name_);
+	int8_t slot = slot_[type].load(std::memory_order_relaxed);
+	if (slot == 0) {
+		slot = -1;
+		const event_info &e = g_event_info[type];
+		for (uint32_t i = 0; i < e.nparams && i < MAX_EVENT_PARAMS; i++)
+			if (std::strcmp(e.params[i].name, name_) == 0) {
+				slot = int8_t(i + 1);
+				break;
+			}
+		slot_[type].store(slot, std::memory_order_relaxed);
+	}
+	if (slot < 0 || uint32_t(slot - 1) >= r.nparams)
+		return nullptr;
+	return &r.params[slot - 1];
+}
+
 bool param_int(const param_view *p, int64_t *out)
 {
 	if (!p || p->len == 0 || p->len > 8)

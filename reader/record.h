@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <string_view>
 
 #include "ovrel/wire.h"
@@ -48,6 +49,23 @@ record_error check_record(const uint8_t *p, size_t avail, event_header *hdr);
 
 // The parameter of that catalogue name, or nullptr.
 const param_view *find_param(const record &r, const char *name);
+
+// A parameter name looked up in many records (the thread table's and the
+// follower's fields of every clone and exec): its position in each event
+// of the catalogue is found on first use for that event and kept, where
+// find_param compares the name with each parameter's in turn.
+class param_key {
+public:
+	explicit constexpr param_key(const char *name) : name_(name) {}
+	// What find_param(r, name) gives, for a record parse_record made.
+	const param_view *in(const record &r) const;
+
+private:
+	const char *name_;
+	// Per event code: 0 not looked up yet, -1 no such parameter, otherwise
+	// its index + 1. Relaxed atomics: every thread finds the same value.
+	mutable std::atomic<int8_t> slot_[EVENT_COUNT] = {};
+};
 // An integer parameter (1 to 8 bytes, sign-extended); false when absent
 // or of another size.
 bool param_int(const param_view *p, int64_t *out);

@@ -16,6 +16,10 @@ uint32_t wire_flag(const name_value *table, const char *name)
 	return 0;
 }
 
+// The fields the table learns from; looked up in every clone and exec.
+const param_key k_res("res"), k_option("option"), k_arg2_str("arg2_str"), k_comm("comm"), k_tid("tid"),
+	k_pid("pid"), k_flags("flags");
+
 } // namespace
 
 const thread_entry *thread_table::find(int64_t tid) const
@@ -64,9 +68,9 @@ void thread_table::learn(const record &r)
 		// first 15 bytes.
 		static const uint32_t set_name = wire_flag(prctl_options, "PR_SET_NAME");
 		int64_t res = -1, option = -1;
-		param_int(find_param(r, "res"), &res);
-		param_int(find_param(r, "option"), &option);
-		std::string_view name = param_text(find_param(r, "arg2_str"));
+		param_int(k_res.in(r), &res);
+		param_int(k_option.in(r), &option);
+		std::string_view name = param_text(k_arg2_str.in(r));
 		if (res == 0 && option == int64_t(set_name) && !name.empty())
 			set(int64_t(r.hdr.tid), -1, name.substr(0, MAX_COMM_LEN));
 		return;
@@ -74,11 +78,11 @@ void thread_table::learn(const record &r)
 	if (!is_clone_exit(type) && !is_exec_exit(type))
 		return;
 	int64_t res = 0, tid = 0, pid = -1;
-	std::string_view comm = param_text(find_param(r, "comm"));
-	param_int(find_param(r, "res"), &res);
-	if (!param_int(find_param(r, "tid"), &tid))
+	std::string_view comm = param_text(k_comm.in(r));
+	param_int(k_res.in(r), &res);
+	if (!param_int(k_tid.in(r), &tid))
 		tid = int64_t(r.hdr.tid);
-	param_int(find_param(r, "pid"), &pid);
+	param_int(k_pid.in(r), &pid);
 	if (is_exec_exit(type)) {
 		if (res == 0)
 			set(tid, pid, comm);
@@ -90,7 +94,7 @@ void thread_table::learn(const record &r)
 	if (res > 0) {
 		int64_t flags = 0;
 		static const uint32_t clone_thread = wire_flag(clone_flags, "CLONE_THREAD");
-		param_int(find_param(r, "flags"), &flags);
+		param_int(k_flags.in(r), &flags);
 		bool same_process = clone_thread && (uint64_t(flags) & clone_thread);
 		set(res, same_process ? pid : res, comm);
 	}

@@ -138,6 +138,14 @@ copy_program() {
 if [ $PROFILE -eq 1 ]; then
 	case " $TOOLS " in *" ovrel "*) ;; *) TOOLS="ovrel $TOOLS" ;; esac
 	case " $TOOLS " in *" perf "*) ;; *) copy_program /usr/bin/perf ;; esac
+	# The tool with its symbols, over the base image's stripped copy, so
+	# that the profile names the reader's own functions.
+	# (Its debug sections stay out: they would be unpacked at every boot.)
+	tool=$(find "$ROOT/build-vm/tool" -type f -name ovrel -perm -u+x | head -n1)
+	if [ -n "$tool" ]; then
+		mkdir -p "$STAGE/bin"
+		objcopy --strip-debug "$tool" "$STAGE/bin/ovrel"
+	fi
 fi
 for t in $TOOLS; do
 	case $t in

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "reader/format.h"
@@ -100,6 +103,43 @@ TEST(ReaderRecord, HostileRecordsAreReportedNeverReadPast)
 		EXPECT_EQ(parse_record(exact.get(), avail, &r), c.expected) << c.what;
 		EXPECT_NE(std::string(reader::record_error_text(c.expected)), "unknown error");
 	}
+}
+
+// A key finds what find_param finds, in every event of the catalogue, on
+// its first lookup for that event and once it is kept; a name an event
+// lacks is absent there (and still found in the events that have it).
+TEST(ReaderRecord, ParamKeysFindWhatTheNameFinds)
+{
+	std::set<std::string> names = {"no such parameter"};
+	for (uint32_t t = 0; t < EVENT_COUNT; t++)
+		for (uint32_t i = 0; i < g_event_info[t].nparams; i++)
+			names.insert(g_event_info[t].params[i].name);
+	std::vector<std::unique_ptr<reader::param_key>> keys;
+	for (const std::string &n : names)
+		keys.push_back(std::make_unique<reader::param_key>(n.c_str()));
+	std::vector<record> records(EVENT_COUNT);
+	for (uint32_t t = 0; t < EVENT_COUNT; t++) {
+		record &r = records[t];
+		r.hdr = {};
+		r.hdr.type = uint16_t(t);
+		r.event = &g_event_info[t];
+		r.nparams = g_event_info[t].nparams;
+		for (uint32_t i = 0; i < r.nparams; i++)
+			r.params[i] = {&g_event_info[t].params[i], nullptr, 0};
+	}
+	size_t found = 0;
+	for (int pass = 0; pass < 2; pass++) {
+		size_t k = 0;
+		for (const std::string &n : names) {
+			for (const record &r : records) {
+				const param_view *want = reader::find_param(r, n.c_str());
+				ASSERT_EQ(keys[k]->in(r), want) << n << " in event " << r.hdr.type << ", pass " << pass;
+				found += want != nullptr;
+			}
+			k++;
+		}
+	}
+	EXPECT_GT(found, 2 * EVENT_COUNT) << "most events have parameters to find";
 }
 
 // Values as a person reads them, by parameter type.
