@@ -27,11 +27,10 @@ const char *record_error_text(record_error e)
 
 namespace {
 
-// The framing checks of a record at `p`, `avail` bytes readable: header,
-// catalogue code and count, length slots adding up to the length. Each
-// parameter found is passed to view(i, data, len).
-template <typename View>
-record_error frame_record(const uint8_t *p, size_t avail, event_header *h, View view)
+// The checks of a record's header at `p`, `avail` bytes readable:
+// catalogue code and count, a length that holds the header and the length
+// slots and lies within `avail`.
+__attribute__((always_inline)) inline record_error frame_header(const uint8_t *p, size_t avail, event_header *h)
 {
 	if (avail < EVENT_HEADER_SIZE)
 		return record_error::truncated_header;
@@ -41,12 +40,22 @@ record_error frame_record(const uint8_t *p, size_t avail, event_header *h, View 
 	const event_info &ev = g_event_info[h->type];
 	if (h->nparams != ev.nparams || h->nparams > MAX_EVENT_PARAMS)
 		return record_error::bad_nparams;
-	const uint64_t fixed = EVENT_HEADER_SIZE + 2ull * h->nparams;
-	if (h->length < fixed)
+	if (h->length < EVENT_HEADER_SIZE + 2ull * h->nparams)
 		return record_error::bad_length;
 	if (h->length > avail)
 		return record_error::past_available;
-	uint64_t pos = fixed;
+	return record_error::none;
+}
+
+// The framing checks of a record: its header, then length slots adding up
+// to the length. Each parameter found is passed to view(i, data, len), and
+// never one that runs past the record.
+template <typename View>
+record_error frame_record(const uint8_t *p, size_t avail, event_header *h, View view)
+{
+	if (record_error e = frame_header(p, avail, h); e != record_error::none)
+		return e;
+	uint64_t pos = EVENT_HEADER_SIZE + 2ull * h->nparams;
 	for (uint32_t i = 0; i < h->nparams; i++) {
 		uint16_t len;
 		std::memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
@@ -77,7 +86,18 @@ record_error parse_record(const uint8_t *p, size_t avail, record *out)
 
 record_error check_record(const uint8_t *p, size_t avail, event_header *hdr)
 {
-	return frame_record(p, avail, hdr, [](uint32_t, const uint8_t *, uint16_t) {});
+	if (record_error e = frame_header(p, avail, hdr); e != record_error::none)
+		return e;
+	// No parameter is looked at, so the slots are summed without a test
+	// each: a sum that passes the length on the way stays past it (the
+	// slots are not negative), and at most 32 of 16 bits cannot wrap.
+	uint64_t pos = EVENT_HEADER_SIZE + 2ull * hdr->nparams;
+	for (uint32_t i = 0; i < hdr->nparams; i++) {
+		uint16_t len;
+		std::memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
+		pos += len;
+	}
+	return pos == hdr->length ? record_error::none : record_error::slots_mismatch;
 }
 
 const param_view *find_param(const record &r, const char *name)

@@ -66,6 +66,9 @@ TEST(ReaderRecord, ParsesAWellFormedRecord)
 	EXPECT_EQ(r.nparams, 2u);
 	EXPECT_STREQ(r.event->name, "close");
 	EXPECT_EQ(reader::format_params(r), "res=-9(EBADF) fd=3");
+	event_header h;
+	ASSERT_EQ(reader::check_record(raw.data(), raw.size(), &h), record_error::none);
+	EXPECT_EQ(h.length, raw.size());
 }
 
 struct hostile_case {
@@ -90,6 +93,12 @@ TEST(ReaderRecord, HostileRecordsAreReportedNeverReadPast)
 		{"length of 4 GiB", 0, [](std::vector<uint8_t> &r) { set_u32(r, 16, 0xffffffff); }, record_error::past_available},
 		{"slot larger than the record", 0, [](std::vector<uint8_t> &r) { set_u16(r, 26, 0xffff); }, record_error::slots_mismatch},
 		{"slots short of the length", 0, [](std::vector<uint8_t> &r) { set_u16(r, 28, 4); }, record_error::slots_mismatch},
+		{"slots whose 16-bit sum wraps to the length", 0,
+		 [](std::vector<uint8_t> &r) {
+			 set_u16(r, 26, 8 + 0x8000);
+			 set_u16(r, 28, 8 + 0x8000);
+		 },
+		 record_error::slots_mismatch},
 	};
 	for (const auto &c : cases) {
 		auto raw = build(5, {le<int64_t>(0), le<int64_t>(3)});
@@ -101,6 +110,8 @@ TEST(ReaderRecord, HostileRecordsAreReportedNeverReadPast)
 		std::memcpy(exact.get(), raw.data(), avail);
 		record r;
 		EXPECT_EQ(parse_record(exact.get(), avail, &r), c.expected) << c.what;
+		event_header h;
+		EXPECT_EQ(reader::check_record(exact.get(), avail, &h), c.expected) << c.what << " (header only)";
 		EXPECT_NE(std::string(reader::record_error_text(c.expected)), "unknown error");
 	}
 }
