@@ -27,6 +27,9 @@ const char *record_error_text(record_error e)
 
 namespace {
 
+// Where a record's parameter bytes start: after the header and the slots.
+inline uint64_t params_start(const event_header &h) { return EVENT_HEADER_SIZE + 2ull * h.nparams; }
+
 // The checks of a record's header at `p`, `avail` bytes readable:
 // catalogue code and count, a length that holds the header and the length
 // slots and lies within `avail`.
@@ -40,46 +43,42 @@ __attribute__((always_inline)) inline record_error frame_header(const uint8_t *p
 	const event_info &ev = g_event_info[h->type];
 	if (h->nparams != ev.nparams || h->nparams > MAX_EVENT_PARAMS)
 		return record_error::bad_nparams;
-	if (h->length < EVENT_HEADER_SIZE + 2ull * h->nparams)
+	if (h->length < params_start(*h))
 		return record_error::bad_length;
 	if (h->length > avail)
 		return record_error::past_available;
 	return record_error::none;
 }
 
-// The framing checks of a record: its header, then length slots adding up
-// to the length. Each parameter found is passed to view(i, data, len), and
-// never one that runs past the record.
-template <typename View>
-record_error frame_record(const uint8_t *p, size_t avail, event_header *h, View view)
+// The length slot of parameter i.
+inline uint16_t slot_length(const uint8_t *p, uint32_t i)
 {
-	if (record_error e = frame_header(p, avail, h); e != record_error::none)
-		return e;
-	uint64_t pos = EVENT_HEADER_SIZE + 2ull * h->nparams;
-	for (uint32_t i = 0; i < h->nparams; i++) {
-		uint16_t len;
-		std::memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
-		if (pos + len > h->length)
-			return record_error::slots_mismatch;
-		view(i, p + pos, len);
-		pos += len;
-	}
-	if (pos != h->length)
-		return record_error::slots_mismatch;
-	return record_error::none;
+	uint16_t len;
+	std::memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
+	return len;
 }
 
 } // namespace
 
 record_error parse_record(const uint8_t *p, size_t avail, record *out)
 {
-	record_error e = frame_record(p, avail, &out->hdr, [&](uint32_t i, const uint8_t *data, uint16_t len) {
-		out->params[i] = {&g_event_info[out->hdr.type].params[i], data, len};
-	});
-	if (e != record_error::none)
+	event_header &h = out->hdr;
+	if (record_error e = frame_header(p, avail, &h); e != record_error::none)
 		return e;
-	out->event = &g_event_info[out->hdr.type];
-	out->nparams = out->hdr.nparams;
+	// Each parameter is tested against the length before it is viewed, so
+	// that none runs past the record.
+	uint64_t pos = params_start(h);
+	for (uint32_t i = 0; i < h.nparams; i++) {
+		const uint16_t len = slot_length(p, i);
+		if (pos + len > h.length)
+			return record_error::slots_mismatch;
+		out->params[i] = {&g_event_info[h.type].params[i], p + pos, len};
+		pos += len;
+	}
+	if (pos != h.length)
+		return record_error::slots_mismatch;
+	out->event = &g_event_info[h.type];
+	out->nparams = h.nparams;
 	out->raw = p;
 	return record_error::none;
 }
@@ -91,12 +90,9 @@ record_error check_record(const uint8_t *p, size_t avail, event_header *hdr)
 	// No parameter is looked at, so the slots are summed without a test
 	// each: a sum that passes the length on the way stays past it (the
 	// slots are not negative), and at most 32 of 16 bits cannot wrap.
-	uint64_t pos = EVENT_HEADER_SIZE + 2ull * hdr->nparams;
-	for (uint32_t i = 0; i < hdr->nparams; i++) {
-		uint16_t len;
-		std::memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
-		pos += len;
-	}
+	uint64_t pos = params_start(*hdr);
+	for (uint32_t i = 0; i < hdr->nparams; i++)
+		pos += slot_length(p, i);
 	return pos == hdr->length ? record_error::none : record_error::slots_mismatch;
 }
 
