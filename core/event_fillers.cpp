@@ -6,7 +6,6 @@ namespace ovrel {
 namespace {
 
 // Every parameter here is a plain kernel value.
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
 
 } // namespace
 

@@ -48,6 +48,16 @@ extern const event_info *g_encoder_events;
 // FILLER_BUFFER_FULL or FILLER_INTERNAL_ERROR.
 int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from_user, uint8_t dyn_index);
 
+// The fillers' shorthands for val_to_ring. put: a kernel value (a number,
+// or the kernel address of a text); `row` as dyn_index. put_user_text and
+// put_user_bytes: a text or `len` bytes at an address in the traced task.
+inline int put(filler_args *args, uint64_t value, uint8_t row = 0) { return val_to_ring(args, value, 0, false, row); }
+inline int put_user_text(filler_args *args, uint64_t addr) { return val_to_ring(args, addr, 0, true, 0); }
+inline int put_user_bytes(filler_args *args, uint64_t addr, uint32_t len)
+{
+	return val_to_ring(args, addr, len, true, 0);
+}
+
 // Writes the `count` parameters from `curarg` on, every one a plain kernel
 // value (as val_to_ring(args, values[i], 0, false, 0) each): when all are of
 // fixed-width types and fit, with one check of the room for all of them;

@@ -8,8 +8,6 @@
 namespace ovrel {
 namespace {
 
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
-inline int put_user_text(filler_args *args, uint64_t uaddr) { return val_to_ring(args, uaddr, 0, true, 0); }
 inline uint64_t signed32(uint64_t arg) { return uint64_t(int64_t(int32_t(uint32_t(arg)))); }
 inline int64_t result(const filler_args *args) { return kp_regs_return_value(args->regs); }
 

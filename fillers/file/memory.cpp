@@ -9,7 +9,6 @@ namespace {
 // Page counts are written in KiB of 4 KiB pages.
 constexpr uint64_t KIB_PER_PAGE = 4;
 
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
 inline int put_res(filler_args *args) { return put(args, uint64_t(kp_regs_return_value(args->regs))); }
 inline uint64_t s32_arg(uint64_t arg) { return uint64_t(int64_t(int32_t(uint32_t(arg)))); }
 inline uint64_t non_negative(int64_t pages) { return pages < 0 ? 0 : uint64_t(pages); }

@@ -14,15 +14,9 @@ constexpr uint32_t KERNEL_FSCONFIG_SET_PATH_EMPTY = 4;
 
 inline int64_t return_value(const filler_args *args) { return kp_regs_return_value(args->regs); }
 
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
 inline int put_res(filler_args *args) { return put(args, uint64_t(return_value(args))); }
 // A text at a user address (a path, a device or type name, a key); an
 // unreadable one is written as an empty parameter.
-inline int put_user_text(filler_args *args, uint64_t addr) { return val_to_ring(args, addr, 0, true, 0); }
-inline int put_user_bytes(filler_args *args, uint64_t addr, uint32_t len)
-{
-	return val_to_ring(args, addr, len, true, 0);
-}
 
 inline uint64_t u32_arg(uint64_t arg) { return uint32_t(arg); }
 // Descriptors, directory descriptors (AT_FDCWD, -100, included) and other

@@ -26,7 +26,6 @@ inline int64_t retval(const filler_args *a) { return kp_regs_return_value(a->reg
 inline int32_t fd_arg(const filler_args *a, int i = 0) { return int32_t(a->args[i]); }
 inline uint64_t widen(int32_t v) { return uint64_t(int64_t(v)); }
 
-inline int put(filler_args *a, uint64_t value) { return val_to_ring(a, value, 0, false, 0); }
 inline int put_prepared(filler_args *a, const uint8_t *bytes, uint32_t len)
 {
 	return val_to_ring(a, uint64_t(uintptr_t(bytes)), len, false, 0);

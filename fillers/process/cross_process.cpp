@@ -7,7 +7,6 @@
 namespace ovrel {
 namespace {
 
-inline int put(filler_args *args, uint64_t value, uint8_t row = 0) { return val_to_ring(args, value, 0, false, row); }
 inline uint64_t signed32(uint64_t arg) { return uint64_t(int64_t(int32_t(uint32_t(arg)))); }
 inline int64_t result(const filler_args *args) { return kp_regs_return_value(args->regs); }
 

@@ -14,8 +14,6 @@ constexpr uint32_t KERNEL_PR_SET_NAME = 15;
 constexpr uint32_t KERNEL_PR_GET_NAME = 16;
 constexpr uint32_t KERNEL_PR_GET_CHILD_SUBREAPER = 37;
 
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
-inline int put_user_text(filler_args *args, uint64_t addr) { return val_to_ring(args, addr, 0, true, 0); }
 
 inline int64_t return_value(const filler_args *args) { return kp_regs_return_value(args->regs); }
 inline int put_res(filler_args *args) { return put(args, uint64_t(return_value(args))); }

@@ -10,7 +10,6 @@ namespace {
 // torn view from holding the CPU, with preemption off, for ever.
 constexpr unsigned MAX_ANCESTORS = 1u << 16;
 
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
 inline uint64_t sign_extend(int32_t v) { return uint64_t(int64_t(v)); }
 
 // The parts of an exit code: exit status in the second byte; for a death

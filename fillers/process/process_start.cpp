@@ -69,7 +69,6 @@ struct filename_source {
 	bool from_user;
 };
 
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
 inline int put_text(filler_args *args, const char *text)
 {
 	return val_to_ring(args, uint64_t(uintptr_t(text)), 0, false, 0);

@@ -5,7 +5,6 @@
 namespace ovrel {
 namespace {
 
-inline int put(filler_args *args, uint64_t value) { return val_to_ring(args, value, 0, false, 0); }
 // A pid argument is a C int: the low 32 bits, sign-extended (a negative
 // kill pid names a process group).
 inline uint64_t pid_arg(uint64_t arg) { return uint64_t(int64_t(int32_t(uint32_t(arg)))); }

@@ -19,7 +19,6 @@ constexpr uint64_t K_PTRACE_SYSCALL = 24;
 constexpr uint8_t PTRACE_ROW_WORD = 0;   // PARAM_UINT64, hexadecimal
 constexpr uint8_t PTRACE_ROW_SIGNAL = 1; // PARAM_SIGNAL
 
-inline int put(filler_args *args, uint64_t value, uint8_t row = 0) { return val_to_ring(args, value, 0, false, row); }
 inline uint64_t signed32(uint64_t arg) { return uint64_t(int64_t(int32_t(uint32_t(arg)))); }
 
 // The word a peek request stored at the caller's address: 8 bytes, or for
