@@ -253,8 +253,17 @@ if [ "${PROFILE:-0}" = 1 ]; then
 			esac
 			calls=""
 			[ "${PROFILE_CALLS:-0}" = 1 ] && calls=-g
+			# The samples stay in perf's rings (16 MiB a CPU; when one is
+			# full, its oldest are overwritten) until the workload has
+			# ended: were perf to write its file while the workload runs,
+			# the capture would record those writes, payloads and all, and
+			# the profile would charge ovrel for recording the profiler.
+			# The sample count printed shows whether the rings held all.
 			# shellcheck disable=SC2086
-			/usr/bin/perf record -q $calls -e cpu-clock -F "${PROFILE_FREQ:-2000}" -a -o /tmp/profile.data -- /bench/bench_ops $cmd >/dev/null 2>&1
+			/usr/bin/perf record -q $calls --overwrite -m 4096 -e cpu-clock -F "${PROFILE_FREQ:-2000}" -a \
+				-o /tmp/profile.data -- /bench/bench_ops $cmd >/dev/null 2>&1
+			/usr/bin/perf report -i /tmp/profile.data --stdio --no-children -g none --sort comm 2>/dev/null |
+				grep -m1 '^# Samples' | sed "s/^# /profile $1 $w /"
 			/usr/bin/perf report -i /tmp/profile.data --stdio --no-children -g none --sort comm,dso --percent-limit 0.5 2>/dev/null |
 				grep -v '^#' | grep -v '^$' | head -20 | sed "s/^/profile $1 $w /"
 			/usr/bin/perf report -i /tmp/profile.data --stdio --no-children -g none --sort comm,sym --percent-limit 0.4 2>/dev/null |
