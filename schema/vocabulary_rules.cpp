@@ -25,6 +25,9 @@ template <size_t N>
 constexpr uint32_t map_bits(uint64_t value, const bit_rule (&rules)[N])
 {
 	uint32_t wire = 0;
+	// Unrolled, every rule's bits are constants of the code: a test and
+	// an or each, with no walk of the table in memory.
+#pragma GCC unroll 64
 	for (const bit_rule &r : rules) {
 		if ((value & r.kernel) == r.kernel)
 			wire |= r.wire;
