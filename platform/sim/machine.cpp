@@ -28,8 +28,8 @@ void reset(unsigned int ncpus, uint64_t now_ns)
 	std::lock_guard<std::mutex> g(m.lock);
 	m.ncpus = ncpus;
 	m.online.assign(ncpus, true);
-	m.clock_ns = now_ns;
-	m.clock_reads = 0;
+	m.clock_ns.store(now_ns, std::memory_order_relaxed);
+	m.clock_reads.store(0, std::memory_order_relaxed);
 	m.tasks.clear();
 	m.reaped.clear();
 	m.free_tasks.clear();
@@ -105,33 +105,13 @@ void set_cpu_online(unsigned int cpu, bool online)
 		m.online[cpu] = online;
 }
 
-void set_time(uint64_t ns)
-{
-	auto &m = state();
-	std::lock_guard<std::mutex> g(m.lock);
-	m.clock_ns = ns;
-}
+void set_time(uint64_t ns) { state().clock_ns.store(ns, std::memory_order_relaxed); }
 
-void advance_time(uint64_t ns)
-{
-	auto &m = state();
-	std::lock_guard<std::mutex> g(m.lock);
-	m.clock_ns += ns;
-}
+void advance_time(uint64_t ns) { state().clock_ns.fetch_add(ns, std::memory_order_relaxed); }
 
-uint64_t now()
-{
-	auto &m = state();
-	std::lock_guard<std::mutex> g(m.lock);
-	return m.clock_ns;
-}
+uint64_t now() { return state().clock_ns.load(std::memory_order_relaxed); }
 
-uint64_t clock_reads()
-{
-	auto &m = state();
-	std::lock_guard<std::mutex> g(m.lock);
-	return m.clock_reads;
-}
+uint64_t clock_reads() { return state().clock_reads.load(std::memory_order_relaxed); }
 
 } // namespace ovrel::sim
 
@@ -155,9 +135,8 @@ unsigned int kp_smp_processor_id(void) { return ovrel::sim::t_cpu; }
 uint64_t kp_ktime_get_real_ns(void)
 {
 	auto &m = state();
-	std::lock_guard<std::mutex> g(m.lock);
-	m.clock_reads++;
-	return m.clock_ns;
+	m.clock_reads.fetch_add(1, std::memory_order_relaxed);
+	return m.clock_ns.load(std::memory_order_relaxed);
 }
 
 struct kp_task *kp_current(void) { return ovrel::sim::t_current; }

@@ -1,6 +1,7 @@
 // Internal state of the simulated kernel, shared by its source files.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -15,11 +16,14 @@ struct vmalloc_block {
 };
 
 struct machine {
+	// The clock is read on every recording pass: it takes no lock, so that
+	// the host's benchmarks of the recording path measure the module, not
+	// this mutex.
+	std::atomic<uint64_t> clock_ns{0};
+	std::atomic<uint64_t> clock_reads{0}; // by the module, through kp_ktime_get_real_ns
 	std::mutex lock; // guards everything below
 	unsigned int ncpus = 4;
 	std::vector<bool> online;
-	uint64_t clock_ns = 0;
-	uint64_t clock_reads = 0; // by the module, through kp_ktime_get_real_ns
 	std::map<int32_t, std::unique_ptr<kp_task>> tasks;
 	std::vector<std::unique_ptr<kp_task>> reaped;      // reaped, still referenced
 	std::vector<std::unique_ptr<kp_task>> free_tasks;  // freed records, reused last-in first-out
