@@ -43,5 +43,29 @@ TEST(LookWait, FollowsHowFastTheRingsFill)
 	}
 }
 
+// When `-q -w` gives the ring space it holds back to the kernel.
+TEST(LookWait, HeldRecordsGoBackBeforeAnIdleWaitOrWhenTheyAddUp)
+{
+	using std::chrono::nanoseconds;
+	const struct {
+		const char *what;
+		uint64_t others, held;
+		milliseconds since;
+		bool due;
+	} cases[] = {
+		{"a slow stream: kept for the next look", 5, 20000, milliseconds{4}, false},
+		{"nothing of others: the wait grows, nothing is kept over it", 0, 20000, milliseconds{4}, true},
+		{"only its own records, nothing held", 0, 0, milliseconds{0}, true},
+		{"just under a 32nd of a ring", 5, k_ring / 32 - 1, milliseconds{4}, false},
+		{"a 32nd of a ring", 5, k_ring / 32, milliseconds{4}, true},
+		{"just under the age limit", 5, 100, tool::k_max_hold - milliseconds{1}, false},
+		{"at the age limit", 5, 100, tool::k_max_hold, true},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(tool::hand_back_due(c.others, c.held, nanoseconds(c.since), k_ring), c.due) << c.what;
+	// A smaller ring holds less.
+	EXPECT_TRUE(tool::hand_back_due(5, (1 << 20) / 32, nanoseconds(0), 1 << 20));
+}
+
 } // namespace
 } // namespace ovrel::test

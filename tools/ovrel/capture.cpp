@@ -334,10 +334,16 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// writer left in place there are in the file.
 	// Records taken between two hand-backs on a long drain.
 	constexpr uint64_t k_hand_back_every = 1024;
+	const uint64_t ring_size = reader::capture_ring_size(c);
+	// Ring bytes taken since the space last went back, and when it did.
+	uint64_t held_bytes = 0;
+	clock::time_point handed_back_at = clock::now();
 	auto hand_back = [&] {
 		if (writer.is_open() && write_error.empty())
 			writer.sync(&write_error);
 		reader::capture_consume(c);
+		held_bytes = 0;
+		handed_back_at = clock::now();
 	};
 	auto report_corrupt = [&] {
 		flush_out();
@@ -455,6 +461,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				p += h.length;
 			}
 			put(from, end);
+			held_bytes += run.length;
 			since_hand_back += run.count;
 			if (since_hand_back >= k_hand_back_every) {
 				since_hand_back = 0;
@@ -463,12 +470,13 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 					break;
 			}
 		}
-		hand_back();
+		// A last drain (check_stop false) leaves nothing held.
+		if (!check_stop || hand_back_due(others, held_bytes, clock::now() - handed_back_at, ring_size))
+			hand_back();
 		return others;
 	};
 	auto drain_all = [&](bool check_stop) { return runs ? drain_runs(check_stop) : drain(check_stop); };
 
-	const uint64_t ring_size = reader::capture_ring_size(c);
 	auto wait = k_min_look_wait;
 	bool stopping = false;
 	while (!done) {

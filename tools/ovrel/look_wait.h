@@ -31,4 +31,22 @@ constexpr std::chrono::milliseconds next_look_wait(std::chrono::milliseconds wai
 	return wait;
 }
 
+// `ovrel capture -q -w` writes the records it takes straight from the
+// rings, and gives their space back to the kernel once they are in the
+// file. A look that took little keeps them there for the next: a slow
+// stream then costs one write of the file now and then rather than one a
+// look (each a system call that is itself recorded, its payload with it,
+// and a partly filled page of the file). The space goes back when the
+// capture is about to wait idle (a look that took none but its own
+// records: nothing is held over a long wait), once a 32nd of one ring is
+// held (what the rest keeps of a burst right after a look barely
+// changes), and at the latest half a second after it last went back.
+constexpr std::chrono::milliseconds k_max_hold{500};
+
+constexpr bool hand_back_due(uint64_t others, uint64_t held_bytes, std::chrono::nanoseconds since_hand_back,
+			     uint64_t ring_size)
+{
+	return others == 0 || held_bytes >= ring_size / 32 || since_hand_back >= k_max_hold;
+}
+
 } // namespace ovrel::tool
