@@ -56,15 +56,15 @@ TEST(LookWait, HeldRecordsGoBackBeforeAnIdleWaitOrWhenTheyAddUp)
 		{"a slow stream: kept for the next look", 5, 20000, milliseconds{4}, false},
 		{"nothing of others: the wait grows, nothing is kept over it", 0, 20000, milliseconds{4}, true},
 		{"only its own records, nothing held", 0, 0, milliseconds{0}, true},
-		{"just under a 32nd of a ring", 5, k_ring / 32 - 1, milliseconds{4}, false},
-		{"a 32nd of a ring", 5, k_ring / 32, milliseconds{4}, true},
+		{"just under a 64th of a ring", 5, k_ring / 64 - 1, milliseconds{4}, false},
+		{"a 64th of a ring", 5, k_ring / 64, milliseconds{4}, true},
 		{"just under the age limit", 5, 100, tool::k_max_hold - milliseconds{1}, false},
 		{"at the age limit", 5, 100, tool::k_max_hold, true},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(tool::hand_back_due(c.others, c.held, nanoseconds(c.since), k_ring), c.due) << c.what;
 	// A smaller ring holds less.
-	EXPECT_TRUE(tool::hand_back_due(5, (1 << 20) / 32, nanoseconds(0), 1 << 20));
+	EXPECT_TRUE(tool::hand_back_due(5, (1 << 20) / 64, nanoseconds(0), 1 << 20));
 }
 
 } // namespace

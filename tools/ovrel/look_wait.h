@@ -38,7 +38,7 @@ constexpr std::chrono::milliseconds next_look_wait(std::chrono::milliseconds wai
 // look (each a system call that is itself recorded, its payload with it,
 // and a partly filled page of the file). The space goes back when the
 // capture is about to wait idle (a look that took none but its own
-// records: nothing is held over a long wait), once a 32nd of one ring is
+// records: nothing is held over a long wait), once a 64th of one ring is
 // held (what the rest keeps of a burst right after a look barely
 // changes), and at the latest half a second after it last went back.
 constexpr std::chrono::milliseconds k_max_hold{500};
@@ -46,7 +46,7 @@ constexpr std::chrono::milliseconds k_max_hold{500};
 constexpr bool hand_back_due(uint64_t others, uint64_t held_bytes, std::chrono::nanoseconds since_hand_back,
 			     uint64_t ring_size)
 {
-	return others == 0 || held_bytes >= ring_size / 32 || since_hand_back >= k_max_hold;
+	return others == 0 || held_bytes >= ring_size / 64 || since_hand_back >= k_max_hold;
 }
 
 } // namespace ovrel::tool
