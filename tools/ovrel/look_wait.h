@@ -1,4 +1,5 @@
-// How long `ovrel capture` waits between two looks at the rings.
+// How long `ovrel capture` waits between two looks at the rings, and when
+// `-q -w` gives the ring space it has read back to the kernel.
 #pragma once
 
 #include <chrono>
