@@ -722,10 +722,11 @@ constexpr bool all_layouts_whole()
 }
 static_assert(all_layouts_whole(), "a fixed layout leaves parameters of its event out");
 // In four ranges, each well inside the compilers' constexpr step budgets.
-// AddressSanitizer builds skip them: there the compiler will not compare
-// the addresses of external tables at compile time. The ordinary build,
-// which every change passes through, checks them.
-#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer builds skip them, and so do builds by GCC before 11
+// (the module of Debian's 5.10, compiled by its gcc-10): there the compiler
+// will not compare the addresses of external tables at compile time. The
+// ordinary build, which every change passes through, checks them.
+#if !defined(__SANITIZE_ADDRESS__) && !(defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 11)
 static_assert(first_code_failing(params_ok, 0, 120) == 120,
 	      "parameter count, types, formats, info or unused slots");
 static_assert(first_code_failing(params_ok, 120, 240) == 240,

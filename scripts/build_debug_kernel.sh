@@ -1,6 +1,9 @@
 #!/bin/bash
-# Builds the debug kernel of the VM tests from Debian's linux-source-6.1
-# and puts it into the kernel cache, laid out as the packaged kernels are
+# Builds a debug kernel of the VM tests from Debian's linux-source-SERIES
+# (6.1 from the host's suite; 7.3 from trixie-backports, through the
+# cache's private apt configuration of scripts/kernels.sh, compiled in the
+# trixie build root by its gcc-14: scripts/build_root.sh) and puts it into
+# the kernel cache, laid out as the packaged kernels are
 # (scripts/kernels.sh):
 #   $OVREL_CACHE/kernels/RELEASE/
 #     vmlinuz    the image qemu boots
@@ -14,7 +17,8 @@
 #     build.log, build-seconds   how the build went and how long it took
 #
 # The configuration is tinyconfig, then the kernel's kvm_guest.config, then
-# scripts/kconfig/debug.config; every option the fragment sets must survive
+# scripts/kconfig/debug.config (and, for a series of its own,
+# scripts/kconfig/debug-SERIES.config after it); every option the fragment sets must survive
 # Kconfig's dependency resolution, or the build stops and names it.
 # RELEASE is <upstream version>-ovrel-debug-<key>, the key a hash of the
 # source package's version, the fragment and RECIPE below: a new source
@@ -25,7 +29,8 @@
 # dpkg-deb -x into the cache: nothing is installed into this machine but
 # the compilers' helpers the kernel build needs (flex, bison, ...).
 #
-# Usage: scripts/build_debug_kernel.sh [--release]
+# Usage: scripts/build_debug_kernel.sh [--series 6.1|7.3] [--release]
+#   --series    the source series (default 6.1)
 #   --release   print the release the build has (or would have) and stop
 # Environment: OVREL_CACHE (default ${XDG_CACHE_HOME:-$HOME/.cache}/ovrel),
 # JOBS (default: the CPUs this process may use, at most 8).
@@ -35,7 +40,6 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
 FRAGMENT=$HERE/kconfig/debug.config
-SRC_PKG=linux-source-6.1
 # Bumped when the way the kernel is configured or laid out changes.
 RECIPE=1
 JOBS=${JOBS:-$(nproc)}
@@ -47,21 +51,35 @@ die() {
 }
 
 MODE=build
-case "${1:-}" in
-"") ;;
---release) MODE=release ;;
-*) die "unknown argument $1 (usage: build_debug_kernel.sh [--release])" ;;
+SERIES=6.1
+while [ $# -gt 0 ]; do
+	case "$1" in
+	--release) MODE=release; shift ;;
+	--series) SERIES=${2:-}; shift 2 || die "--series takes a series" ;;
+	*) die "unknown argument $1 (usage: build_debug_kernel.sh [--series 6.1|7.3] [--release])" ;;
+	esac
+done
+# The archive suite of the source, and the build root (none: this
+# machine) whose compiler builds it.
+case "$SERIES" in
+6.1) ARCHIVE=host BUILD_SUITE="" ;;
+7.3) ARCHIVE=trixie-backports BUILD_SUITE=trixie ;;
+*) die "no debug kernel of series '$SERIES' (series: 6.1 7.3)" ;;
 esac
+SRC_PKG=linux-source-$SERIES
+FRAGMENTS=("$FRAGMENT")
+[ ! -f "$HERE/kconfig/debug-$SERIES.config" ] || FRAGMENTS+=("$HERE/kconfig/debug-$SERIES.config")
+APT() { "$HERE/kernels.sh" apt "$ARCHIVE" "$@"; }
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 
 candidate() {
-	apt-cache policy "$SRC_PKG" 2>/dev/null | sed -n 's/^ *Candidate: //p' | grep -v '(none)' || true
+	APT apt-cache policy "$SRC_PKG" 2>/dev/null | sed -n 's/^ *Candidate: //p' | grep -v '(none)' || true
 }
 SRC_VERSION=$(candidate)
-if [ -z "$SRC_VERSION" ]; then
+if [ -z "$SRC_VERSION" ] && [ "$ARCHIVE" = host ]; then
 	$SUDO apt-get update -qq >&2
 	SRC_VERSION=$(candidate)
 fi
@@ -69,7 +87,7 @@ fi
 # 6.1.195-1 -> 6.1.195
 UPSTREAM=${SRC_VERSION%-*}
 UPSTREAM=${UPSTREAM#*:}
-KEY=$( (echo "$SRC_PKG $SRC_VERSION recipe $RECIPE"; cat "$FRAGMENT") | sha256sum | cut -c1-10)
+KEY=$( (echo "$SRC_PKG $SRC_VERSION recipe $RECIPE"; cat "${FRAGMENTS[@]}") | sha256sum | cut -c1-10)
 LOCALVERSION=-ovrel-debug-$KEY
 RELEASE=$UPSTREAM$LOCALVERSION
 DIR=$CACHE/kernels/$RELEASE
@@ -99,7 +117,7 @@ fi
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in make gcc bc flex bison libelf-dev libssl-dev xz-utils cpio kmod; do
-	installed "$p" || missing+=("$p")
+	[ -n "$BUILD_SUITE" ] || installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -ne 0 ]; then
 	echo "build_debug_kernel: installing ${missing[*]}" >&2
@@ -113,8 +131,8 @@ rm -rf "$TMP"
 mkdir -p "$TMP/pkg"
 chmod 0755 "$TMP"
 echo "build_debug_kernel: fetching $SRC_PKG $SRC_VERSION" >&2
-(cd "$TMP/pkg" && apt-get download -qq "$SRC_PKG=$SRC_VERSION" >&2 2>/dev/null) ||
-	{ $SUDO apt-get update -qq >&2 && (cd "$TMP/pkg" && apt-get download -qq "$SRC_PKG=$SRC_VERSION" >&2); } ||
+(cd "$TMP/pkg" && APT apt-get download -qq "$SRC_PKG=$SRC_VERSION" >&2 2>/dev/null) ||
+	{ [ "$ARCHIVE" = host ] && $SUDO apt-get update -qq >&2 && (cd "$TMP/pkg" && apt-get download -qq "$SRC_PKG=$SRC_VERSION" >&2); } ||
 	die "apt-get download $SRC_PKG=$SRC_VERSION failed"
 dpkg-deb -x "$TMP"/pkg/*.deb "$TMP/pkg/root"
 TARBALL=$(find "$TMP/pkg/root/usr/src" -maxdepth 1 -name 'linux-source-*.tar.*' | head -n1)
@@ -133,13 +151,15 @@ SRC=$DIR/src
 OUT=$DIR/build
 LOG=$DIR/build.log
 mkdir -p "$OUT"
-K() { make -C "$SRC" O="$OUT" ARCH=x86_64 "$@"; }
+IN_ROOT=()
+[ -z "$BUILD_SUITE" ] || IN_ROOT=("$HERE/build_root.sh" --run "$BUILD_SUITE")
+K() { "${IN_ROOT[@]}" make -C "$SRC" O="$OUT" ARCH=x86_64 "$@"; }
 
 echo "build_debug_kernel: configuring $RELEASE" >&2
 {
 	K tinyconfig
-	"$SRC/scripts/kconfig/merge_config.sh" -m -O "$OUT" "$OUT/.config" \
-		"$SRC/kernel/configs/kvm_guest.config" "$FRAGMENT"
+	"${IN_ROOT[@]}" "$SRC/scripts/kconfig/merge_config.sh" -m -O "$OUT" "$OUT/.config" \
+		"$SRC/kernel/configs/kvm_guest.config" "${FRAGMENTS[@]}"
 	echo "CONFIG_LOCALVERSION=\"$LOCALVERSION\""  >>"$OUT/.config"
 	K olddefconfig
 } >"$LOG" 2>&1 || { tail -40 "$LOG" >&2; die "configuration failed (log: $LOG)"; }
@@ -153,7 +173,8 @@ while IFS= read -r line; do
 		grep -q "^$opt=" "$OUT/.config" && lost+=("$line (is $(grep "^$opt=" "$OUT/.config"))") ;;
 	CONFIG_*=*) grep -qxF "$line" "$OUT/.config" || lost+=("$line (is $(grep "^${line%%=*}=" "$OUT/.config" || echo unset))") ;;
 	esac
-done < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' "$FRAGMENT" | grep -v '^$')
+done < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' "${FRAGMENTS[@]}" | grep -v '^$' |
+	awk -F= '{v[$1]=$0; if (!($1 in o)) {o[$1]=n++}} END {for (k in v) print o[k] "\t" v[k]}' | sort -n | cut -f2-)
 if [ ${#lost[@]} -ne 0 ]; then
 	printf 'build_debug_kernel: the configuration lost:\n' >&2
 	printf '  %s\n' "${lost[@]}" >&2

@@ -26,6 +26,7 @@ while [ $# -gt 0 ]; do
 done
 OUT=${OUT:-$ROOT/build-vm/$KERNEL/module}
 JOBS=${JOBS:-$(nproc)}
+KDIR_GIVEN=${KDIR:-}
 if [ -z "${KDIR:-}" ]; then
 	KDIR=$("$ROOT/scripts/kernels.sh" fetch "$KERNEL")/build
 fi
@@ -42,22 +43,51 @@ for f in "$ROOT"/platform/linux/Kbuild "$ROOT"/platform/linux/*.c "$ROOT"/platfo
 	ln -sfn "$f" "$OUT/$(basename "$f")"
 done
 
-# The kernel's compiler, as its configuration names it (gcc-12 for
-# Debian's kernels); kbuild would otherwise take the host's default gcc.
+# The kernel's compiler, as its configuration names it (gcc-10 for
+# Debian's 5.10, gcc-12 for 6.1 and 6.12, gcc-14 for 7.x); kbuild would
+# otherwise take the default gcc. A kernel of another suite than this
+# machine's is built in that suite's build root (scripts/build_root.sh),
+# where its compiler and the C library its kbuild tools were linked against
+# are; a KDIR given from outside is built here.
 CC_NAME=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$KDIR/.config" 2>/dev/null || true)
+SUITE=$("$ROOT/scripts/kernels.sh" suite "$KERNEL")
+HOST_SUITE=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+IN_ROOT=()
+if [ -z "${KDIR_GIVEN:-}" ] && [ "$SUITE" != "$HOST_SUITE" ]; then
+	"$ROOT/scripts/build_root.sh" "$SUITE" >/dev/null
+	IN_ROOT=(env OVREL_BR_EXTRA="$OUT $KDIR $(readlink -f "$KDIR")" "$ROOT/scripts/build_root.sh" --run "$SUITE")
+fi
 MAKE_CC=()
-if [ -n "$CC_NAME" ] && command -v "$CC_NAME" >/dev/null; then
+if [ -n "$CC_NAME" ] && { [ ${#IN_ROOT[@]} -gt 0 ] || command -v "$CC_NAME" >/dev/null; }; then
 	MAKE_CC=(CC="$CC_NAME")
 fi
 
 # The module's type information (BTF, on kernels that ship a vmlinux with
-# theirs: 6.12) is made by pahole, which cannot encode C++ units: only the
-# C glue's are described.
-PAHOLE_FLAGS=(MODULE_PAHOLE_FLAGS=--lang_exclude=c++,c++03,c++11,c++14)
+# theirs: 6.12 and later) is made by pahole, which cannot encode C++ units:
+# only the C glue's are described. 6.12 takes the exclusion through
+# MODULE_PAHOLE_FLAGS; 7.x calls pahole from a script with flags of its
+# own (its own --lang_exclude among them), so pahole is also named through
+# a wrapper that adds the C++ languages to every exclusion it is given.
+CXX_LANGS=c++,c++03,c++11,c++14
+cat >"$OUT/pahole-c-only" <<EOF
+#!/bin/bash
+# pahole with the C++ units left out of the module's BTF (build_module.sh).
+args=(--lang_exclude=$CXX_LANGS)
+for a in "\$@"; do
+	case "\$a" in
+	--lang_exclude=*c++*) args[0]="\$a" ;;
+	--lang_exclude=*) args[0]="\$a,$CXX_LANGS" ;;
+	*) args+=("\$a") ;;
+	esac
+done
+exec pahole "\${args[@]}"
+EOF
+chmod +x "$OUT/pahole-c-only"
+PAHOLE_FLAGS=(MODULE_PAHOLE_FLAGS=--lang_exclude=$CXX_LANGS PAHOLE="$OUT/pahole-c-only")
 
 LOG=$OUT/build.log
 set +e
-make -C "$KDIR" M="$OUT" OVREL_ROOT="$ROOT" "${MAKE_CC[@]}" "${PAHOLE_FLAGS[@]}" -j"$JOBS" modules >"$LOG" 2>&1
+"${IN_ROOT[@]}" make -C "$KDIR" M="$OUT" OVREL_ROOT="$ROOT" "${MAKE_CC[@]}" "${PAHOLE_FLAGS[@]}" -j"$JOBS" modules >"$LOG" 2>&1
 rc=$?
 set -e
 cat "$LOG"

@@ -64,16 +64,25 @@ install_missing() {
 
 install_missing "${PACKAGES[@]}"
 
+HOST_SUITE=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 for k in "${KERNELS[@]}"; do
-	[ "$k" = debug ] && continue # built, not fetched: scripts/build_debug_kernel.sh
+	case "$k" in debug*) continue ;; esac # built, not fetched: scripts/build_debug_kernel.sh
 	dir=$("$HERE/kernels.sh" fetch "$k")
-	# The module's C++ is compiled by the sibling of the kernel's C
-	# compiler (gcc-12 for Debian's 6.1 and 6.12).
-	cc=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$dir/build/.config" 2>/dev/null || true)
-	case "$cc" in
-	gcc-*) install_missing "$cc" "g++-${cc#gcc-}" ;;
-	clang-*) install_missing "$cc" ;;
-	esac
+	suite=$("$HERE/kernels.sh" suite "$k")
+	if [ "$suite" = "$HOST_SUITE" ]; then
+		# The module's C++ is compiled by the sibling of the kernel's C
+		# compiler (gcc-12 for Debian's 6.1 and 6.12).
+		cc=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$dir/build/.config" 2>/dev/null || true)
+		case "$cc" in
+		gcc-*) install_missing "$cc" "g++-${cc#gcc-}" ;;
+		clang-*) install_missing "$cc" ;;
+		esac
+	else
+		# A kernel of another suite is built in that suite's root, with
+		# its own compilers (scripts/build_root.sh).
+		install_missing mmdebstrap
+		"$HERE/build_root.sh" "$suite" >/dev/null
+	fi
 	echo "vm_deps: kernel $k is $(cat "$dir/release") in $dir"
 done
 command -v qemu-system-x86_64 >/dev/null || { echo "vm_deps: qemu-system-x86_64 missing" >&2; exit 1; }

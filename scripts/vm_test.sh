@@ -9,6 +9,14 @@
 # Usage: scripts/vm_test.sh [--kernel NAME]...   (default: the kernels of
 #                                                 scripts/kernels.sh ci)
 #
+# Kernels are tested concurrently, each in a job of its own (fetch or build
+# the kernel, build module and image, boot): OVREL_VM_JOBS jobs at a time,
+# by default half the CPUs this process may use (a TCG boot keeps one host
+# thread busy; kernel builds take the rest), at least one. Module and image
+# builds take turns (they share the tool's build tree). A kernel's output is
+# printed whole when its job ends; the table and the counts at the end are
+# in the order of the kernels given.
+#
 # Exits 0 only when every boot reports PASS. The last line is
 # "N passed, N failed": the guests' counts summed, plus one failure for
 # each kernel whose module or image could not be built or whose VM did not
@@ -46,6 +54,8 @@ deps() { # WHAT SCRIPT [ARGS]
 deps "the host build's dependencies" install_deps.sh
 deps "the VM's dependencies" vm_deps.sh "${KERNELS[@]}"
 
+# A job's results, read back by the parent: its counts, its table rows
+# and its failed checks, in $VM/KERNEL/vm_test.result.
 total_passed=0
 total_failed=0
 ok=1
@@ -56,6 +66,16 @@ fail_kernel() { # KERNEL WHY
 	TABLE+=("$1: $2")
 	total_failed=$((total_failed + 1))
 	ok=0
+}
+save_results() { # FILE
+	{
+		echo "total_passed=$total_passed"
+		echo "total_failed=$total_failed"
+		echo "ok=$ok"
+		local l
+		for l in "${TABLE[@]}"; do printf 'TABLE+=(%q)\n' "$l"; done
+		for l in "${FAILURES[@]}"; do printf 'FAILURES+=(%q)\n' "$l"; done
+	} >"$1"
 }
 
 # boot KERNEL NAME [KERNEL ARGUMENTS]: one boot of the suite; adds its counts.
@@ -99,21 +119,80 @@ boot() {
 	total_failed=$((total_failed + failed))
 }
 
-for kernel in "${KERNELS[@]}"; do
+# One kernel, start to end; its counts go to its result file.
+run_kernel() { # KERNEL FIRST(1 on the first kernel)
+	local kernel=$1 first=$2 t0 kdir
 	t0=$(date +%s)
-	kdir=$("$ROOT/scripts/kernels.sh" fetch "$kernel") || { fail_kernel "$kernel" "not available"; continue; }
-	echo "vm_test: kernel $kernel: $(cat "$kdir/release")"
-	"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
-		{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; continue; }
-	"$ROOT/scripts/build_initramfs.sh" --kernel "$kernel" >/dev/null ||
-		{ fail_kernel "$kernel" "initramfs build failed"; continue; }
-	echo "vm_test: kernel $kernel: module and image built in $(($(date +%s) - t0)) s"
+	kdir=$("$ROOT/scripts/kernels.sh" fetch "$kernel") || { fail_kernel "$kernel" "not available"; return; }
+	echo "vm_test: kernel $kernel: $(cat "$kdir/release") (ready after $(($(date +%s) - t0)) s)"
+	{
+		flock 8
+		"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
+			{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; return; }
+		"$ROOT/scripts/build_initramfs.sh" --kernel "$kernel" >/dev/null ||
+			{ fail_kernel "$kernel" "initramfs build failed"; return; }
+	} 8>"$VM/.image-lock"
+	echo "vm_test: kernel $kernel: module and image built after $(($(date +%s) - t0)) s"
 	boot "$kernel" default
 	# On the default kernel once more with allocations left uninitialised
 	# (init_on_alloc=0), which Debian's default zeroing would otherwise
 	# hide: no byte the module hands out may depend on it.
-	[ "$kernel" = "${KERNELS[0]}" ] && boot "$kernel" noinit init_on_alloc=0
+	[ "$first" -eq 1 ] && boot "$kernel" noinit init_on_alloc=0
+	echo "vm_test: kernel $kernel: done after $(($(date +%s) - t0)) s"
+}
+
+NJOBS=${OVREL_VM_JOBS:-$(($(nproc) / 2))}
+[ "$NJOBS" -ge 1 ] 2>/dev/null || NJOBS=1
+[ "$NJOBS" -le ${#KERNELS[@]} ] || NJOBS=${#KERNELS[@]}
+# Each job's share of the CPUs for its builds (module, debug kernel).
+export JOBS=${JOBS:-$(( $(nproc) / NJOBS > 1 ? $(nproc) / NJOBS : 1 ))}
+echo "vm_test: ${#KERNELS[@]} kernels, $NJOBS at a time"
+T0=$(date +%s)
+declare -A PID_OF=()
+running=0
+# Waits for one job to end and prints its output.
+reap() {
+	local pid k
+	wait -n -p pid || true
+	for k in "${!PID_OF[@]}"; do
+		[ "${PID_OF[$k]}" = "$pid" ] || continue
+		cat "$VM/$k/vm_test.log"
+		unset "PID_OF[$k]"
+	done
+	running=$((running - 1))
+}
+i=0
+for kernel in "${KERNELS[@]}"; do
+	mkdir -p "$VM/$kernel"
+	rm -f "$VM/$kernel/vm_test.result"
+	first=0
+	[ $i -eq 0 ] && first=1
+	(
+		total_passed=0 total_failed=0 ok=1 TABLE=() FAILURES=()
+		run_kernel "$kernel" $first
+		save_results "$VM/$kernel/vm_test.result"
+	) >"$VM/$kernel/vm_test.log" 2>&1 &
+	PID_OF[$kernel]=$!
+	running=$((running + 1))
+	i=$((i + 1))
+	[ $running -lt "$NJOBS" ] || reap
 done
+while [ $running -gt 0 ]; do reap; done
+
+for kernel in "${KERNELS[@]}"; do
+	if [ -f "$VM/$kernel/vm_test.result" ]; then
+		p=$total_passed f=$total_failed o=$ok
+		# shellcheck disable=SC1090
+		. "$VM/$kernel/vm_test.result"
+		total_passed=$((p + total_passed))
+		total_failed=$((f + total_failed))
+		[ "$ok" -eq 1 ] || o=0
+		ok=$o
+	else
+		fail_kernel "$kernel" "its job ended without results (log: $VM/$kernel/vm_test.log)"
+	fi
+done
+TABLE+=("all kernels: $(($(date +%s) - T0)) s with $NJOBS at a time")
 
 [ ${#FAILURES[@]} -eq 0 ] || printf 'vm_test: %s\n' "${FAILURES[@]}"
 printf 'vm_test: %s\n' "${TABLE[@]}"

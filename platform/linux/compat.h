@@ -1,6 +1,7 @@
 /*
  * The kernel interfaces the glue uses that changed between the kernels it
- * is built for (5.14 and later; tested on 6.1, 6.1 PREEMPT_RT and 6.12).
+ * is built for (5.10 to 7.3; tested on 5.10, 6.1, 6.1 PREEMPT_RT, 6.12, 7.3
+ * and 7.3 PREEMPT_RT).
  * Every version test of the glue lives here, each naming the release and
  * the change; the glue's files call these helpers and stay free of them.
  */
@@ -14,6 +15,19 @@
 #include <linux/mm_types.h>
 #include <linux/capability.h>
 #include <linux/percpu_counter.h>
+
+/*
+ * 5.18 (indirect-branch tracking): objtool seals every function whose
+ * address the object never takes; the module's entry points are taken
+ * into a discarded section, as module_init does, through
+ * ___ADDRESSABLE(sym, attrs), which exists from then on. Before it there is
+ * no sealing and nothing to take.
+ */
+#ifdef ___ADDRESSABLE
+#define OVREL_ADDRESSABLE(sym, attrs) ___ADDRESSABLE(sym, attrs)
+#else
+#define OVREL_ADDRESSABLE(sym, attrs)
+#endif
 
 /* 6.2: a device class's devnode callback takes a const device. */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 2, 0)
@@ -74,16 +88,47 @@ static inline struct timespec64 ovrel_inode_mtime(const struct inode *inode)
 }
 
 /*
- * 6.3: the permission tests take the mount's id-mapping record instead of
- * a user namespace. Before it, the mount's user namespace (never the
- * caller's: a task in a user namespace of its own would otherwise see its
- * ids shifted through that namespace).
+ * The permission tests against the file's mount. 5.12: they take the
+ * mount's user namespace (idmapped mounts); 6.3: its id-mapping record
+ * instead. The mount's, never the caller's: a task in a user namespace of
+ * its own would otherwise see its ids shifted through that namespace.
+ * Before 5.12 mounts map no ids and the tests take the inode alone.
  */
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 3, 0)
 #define OVREL_FILE_IDMAP(f) file_mnt_idmap(f)
-#else
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(5, 12, 0)
 #define OVREL_FILE_IDMAP(f) file_mnt_user_ns(f)
 #endif
+
+/* 5.17: the id-mapping helpers have a header of their own. */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(5, 17, 0)
+#include <linux/mnt_idmapping.h>
+#endif
+
+static inline int ovrel_inode_permission(struct file *file, struct inode *inode, int mask)
+{
+#ifdef OVREL_FILE_IDMAP
+	return inode_permission(OVREL_FILE_IDMAP(file), inode, mask);
+#else
+	return inode_permission(inode, mask);
+#endif
+}
+
+/*
+ * The inode's owner as the file's mount maps it; an invalid uid when the
+ * mount maps it to none. 6.0: through vfsuid_t; 5.12: i_uid_into_mnt;
+ * before 5.12 the inode's own owner.
+ */
+static inline kuid_t ovrel_file_owner(struct file *file, const struct inode *inode)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 0, 0)
+	return vfsuid_into_kuid(i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode));
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(5, 12, 0)
+	return i_uid_into_mnt(OVREL_FILE_IDMAP(file), inode);
+#else
+	return inode->i_uid;
+#endif
+}
 
 /* 6.3: a capability set is one 64-bit word instead of two 32-bit ones. */
 static inline u64 ovrel_cap_mask(kernel_cap_t cap)
@@ -159,6 +204,25 @@ static inline void ovrel_mm_rss_counters(struct mm_struct *mm, s64 *file, s64 *a
 #define OVREL_SCHED_SWITCH_HAS_PREV_STATE 1
 #else
 #define OVREL_SCHED_SWITCH_HAS_PREV_STATE 0
+#endif
+
+/* 5.15: unix_peer moved from af_unix.c into net/af_unix.h; it names the
+ * same field before and after. */
+#ifndef unix_peer
+#define unix_peer(sk) (unix_sk(sk)->peer)
+#endif
+
+/*
+ * 6.13: the system-call tracepoints became faultable and call their probes
+ * with preemption enabled (under tasks-trace RCU); later releases guard
+ * the other tracepoints with SRCU-fast, again without disabling preemption
+ * (7.3's headers: only the caller decides). From 6.13 on the glue pins
+ * every probe's pass to its CPU itself (tracepoints.c).
+ */
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 13, 0)
+#define OVREL_PROBES_PREEMPTIBLE 1
+#else
+#define OVREL_PROBES_PREEMPTIBLE 0
 #endif
 
 /*

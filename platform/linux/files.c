@@ -14,7 +14,6 @@
 #include <linux/err.h>
 #include <linux/sched.h>
 #include <linux/capability.h>
-#include <linux/mnt_idmapping.h>
 #include <linux/uidgid.h>
 
 #include "glue.h"
@@ -89,7 +88,7 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 	(void)cred; /* inode_permission() tests the current task's credentials */
 	if (!inode)
 		return 0;
-	return inode_permission(OVREL_FILE_IDMAP(file), inode, MAY_WRITE | MAY_NOT_BLOCK) == 0;
+	return ovrel_inode_permission(file, inode, MAY_WRITE | MAY_NOT_BLOCK) == 0;
 }
 
 /*
@@ -102,11 +101,13 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
  */
 static bool owner_or_capable_noaudit(struct file *file, const struct inode *inode, const struct cred *cred)
 {
-	vfsuid_t owner = i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode);
+	kuid_t owner = ovrel_file_owner(file, inode);
 
-	if (vfsuid_eq_kuid(owner, cred->fsuid))
+	if (!uid_valid(owner))
+		return false;
+	if (uid_eq(owner, cred->fsuid))
 		return true;
-	return vfsuid_valid(owner) && kuid_has_mapping(cred->user_ns, vfsuid_into_kuid(owner)) &&
+	return kuid_has_mapping(cred->user_ns, owner) &&
 	       ns_capable_noaudit(cred->user_ns, CAP_FOWNER);
 }
 

@@ -46,19 +46,26 @@ void kp_vfree(void *p)
 	vfree(p);
 }
 
+/*
+ * A per-CPU pointer travels through the core as an opaque kp_percpu. On
+ * kernels where per-CPU pointers are of the compiler's GS address space
+ * (x86 named address spaces, 6.15), a pointer cast between it and the
+ * generic one is refused: the conversions go through an integer, which is
+ * the same on every kernel.
+ */
 struct kp_percpu *kp_alloc_percpu(size_t size, size_t align)
 {
-	return (struct kp_percpu *)__alloc_percpu(size, align);
+	return (struct kp_percpu *)(unsigned long)__alloc_percpu(size, align);
 }
 
 void kp_free_percpu(struct kp_percpu *p)
 {
-	free_percpu((void __percpu *)p);
+	free_percpu((void __percpu *)(unsigned long)p);
 }
 
 void *kp_per_cpu_ptr(struct kp_percpu *p, unsigned int cpu)
 {
-	return per_cpu_ptr((void __percpu *)p, cpu);
+	return per_cpu_ptr((void __percpu *)(unsigned long)p, cpu);
 }
 
 /*

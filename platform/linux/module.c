@@ -20,8 +20,8 @@
  * takes, which would make those calls fault: take both addresses, as
  * module_init and module_exit do.
  */
-___ADDRESSABLE(init_module, __initdata);
-___ADDRESSABLE(cleanup_module, __exitdata);
+OVREL_ADDRESSABLE(init_module, __initdata);
+OVREL_ADDRESSABLE(cleanup_module, __exitdata);
 
 extern bool ovrel_verbose __asm__("_ZN5ovrel7verboseE");
 extern unsigned int ovrel_max_consumers __asm__("_ZN5ovrel13max_consumersE");
@@ -49,6 +49,7 @@ __MODULE_PARM_TYPE(g_buffer_bytes_dim, "ulong");
 MODULE_PARM_DESC(g_buffer_bytes_dim, OVREL_PARM_DESC_BUFFER_BYTES_DIM);
 
 MODULE_LICENSE(OVREL_MODULE_LICENSE);
+MODULE_DESCRIPTION("Records what every task does at the kernel boundary into per-CPU rings");
 MODULE_VERSION(OVREL_DRIVER_VERSION);
 MODULE_INFO(build_commit, OVREL_BUILD_COMMIT);
 MODULE_INFO(api_version, OVREL_API_VERSION_TEXT);

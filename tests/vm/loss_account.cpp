@@ -12,10 +12,18 @@
 // getuid).
 // Prints the per-ring table.
 //
-// Usage: loss_account [THREADS [CALLS_IN_TOTAL]]   (default 4 and 1000000)
+// With "migrate", another thread moves every worker from CPU to CPU
+// (sched_setaffinity on the worker's thread id) for as long as they call,
+// so that tasks change CPU while their calls are being recorded: on
+// kernels whose system-call probes run preemptible a record begun on one
+// CPU must still be finished and counted on that CPU's ring.
+//
+// Usage: loss_account [THREADS [CALLS_IN_TOTAL [migrate]]]
+//                                          (default 4, 1000000, no moves)
 // Prints "ok - ..." / "not ok - ..." lines; exits 1 if any failed.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -193,6 +201,7 @@ int main(int argc, char **argv)
 	setvbuf(stdout, nullptr, _IOLBF, 0);
 	const unsigned nthreads = argc > 1 ? unsigned(atoi(argv[1])) : 4;
 	const uint64_t total = argc > 2 ? strtoull(argv[2], nullptr, 10) : 1000000;
+	const bool migrate = argc > 3 && strcmp(argv[3], "migrate") == 0;
 	const unsigned ncpu = possible_cpus();
 	const uint32_t big = read_dim();
 	if (nthreads == 0 || total < nthreads || ncpu == 0 || big == 0) {
@@ -245,9 +254,37 @@ int main(int argc, char **argv)
 		usleep(1000);
 	const double t0 = now_s();
 	go = true;
+	// The mover: each worker to the next CPU in turn, one at a time, until
+	// they are all done.
+	std::atomic<bool> workers_done{false};
+	uint64_t moves = 0, move_errors = 0;
+	std::thread mover;
+	if (migrate)
+		mover = std::thread([&] {
+			std::vector<uint64_t> tids(g_worker_tids.begin(), g_worker_tids.end());
+			for (unsigned k = 0; !workers_done.load(); k++) {
+				for (size_t i = 0; i < tids.size(); i++) {
+					cpu_set_t set;
+					CPU_ZERO(&set);
+					CPU_SET((k + i) % ncpu, &set);
+					if (sched_setaffinity(pid_t(tids[i]), sizeof(set), &set) == 0)
+						moves++;
+					else if (errno != ESRCH && errno != EINVAL)
+						move_errors++;
+				}
+				usleep(500);
+			}
+		});
 	for (std::thread &w : workers)
 		w.join();
 	const double secs = now_s() - t0;
+	workers_done = true;
+	if (migrate) {
+		mover.join();
+		printf("# %llu moves of the workers between CPUs\n", (unsigned long long)moves);
+		check(ncpu < 2 || (moves > 0 && move_errors == 0), "the workers were moved between CPUs while they called",
+		      "%llu moves, %llu failed", (unsigned long long)moves, (unsigned long long)move_errors);
+	}
 	g_workers_done = true;
 	slow_thread.join();
 	fast_thread.join();

@@ -30,6 +30,7 @@ suite byvalue /tests/byvalue_test.sh
 suite probe-calls /tests/probe_calls_test.sh
 suite fuzz /tests/fuzz_test.sh
 suite loss /tests/loss_test.sh
+suite affinity /tests/affinity_test.sh
 # Last: the kernel log of every suite.
 suite kernel-log /tests/kernel_log_test.sh
 /tests/coverage.sh "$all"
