@@ -17,14 +17,24 @@ extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp
 		kp_printk(KP_LOG_ERR, "ovrel: parsing of 'g_buffer_bytes_dim' failed!\n");
 		return -KP_EINVAL;
 	}
-	if (dim <= 8192 || !is_power_of_two(dim) || dim % PAGE_SIZE != 0 || dim > MAX_BUFFER_BYTES_DIM) {
+	if (dim > MAX_BUFFER_BYTES_DIM) {
+		kp_printk(KP_LOG_ERR,
+			  "ovrel: the specified per-CPU ring buffer dimension (%lu) is not allowed! The largest "
+			  "allowed is %lu!\n",
+			  (unsigned long)dim, MAX_BUFFER_BYTES_DIM);
+		return -KP_EINVAL;
+	}
+	if (dim <= 8192 || !is_power_of_two(dim) || dim % PAGE_SIZE != 0) {
 		kp_printk(KP_LOG_ERR,
 			  "ovrel: the specified per-CPU ring buffer dimension (%lu) is not allowed! Please use a "
 			  "power of 2 and a multiple of the actual page_size (%lu)!\n",
 			  (unsigned long)dim, (unsigned long)PAGE_SIZE);
 		return -KP_EINVAL;
 	}
-	return kp_param_set_ulong(val, kp);
+	// The value checked is the value stored: the text is decimal even
+	// with leading zeros, which a base-guessing parser would read as octal.
+	kp_param_store_ulong(kp, (unsigned long)dim);
+	return 0;
 }
 
 capture_consumer *alloc_consumer_record()

@@ -162,26 +162,31 @@ extern "C" int init_module(void)
 		return -KP_ENOMEM;
 	}
 
+	// Everything an open can use is set up before the first device
+	// appears: from that moment a reader may open it and attach probes,
+	// which the bookkeeping must then know about.
+	g_tracepoints_attached = 0;
+	for (uint32_t id = 0; id < TP_ID_COUNT; id++)
+		g_tracepoints_refs[id] = 0;
+	if (dpi_lookahead_init() != 0) {
+		kp_printk(KP_LOG_ERR, "ovrel: initializing lookahead-based snaplen failed\n");
+		free_globals();
+		return -KP_EFAULT;
+	}
+
 	load_state s = {};
 	unsigned int ncpus = kp_nr_cpu_ids();
 	for (unsigned int cpu = 0; cpu < ncpus; cpu++)
 		if (kp_cpu_possible(cpu))
 			s.ndevs++;
 
+	// Last: the devices become visible.
 	err = create_devices(s);
-	if (!err && dpi_lookahead_init() != 0) {
-		kp_printk(KP_LOG_ERR, "ovrel: initializing lookahead-based snaplen failed\n");
-		err = -KP_EFAULT;
-	}
 	if (err) {
 		remove_devices(s);
 		free_globals();
 		return err;
 	}
-
-	g_tracepoints_attached = 0;
-	for (uint32_t id = 0; id < TP_ID_COUNT; id++)
-		g_tracepoints_refs[id] = 0;
 	return 0;
 }
 

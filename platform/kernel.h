@@ -160,8 +160,9 @@ int kp_tracepoint_probe_unregister(struct kp_tracepoint *tp, void *probe, void *
 void kp_tracepoint_synchronize_unregister(void);
 
 /* ---- module parameters ---- */
-/* The kernel's standard unsigned-long setter (parses and stores). */
-int kp_param_set_ulong(const char *val, const struct kp_param *kp);
+/* Stores `value` in the parameter's variable (the setter has parsed and
+ * checked it). */
+void kp_param_store_ulong(const struct kp_param *kp, unsigned long value);
 
 /* ---- user memory (page faults disabled; recording path) ---- */
 /* Returns the number of bytes NOT copied (0 on success). */

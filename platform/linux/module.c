@@ -55,7 +55,8 @@ MODULE_INFO(build_commit, OVREL_BUILD_COMMIT);
 MODULE_INFO(api_version, OVREL_API_VERSION_TEXT);
 MODULE_INFO(schema_version, OVREL_SCHEMA_VERSION_TEXT);
 
-int kp_param_set_ulong(const char *val, const struct kp_param *kp)
+/* Called by the setter, which the kernel runs under its parameter lock. */
+void kp_param_store_ulong(const struct kp_param *kp, unsigned long value)
 {
-	return param_set_ulong(val, glue_param(kp));
+	*(unsigned long *)glue_param(kp)->arg = value;
 }

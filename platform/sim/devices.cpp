@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 
 #include "core/devices.h"
@@ -77,6 +78,7 @@ struct device_state {
 	std::map<uintptr_t, mapping> mappings;
 	unsigned int module_refs = 0;
 	unsigned int fail_countdown[5] = {};
+	std::function<void(const std::string &)> on_created;
 };
 
 device_state &devs()
@@ -179,6 +181,7 @@ void reset_devices()
 	s.module_refs = 0;
 	for (auto &c : s.fail_countdown)
 		c = 0;
+	s.on_created = nullptr;
 }
 
 int open_device(const std::string &node, kp_devfile **out, bool writable)
@@ -306,6 +309,13 @@ void munmap_device(void *addr, size_t length)
 		drop_file_ref(file);
 }
 
+void on_device_created(std::function<void(const std::string &node)> hook)
+{
+	auto &s = devs();
+	std::lock_guard<std::mutex> g(s.lock);
+	s.on_created = std::move(hook);
+}
+
 } // namespace ovrel::sim
 
 using namespace ovrel::sim;
@@ -423,10 +433,19 @@ struct kp_device *kp_device_create(struct kp_class *cls, uint32_t dev, const cha
 		if (char *n = devnode(d.get(), &d->mode))
 			d->name = n;
 	}
-	std::lock_guard<std::mutex> g(s.lock);
-	s.devices.push_back(std::move(d));
-	return s.devices.back().get();
+	kp_device *made = d.get();
+	std::function<void(const std::string &)> hook;
+	{
+		std::lock_guard<std::mutex> g(s.lock);
+		s.devices.push_back(std::move(d));
+		hook = s.on_created;
+	}
+	// The node is visible from here on: a user process may open it.
+	if (hook)
+		hook(made->name);
+	return made;
 }
+
 
 void kp_device_destroy(struct kp_class *cls, uint32_t dev)
 {

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ unsigned int module_references();
 // The nth call of `op` from now on (1 = the next one) fails.
 enum class device_op { chrdev_region, class_create, cdev_add, device_create, remap };
 void fail_device_op(device_op op, unsigned int nth);
+
+// Calls `hook` with the node's name right after each device node appears
+// (the moment a user process could first open it); null: no hook.
+void on_device_created(std::function<void(const std::string &node)> hook);
 
 // Forgets every region, class, device and pending failure (a fresh
 // machine). Open files and mappings are the test's to close first.

@@ -227,14 +227,9 @@ uint64_t kp_regs_ip(const struct kp_regs *r) { return r->ip; }
 int32_t kp_siginfo_pid(const struct kp_siginfo *info) { return info->pid; }
 int32_t kp_siginfo_code(const struct kp_siginfo *info) { return info->code; }
 
-int kp_param_set_ulong(const char *val, const struct kp_param *kp)
+void kp_param_store_ulong(const struct kp_param *kp, unsigned long value)
 {
-	char *end = nullptr;
-	unsigned long v = strtoul(val, &end, 0);
-	if (end == val)
-		return -KP_EINVAL;
-	*kp->arg = v;
-	return 0;
+	*kp->arg = value;
 }
 
 } // extern "C"

@@ -11,6 +11,7 @@ struct dim_case {
 	const char *text;
 	int result;
 	const char *message; // nullptr: accepted
+	bool too_large = false;
 };
 
 TEST(BufferBytesDim, SetterAcceptsOnlyPowersOfTwoFrom16KiBTo2GiB)
@@ -18,14 +19,19 @@ TEST(BufferBytesDim, SetterAcceptsOnlyPowersOfTwoFrom16KiBTo2GiB)
 	const char *parse_failed = "ovrel: parsing of 'g_buffer_bytes_dim' failed!\n";
 	const dim_case cases[] = {
 		{"16384", 0, nullptr},
+		// Leading zeros and a plus sign are still decimal: the value
+		// stored is the one checked, never an octal reading of the text.
+		{"065536", 0, nullptr},
+		{"+065536", 0, nullptr},
+		{"016777216\n", 0, nullptr},
 		{"16384\n", 0, nullptr},
 		{"1048576", 0, nullptr},
 		// The ring's offsets are 32-bit: 2 GiB is the largest ring, 4 GiB
 		// and above would be truncated by the recording path.
 		{"2147483648", 0, nullptr},
-		{"4294967296", -KP_EINVAL, "4294967296"},
-		{"8589934592", -KP_EINVAL, "8589934592"},
-		{"9223372036854775808", -KP_EINVAL, "9223372036854775808"},
+		{"4294967296", -KP_EINVAL, "4294967296", true},
+		{"8589934592", -KP_EINVAL, "8589934592", true},
+		{"9223372036854775808", -KP_EINVAL, "9223372036854775808", true},
 		{"8192", -KP_EINVAL, "8192"},
 		{"12288", -KP_EINVAL, "12288"},
 		{"65537", -KP_EINVAL, "65537"},
@@ -53,6 +59,9 @@ TEST(BufferBytesDim, SetterAcceptsOnlyPowersOfTwoFrom16KiBTo2GiB)
 		EXPECT_EQ(lines[0].level, KP_LOG_ERR);
 		if (c.message == parse_failed)
 			EXPECT_EQ(lines[0].text, parse_failed);
+		else if (c.too_large)
+			EXPECT_EQ(lines[0].text, std::string("ovrel: the specified per-CPU ring buffer dimension (") +
+							 c.message + ") is not allowed! The largest allowed is 2147483648!\n");
 		else
 			EXPECT_EQ(lines[0].text,
 				  std::string("ovrel: the specified per-CPU ring buffer dimension (") + c.message +

@@ -6,6 +6,7 @@
 #include "core/consumer.h"
 #include "core/module.h"
 #include "core/tracepoints.h"
+#include "ovrel/ioctl.h"
 #include "ovrel/version.h"
 #include "platform/sim/devices.h"
 #include "platform/sim/sim.h"
@@ -251,6 +252,30 @@ TEST_F(ModuleTest, BufferSizeParameterIsCheckedAtLoadAndCopiedByNewConsumers)
 	EXPECT_EQ(find_consumer(reader)->buffer_bytes_dim, 32768u);
 	EXPECT_EQ(r.map(0), 0) << "the data area is mapped with the consumer's size";
 	r.close_all();
+}
+
+// A device is usable the moment its node appears: a reader that opens it
+// then and attaches a tracepoint must find that attachment kept by the
+// module's bookkeeping, or its close would leave the probe registered.
+TEST_F(ModuleTest, DevicesAppearOnlyOnceTheLoadHasSetUpWhatTheyUse)
+{
+	kp_task *reader = sim::make_task(100);
+	sim::set_current(reader);
+	kp_devfile *early = nullptr;
+	sim::on_device_created([&](const std::string &node) {
+		if (node != "ovrel0" || early)
+			return;
+		ASSERT_EQ(sim::open_device(node, &early), 0);
+		EXPECT_EQ(sim::ioctl_device(early, PPM_IOCTL_ENABLE_TP, TP_ID_SCHED_SWITCH), 0);
+	});
+	ASSERT_EQ(load(), 0);
+	sim::on_device_created(nullptr);
+	ASSERT_NE(early, nullptr);
+	EXPECT_EQ(sim::tracepoint_probe_count("sched_switch"), 1u);
+	EXPECT_TRUE(g_tracepoints_attached & (1u << TP_ID_SCHED_SWITCH));
+	EXPECT_NE(g_tracepoints_refs[TP_ID_SCHED_SWITCH], 0u);
+	EXPECT_EQ(sim::close_device(early), 0);
+	EXPECT_EQ(sim::tracepoint_probe_count("sched_switch"), 0u) << "the early reader's probe outlived its close";
 }
 
 TEST_F(ModuleTest, ModuleInformationBlockAndParameters)

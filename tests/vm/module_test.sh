@@ -57,6 +57,12 @@ check "g_buffer_bytes_dim=2147483648 accepted" sh -c "echo 2147483648 >$dim"
 check "g_buffer_bytes_dim back to 8388608 after 2 GiB" sh -c "echo 8388608 >$dim"
 check "g_buffer_bytes_dim=16384 accepted" sh -c "echo 16384 >$dim"
 check_eq "accepted value stored" "16384" "$(cat $dim)"
+# Leading zeros and a plus sign are decimal, never octal.
+for v in 065536 +065536; do
+	check "g_buffer_bytes_dim=$v accepted" sh -c "echo $v >$dim"
+	check_eq "g_buffer_bytes_dim=$v stored as 65536" "65536" "$(cat $dim)"
+done
+check "4 GiB refusal names the limit" log_since_has "The largest allowed is 2147483648!"
 check "g_buffer_bytes_dim back to 8388608" sh -c "echo 8388608 >$dim"
 
 dmesg_mark
