@@ -21,13 +21,13 @@ constexpr uint32_t PPME_SYSCALL_RAW_X = EXT_EVENT_FIRST + 1;
 constexpr uint32_t EXT_EVENT_END = EXT_EVENT_FIRST + 2;
 
 #define OVREL_RAW_ARGS                                                                                          \
-	{"a0", PARAM_UINT64, FMT_HEX}, {"a1", PARAM_UINT64, FMT_HEX}, {"a2", PARAM_UINT64, FMT_HEX},          \
-		{"a3", PARAM_UINT64, FMT_HEX}, {"a4", PARAM_UINT64, FMT_HEX}, {"a5", PARAM_UINT64, FMT_HEX}
+	{"a0", PARAM_UINT64, FMT_HEX, {}, 0}, {"a1", PARAM_UINT64, FMT_HEX, {}, 0}, {"a2", PARAM_UINT64, FMT_HEX, {}, 0},          \
+		{"a3", PARAM_UINT64, FMT_HEX, {}, 0}, {"a4", PARAM_UINT64, FMT_HEX, {}, 0}, {"a5", PARAM_UINT64, FMT_HEX, {}, 0}
 
 inline constexpr event_info g_ext_event_info[EXT_EVENT_END - EXT_EVENT_FIRST] = {
-	{"syscall_raw", CAT_SRC_SYSCALL | CAT_MISC, EVF_NONE, 7, {{"nr", PARAM_UINT16, FMT_DEC}, OVREL_RAW_ARGS}},
+	{"syscall_raw", CAT_SRC_SYSCALL | CAT_MISC, EVF_NONE, 7, {{"nr", PARAM_UINT16, FMT_DEC, {}, 0}, OVREL_RAW_ARGS}},
 	{"syscall_raw", CAT_SRC_SYSCALL | CAT_MISC, EVF_NONE, 8,
-	 {{"res", PARAM_ERRNO, FMT_DEC}, {"nr", PARAM_UINT16, FMT_DEC}, OVREL_RAW_ARGS}},
+	 {{"res", PARAM_ERRNO, FMT_DEC, {}, 0}, {"nr", PARAM_UINT16, FMT_DEC, {}, 0}, OVREL_RAW_ARGS}},
 };
 
 #undef OVREL_RAW_ARGS
