@@ -9,6 +9,7 @@ unsigned long g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
 constinit list_node g_consumer_list = list_head_init(&g_consumer_list);
 kp_mutex *g_consumer_mutex = nullptr;
 constinit atomic_bitmap<SYSCALL_TABLE_SIZE> g_selected_syscalls = {};
+constinit uint32_t g_syscall_enters_wanted = 0;
 
 extern "C" int set_g_buffer_bytes_dim(const char *val, const struct kp_param *kp)
 {
@@ -60,6 +61,8 @@ void reset_consumer_settings(capture_consumer *consumer)
 	consumer->fullcapture_port_range_start = 0;
 	consumer->fullcapture_port_range_end = 0;
 	consumer->statsd_port = DEFAULT_STATSD_PORT;
+	consumer->syscall_results = false;
+	consumer->syscall_enters = false;
 	consumer->syscall_mask.clear_all();
 	refresh_selected_syscalls();
 }
@@ -77,13 +80,16 @@ void refresh_selected_syscalls()
 {
 	constexpr unsigned n_words = sizeof(g_selected_syscalls.words) / sizeof(g_selected_syscalls.words[0]);
 	uint64_t words[n_words] = {};
+	uint32_t enters = 0;
 	kp_rcu_read_lock();
 	for (list_node *n = list_next_rcu(&g_consumer_list); n != &g_consumer_list; n = list_next_rcu(n)) {
 		const capture_consumer *c = ovrel_container_of(n, capture_consumer, node);
 		for (unsigned w = 0; w < n_words; w++)
 			words[w] |= atomic_load_relaxed(&c->syscall_mask.words[w]);
+		enters |= atomic_load_relaxed(&c->syscall_enters) ? 1u : 0u;
 	}
 	kp_rcu_read_unlock();
+	atomic_store_relaxed(&g_syscall_enters_wanted, enters);
 	for (unsigned w = 0; w < n_words; w++)
 		atomic_store_relaxed(&g_selected_syscalls.words[w], words[w]);
 }

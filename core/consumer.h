@@ -69,6 +69,9 @@ struct capture_consumer {
 	// Set for good once tp_set has been non-empty: from then on a
 	// recording may be under way in any of the consumer's rings.
 	bool tracepoints_selected_once;
+	// Extensions asked for (PPM_IOCTL_SET_SYSCALL_RESULTS, _ENTERS).
+	bool syscall_results;
+	bool syscall_enters;
 };
 
 // No drop marker pending, dropping mode off, no CPU without a ring seen:
@@ -110,11 +113,16 @@ extern kp_mutex *g_consumer_mutex;
 // records nothing, a missing one would lose records.
 extern atomic_bitmap<SYSCALL_TABLE_SIZE> g_selected_syscalls;
 
+// Some listed consumer may want enter records of every call (syscall_enters):
+// the enter probe then looks at every call, not only the few whose enter the
+// catalogue records. Kept with g_selected_syscalls, under the same rules.
+extern uint32_t g_syscall_enters_wanted;
+
 // Sets `nr` in the consumer's mask and in g_selected_syscalls.
 void select_syscall(capture_consumer *consumer, uint64_t nr);
 
 // Recomputes g_selected_syscalls as the union of the listed consumers'
-// masks. Called under g_consumer_mutex after masks are cleared or a
+// masks, and g_syscall_enters_wanted. Called under g_consumer_mutex after masks are cleared or a
 // consumer leaves the list, so that no two refreshes race.
 void refresh_selected_syscalls();
 

@@ -149,6 +149,29 @@ long change_tracepoint(capture_consumer *c, uint32_t id, bool enable)
 	return 0;
 }
 
+// An extension switch: 1 on, 0 off.
+long set_extension(bool *field, unsigned long arg)
+{
+	if (arg > 1)
+		return -KP_EINVAL;
+	atomic_store_relaxed(field, arg == 1);
+	return 0;
+}
+
+long set_syscall_enters(capture_consumer *c, unsigned long arg)
+{
+	long r = set_extension(&c->syscall_enters, arg);
+	if (r == 0) {
+		// On: the probe must look at every call from now (a spare "wanted"
+		// costs a pass that records nothing). Off: recounted.
+		if (arg == 1)
+			atomic_store_relaxed(&g_syscall_enters_wanted, uint32_t(1));
+		else
+			refresh_selected_syscalls();
+	}
+	return r;
+}
+
 long consumer_ioctl(capture_consumer *c, unsigned int cmd, unsigned long arg)
 {
 	const uint32_t value = uint32_t(arg);
@@ -217,6 +240,10 @@ long consumer_ioctl(capture_consumer *c, unsigned int cmd, unsigned long arg)
 	case PPM_IOCTL_DISABLE_SKIP_FAILED:
 		atomic_store_relaxed(&c->skip_failed_calls, false);
 		return 0;
+	case PPM_IOCTL_SET_SYSCALL_RESULTS:
+		return set_extension(&c->syscall_results, arg);
+	case PPM_IOCTL_SET_SYSCALL_ENTERS:
+		return set_syscall_enters(c, arg);
 	default:
 		return -KP_ENOTTY;
 	}

@@ -2,6 +2,7 @@
 
 #include "core/recording.h"
 #include "core/tracepoints.h"
+#include "schema/extension_events.h"
 #include "schema/ia32_map.h"
 #include "schema/syscall_table.h"
 
@@ -124,10 +125,13 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 {
 	if (id < 0)
 		return;
-	// Only a few calls record their enter side. A call that is none of
-	// them as a native number nor as a 32-bit one leaves before the task
-	// is asked which it is: every other call of every task passes here.
-	if (!is_entry_captured(id) && !(id < long(SYSCALL_TABLE_SIZE) && is_entry_captured(g_ia32_64_map[id])))
+	// Only a few calls record their enter side, unless a consumer asked
+	// for the enter of every call. A call that is none of them as a native
+	// number nor as a 32-bit one leaves before the task is asked which it
+	// is: every other call of every task passes here.
+	const bool enters = atomic_load_relaxed(&g_syscall_enters_wanted) != 0;
+	if (!enters && !is_entry_captured(id) &&
+	    !(id < long(SYSCALL_TABLE_SIZE) && is_entry_captured(g_ia32_64_map[id])))
 		return;
 	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
@@ -140,14 +144,15 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 		if (id == -1)
 			return;
 	}
-	if (!is_entry_captured(id))
+	const bool captured = is_entry_captured(id);
+	if (!captured && (!enters || id >= long(SYSCALL_TABLE_SIZE) || !g_selected_syscalls.test(uint64_t(id))))
 		return;
 	count_hit(ctx);
 	src.kind = SRC_SYSCALL;
 	src.regs = regs;
 	src.id = id;
 	const syscall_route &route = g_syscall_table[id];
-	if (!(route.flags & UF_USED)) {
+	if (captured && !(route.flags & UF_USED)) {
 		kp_printk_deferred(KP_LOG_ERR,
 			  "ovrel: Event associated to syscall ID %ld doesn't have an UF_USED flag. This is a bug, as the "
 			  "syscall_enter probe is meant only for calling fillers for system calls supporting TOCTOU "
@@ -157,7 +162,12 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 	}
 	if (!g_selected_syscalls.test(uint64_t(id)))
 		return;
-	record_pass(route.enter_event, route.flags, &src, TP_ID_SYS_ENTER);
+	// The extension's enter and the catalogue's share the timestamp.
+	const uint64_t timestamp = kp_ktime_get_real_ns();
+	if (enters)
+		record_for_all(PPME_SYSCALL_RAW_E, UF_DROP_IN_DROPPING_MODE, timestamp, &src, TP_ID_SYS_ENTER);
+	if (captured)
+		record_for_all(route.enter_event, route.flags, timestamp, &src, TP_ID_SYS_ENTER);
 }
 
 void syscall_exit_probe(void *, struct kp_regs *regs, long ret)

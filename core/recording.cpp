@@ -4,6 +4,7 @@
 #include "fillers/process/process_start.h"
 #include "schema/generic_fillers.h"
 #include "schema/encoder.h"
+#include "schema/extension_events.h"
 #include "schema/syscall_args.h"
 #include "schema/syscall_table.h"
 
@@ -592,6 +593,45 @@ __attribute__((noinline)) int record_generic_exit(capture_consumer *consumer, ui
 		});
 }
 
+// The extension records of a system call (schema/extension_events.h), for
+// a consumer that asked for them: layout L's values are the call's number,
+// its six raw arguments and, at the exit, its result. An exit comes here
+// only for a consumer at rest with a ring on this CPU (the general path
+// writes the generic exit otherwise); an enter is dropped in dropping mode,
+// as the generic exit is.
+template <const fixed_layout &L>
+__attribute__((noinline)) int record_raw_syscall(capture_consumer *consumer, uint32_t drop_flags, uint64_t timestamp,
+						 event_source_data *source, uint32_t tp_id)
+{
+	constexpr bool exit = L.event == PPME_SYSCALL_RAW_X;
+	if (!source->skip_syscall_mask && !consumer->syscall_mask.test(uint64_t(source->id)))
+		return 0;
+	const int64_t res = exit ? kp_regs_return_value(source->regs) : 0;
+	if (exit && consumer->skip_failed_calls && res < 0)
+		return 0;
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
+	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
+	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
+	if (!ring->info) {
+		if (exit)
+			return record_general(consumer, PPME_GENERIC_X, drop_flags, timestamp, source, tp_id);
+		consumer->pending_hotplug_cpu = int16_t(ctx->cpu);
+		return 0;
+	}
+	if (atomic_load_acquire(&ring->resetting))
+		return 0;
+	if (!exit && !consumer_at_rest(consumer) && consumer->dropping_mode)
+		return 0;
+	return record_fixed<L>(consumer, ring, drop_flags, timestamp, ctx, [=](uint64_t *v) __attribute__((always_inline)) {
+		uint64_t *args = v + (exit ? 2 : 1);
+		if (exit)
+			v[0] = uint64_t(res);
+		v[exit ? 1 : 0] = uint64_t(source->id);
+		ppm_syscall_get_arguments(ctx->compat != 0, source->regs, args);
+		return true;
+	});
+}
+
 // The source kind each fixed-layout event comes from; NO_FIXED_LAYOUT for
 // every other event.
 constexpr uint8_t NO_FIXED_LAYOUT = 0xff;
@@ -616,14 +656,21 @@ constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
 int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
 			  uint64_t timestamp, event_source_data *source, uint32_t tp_id)
 {
-	if (event_type >= EVENT_COUNT)
-		return 0;
-
 	// 1. Tracepoint set; the recording path's own markers bypass it.
 	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
 		return 0;
 
 	uint32_t kind = source->kind;
+	if (event_type >= EVENT_COUNT) {
+		// The one extension a probe hands in: every call's enter.
+		if (event_type == PPME_SYSCALL_RAW_E && kind == SRC_SYSCALL && consumer->syscall_enters)
+			return record_raw_syscall<k_raw_enter_layout>(consumer, drop_flags, timestamp, source, tp_id);
+		return 0;
+	}
+	// A generic exit becomes the extension's for a consumer that asked.
+	if (event_type == PPME_GENERIC_X && kind == SRC_SYSCALL && consumer->syscall_results && !source->socketcall &&
+	    consumer_at_rest(consumer))
+		return record_raw_syscall<k_raw_exit_layout>(consumer, drop_flags, timestamp, source, tp_id);
 	if (k_fixed_kinds.kind[event_type] == kind && consumer_at_rest(consumer) && g_encoder_events == g_event_info) {
 		const filler_entry *rows = g_filler_table;
 		switch (kind) {

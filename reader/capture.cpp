@@ -381,6 +381,16 @@ int capture_set_skip_failed(capture *c, bool on, std::string *error)
 			   "setting failed-call skipping", error));
 }
 
+int capture_set_syscall_results(capture *c, bool on, std::string *error)
+{
+	return int(command(c, PPM_IOCTL_SET_SYSCALL_RESULTS, on ? 1 : 0, "setting the results of every call", error));
+}
+
+int capture_set_syscall_enters(capture *c, bool on, std::string *error)
+{
+	return int(command(c, PPM_IOCTL_SET_SYSCALL_ENTERS, on ? 1 : 0, "setting the enter of every call", error));
+}
+
 int capture_set_port_range(capture *c, uint16_t start, uint16_t end, std::string *error)
 {
 	if (start > end) {

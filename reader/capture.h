@@ -83,6 +83,11 @@ int capture_set_lookahead(capture *c, bool on, std::string *error);
 // Dropping mode with a sampling ratio (1, 2, 4, ..., 128); 0 turns it off.
 int capture_set_dropping_mode(capture *c, uint32_t ratio, std::string *error);
 int capture_set_skip_failed(capture *c, bool on, std::string *error);
+// Extensions (docs/capture-format.md): the result and raw arguments of the
+// calls recorded with the generic exit; an enter record of every call. A
+// module without them answers -ENOTTY.
+int capture_set_syscall_results(capture *c, bool on, std::string *error);
+int capture_set_syscall_enters(capture *c, bool on, std::string *error);
 int capture_set_port_range(capture *c, uint16_t start, uint16_t end, std::string *error);
 int capture_set_statsd_port(capture *c, uint16_t port, std::string *error);
 

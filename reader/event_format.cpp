@@ -9,7 +9,9 @@
 #include "reader/format.h"
 #include "reader/json.h"
 #include "reader/line_writer.h"
+#include "reader/raw_calls.h"
 #include "reader/syscall_names.h"
+#include "schema/extension_events.h"
 
 namespace ovrel::reader {
 namespace {
@@ -211,6 +213,16 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 	*d++ = is_enter_event(r.hdr.type) ? '>' : '<';
 	*d++ = ' ';
 	out.advance(d);
+	if (is_extension_event(r.hdr.type)) {
+		// The call's name, its result, its arguments by name.
+		out += raw_call_name(r);
+		if (r.hdr.type == PPME_SYSCALL_RAW_X && r.nparams > 0) {
+			out.lit(" res=");
+			append_value(out, r.params[0]);
+		}
+		append_raw_args(out, r);
+		return;
+	}
 	out += r.event->name;
 	for (uint32_t i = 0; i < r.nparams; i++) {
 		// " name=" in one piece.
@@ -309,6 +321,12 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 			out += ':';
 		}
 		append_json_value(out, r.params[i]);
+	}
+	if (is_extension_event(r.hdr.type)) {
+		out.lit("},\"args\":");
+		append_raw_args_json(out, r);
+		out += '}';
+		return;
 	}
 	out.lit("}}");
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "schema/extension_events.h"
+
 namespace ovrel::reader {
 
 const char *record_error_text(record_error e)
@@ -38,9 +40,10 @@ __attribute__((always_inline)) inline record_error frame_header(const uint8_t *p
 	if (avail < EVENT_HEADER_SIZE)
 		return record_error::truncated_header;
 	std::memcpy(h, p, sizeof *h);
-	if (h->type >= EVENT_COUNT)
+	const event_info *info = event_info_of(h->type);
+	if (!info)
 		return record_error::bad_type;
-	const event_info &ev = g_event_info[h->type];
+	const event_info &ev = *info;
 	if (h->nparams != ev.nparams || h->nparams > MAX_EVENT_PARAMS)
 		return record_error::bad_nparams;
 	if (h->length < params_start(*h))
@@ -68,16 +71,17 @@ record_error parse_record(const uint8_t *p, size_t avail, record *out)
 	// Each parameter is tested against the length before it is viewed, so
 	// that none runs past the record.
 	uint64_t pos = params_start(h);
+	const event_info *ev = event_info_of(h.type);
 	for (uint32_t i = 0; i < h.nparams; i++) {
 		const uint16_t len = slot_length(p, i);
 		if (pos + len > h.length)
 			return record_error::slots_mismatch;
-		out->params[i] = {&g_event_info[h.type].params[i], p + pos, len};
+		out->params[i] = {&ev->params[i], p + pos, len};
 		pos += len;
 	}
 	if (pos != h.length)
 		return record_error::slots_mismatch;
-	out->event = &g_event_info[h.type];
+	out->event = ev;
 	out->nparams = h.nparams;
 	out->raw = p;
 	return record_error::none;

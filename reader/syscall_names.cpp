@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "schema/extension_events.h"
 #include "schema/syscall_table.h"
 
 namespace ovrel::reader {
@@ -199,6 +200,15 @@ int event_syscall(uint32_t code)
 int record_syscall(const record &r)
 {
 	uint16_t code = r.hdr.type;
+	if (is_extension_event(code)) {
+		// "nr" (u16): first at the enter, after "res" at the exit.
+		const uint32_t at = code == PPME_SYSCALL_RAW_X ? 1 : 0;
+		if (r.nparams <= at || r.params[at].len != 2)
+			return -1;
+		uint16_t nr;
+		std::memcpy(&nr, r.params[at].data, 2);
+		return nr < SYSCALL_TABLE_SIZE ? int(nr) : -1;
+	}
 	if (code == PPME_GENERIC_E || code == PPME_GENERIC_X) {
 		// ID (the module's own code), then nativeID (u16).
 		if (r.nparams < 2 || r.params[1].len != 2)

@@ -31,6 +31,14 @@ constexpr uint32_t PPM_IOCTL_ENABLE_TP = ppm_ioctl_code(31);                 // 
 constexpr uint32_t PPM_IOCTL_DISABLE_TP = ppm_ioctl_code(32);
 constexpr uint32_t PPM_IOCTL_ENABLE_SKIP_FAILED = ppm_ioctl_code(33);
 constexpr uint32_t PPM_IOCTL_DISABLE_SKIP_FAILED = ppm_ioctl_code(34);
+// Extensions, off at every open; argument 1 turns on, 0 off (-EINVAL for
+// anything else). docs/capture-format.md describes the records.
+// Calls the catalogue records with the generic exit are recorded as
+// syscall_raw exits (number, six raw arguments, return value) instead.
+constexpr uint32_t PPM_IOCTL_SET_SYSCALL_RESULTS = ppm_ioctl_code(64);
+// Every selected call also records a syscall_raw enter (number, six raw
+// arguments) at sys_enter, before the catalogue's enter event if it has one.
+constexpr uint32_t PPM_IOCTL_SET_SYSCALL_ENTERS = ppm_ioctl_code(65);
 
 // Answered without a consumer.
 constexpr uint32_t PPM_IOCTL_GET_PROCLIST = ppm_ioctl_code(16);          // address of a ppm_proclist_info
@@ -54,6 +62,8 @@ static_assert(PPM_IOCTL_ENABLE_SYSCALL == 0x731d);
 static_assert(PPM_IOCTL_ENABLE_TP == 0x731f);
 static_assert(PPM_IOCTL_DISABLE_TP == 0x7320);
 static_assert(PPM_IOCTL_DISABLE_SKIP_FAILED == 0x7322);
+static_assert(PPM_IOCTL_SET_SYSCALL_RESULTS == 0x7340);
+static_assert(PPM_IOCTL_SET_SYSCALL_ENTERS == 0x7341);
 
 // Largest snapshot length, sampling ratio, system-call number and
 // tracepoint id the commands accept.

@@ -85,7 +85,7 @@ TEST(ReaderRecord, HostileRecordsAreReportedNeverReadPast)
 {
 	const hostile_case cases[] = {
 		{"fewer bytes than a header", 0, [](std::vector<uint8_t> &r) { r.resize(20); }, record_error::truncated_header},
-		{"code past the catalogue", 0, [](std::vector<uint8_t> &r) { set_u16(r, 20, 454); }, record_error::bad_type},
+		{"code past the catalogue and its extensions", 0, [](std::vector<uint8_t> &r) { set_u16(r, 20, 456); }, record_error::bad_type},
 		{"wrong parameter count", 0, [](std::vector<uint8_t> &r) { set_u32(r, 22, 3); }, record_error::bad_nparams},
 		{"huge parameter count", 0, [](std::vector<uint8_t> &r) { set_u32(r, 22, 0xffffffff); }, record_error::bad_nparams},
 		{"length below the slots", 0, [](std::vector<uint8_t> &r) { set_u32(r, 16, 27); }, record_error::bad_length},

@@ -26,6 +26,12 @@ const std::vector<std::string> reader_test::workload_lines = {
 	"22:13:20.000007000 cpu2 sleeper(1300/1300) < getuid uid=0",
 };
 
+const std::vector<std::string> reader_test::tool_lines = [] {
+	std::vector<std::string> lines = workload_lines;
+	lines[3] = "22:13:20.000004000 cpu3 sleeper(1300/1300) < rt_sigaction res=0 sig=SIGINT act=NULL oact=NULL sigsetsize=0";
+	return lines;
+}();
+
 void reader_test::SetUp()
 {
 	capture_test::SetUp();

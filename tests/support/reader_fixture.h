@@ -48,8 +48,12 @@ protected:
 	// workload_syscalls.
 	void run_workload();
 	static const std::vector<const char *> workload_syscalls;
-	// Its events as `ovrel capture` prints them, in time order.
+	// Its events as the reader prints the catalogue's records (`ovrel
+	// capture --no-raw-calls`), in time order.
 	static const std::vector<std::string> workload_lines;
+	// The same as `ovrel capture` prints them: the calls without an event
+	// of their own come with their arguments and result.
+	static const std::vector<std::string> tool_lines;
 
 	uint64_t clock_us = 0;
 };

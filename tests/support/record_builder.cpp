@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "schema/extension_events.h"
+
 namespace ovrel::test {
 namespace {
 
@@ -26,7 +28,7 @@ size_t int_width(uint32_t type)
 
 size_t index_of(uint16_t code, const char *name)
 {
-	const event_info &e = g_event_info[code];
+	const event_info &e = *event_info_of(code);
 	for (uint32_t i = 0; i < e.nparams; i++)
 		if (std::strcmp(e.params[i].name, name) == 0)
 			return i;
@@ -36,14 +38,14 @@ size_t index_of(uint16_t code, const char *name)
 } // namespace
 
 record_builder::record_builder(uint16_t code, uint64_t tid, uint64_t ts)
-	: code_(code), tid_(tid), ts_(ts), params_(g_event_info[code].nparams)
+	: code_(code), tid_(tid), ts_(ts), params_(event_info_of(code)->nparams)
 {
 }
 
 record_builder &record_builder::set(const char *name, int64_t value)
 {
 	size_t i = index_of(code_, name);
-	size_t w = int_width(g_event_info[code_].params[i].type);
+	size_t w = int_width(event_info_of(code_)->params[i].type);
 	params_[i].resize(w);
 	std::memcpy(params_[i].data(), &value, w); // little-endian: the low bytes
 	return *this;

@@ -136,7 +136,7 @@ TEST_F(ToolCaptureTest, WorkloadPrintedLiveWithASummary)
 {
 	run_result r = capture(with(tps, {"-n", "7"}));
 	EXPECT_EQ(r.rc, 0) << r.err;
-	EXPECT_EQ(r.out, joined(workload_lines));
+	EXPECT_EQ(r.out, joined(tool_lines));
 	std::vector<std::string> err = lines_of(r.err);
 	ASSERT_EQ(err.size(), 5u) << r.err;
 	EXPECT_EQ(joined(err), "cpu0: 1 event read\ncpu1: 2 events read\ncpu2: 2 events read\ncpu3: 2 events read\n"
@@ -153,8 +153,9 @@ TEST_F(ToolCaptureTest, JsonLinesCarryTheSameContent)
 			    "\"dir\":\"<\",\"event\":\"rename\",\"code\":175,\"syscall\":\"rename\",\"error\":null,\"params\":{\"res\":{\"raw\":0,\"errno\":null},"
 			    "\"oldpath\":\"/tmp/a b\",\"newpath\":\"/tmp/new\\u000aline\\u0001\"}}");
 	EXPECT_EQ(lines[3], "{\"ts\":1700000000000004000,\"time\":\"2023-11-14T22:13:20.000004000Z\",\"cpu\":3,\"pid\":1300,\"tid\":1300,\"comm\":\"sleeper\","
-			    "\"dir\":\"<\",\"event\":\"syscall\",\"code\":1,\"syscall\":\"rt_sigaction\",\"error\":null,\"params\":{"
-			    "\"ID\":107,\"nativeID\":13}}");
+			    "\"dir\":\"<\",\"event\":\"syscall_raw\",\"code\":455,\"syscall\":\"rt_sigaction\",\"error\":null,\"params\":{"
+			    "\"res\":{\"raw\":0,\"errno\":null},\"nr\":13,\"a0\":2,\"a1\":0,\"a2\":0,\"a3\":0,\"a4\":0,\"a5\":0},"
+			    "\"args\":{\"sig\":\"SIGINT\",\"act\":null,\"oact\":null,\"sigsetsize\":0}}");
 	EXPECT_EQ(lines[5], "{\"ts\":1700000000000006000,\"time\":\"2023-11-14T22:13:20.000006000Z\",\"cpu\":3,\"pid\":1234,\"tid\":1234,\"comm\":\"worker\","
 			    "\"dir\":\">\",\"event\":\"page_fault\",\"code\":290,\"syscall\":null,\"error\":null,\"params\":{"
 			    "\"addr\":139637976731648,\"ip\":4198400,\"error\":{\"raw\":22,\"flags\":["
@@ -166,7 +167,7 @@ TEST_F(ToolCaptureTest, FiltersAndTheSelectionTheyImply)
 {
 	const struct {
 		std::vector<std::string> args;
-		std::vector<size_t> lines; // indexes into workload_lines
+		std::vector<size_t> lines; // indexes into tool_lines
 		uint64_t recorded;         // records the kernel wrote
 	} cases[] = {
 		{{"-e", "getuid"}, {1, 6}, 2},
@@ -186,7 +187,7 @@ TEST_F(ToolCaptureTest, FiltersAndTheSelectionTheyImply)
 		EXPECT_EQ(r.rc, 0) << r.err;
 		std::vector<std::string> want;
 		for (size_t i : c.lines)
-			want.push_back(workload_lines[i]);
+			want.push_back(tool_lines[i]);
 		EXPECT_EQ(r.out, joined(want));
 		EXPECT_NE(r.err.find("all: " + std::to_string(c.recorded) + (c.recorded == 1 ? " event read" : " events read")),
 			  std::string::npos)
@@ -207,11 +208,11 @@ TEST_F(ToolCaptureTest, SavedCaptureReadsBackAsItWasPrinted)
 	ASSERT_EQ(json_live.rc, 0) << json_live.err;
 	EXPECT_EQ(json_live.out, "") << "-q prints no events";
 	EXPECT_EQ(read({"--json", path}).out, capture(with(tps, {"--json", "-n", "7"})).out);
-	EXPECT_EQ(read({"-c", "sleeper", path}).out, joined({workload_lines[3], workload_lines[6]}));
-	EXPECT_EQ(read({"-n", "2", path}).out, joined({workload_lines[0], workload_lines[1]}));
+	EXPECT_EQ(read({"-c", "sleeper", path}).out, joined({tool_lines[3], tool_lines[6]}));
+	EXPECT_EQ(read({"-n", "2", path}).out, joined({tool_lines[0], tool_lines[1]}));
 
 	run_result st = read({"--stats", "-n", "1", path});
-	EXPECT_EQ(st.out, joined({workload_lines[0]}));
+	EXPECT_EQ(st.out, joined({tool_lines[0]}));
 	EXPECT_NE(st.err.find("all: 7 events read\n"), std::string::npos) << "the counters saved at the end: " << st.err;
 }
 
@@ -263,7 +264,7 @@ TEST_F(ToolCaptureTest, CorruptRingIsReportedAndTheCaptureGoesOn)
 		<< r.err;
 	// CPU 1's two records are given up; the others print.
 	std::vector<std::string> want;
-	for (const auto &l : workload_lines)
+	for (const auto &l : tool_lines)
 		if (l.find(" cpu1 ") == std::string::npos)
 			want.push_back(l);
 	EXPECT_EQ(r.out, joined(want));
@@ -299,7 +300,7 @@ TEST_F(ToolCaptureTest, SettingsReachTheConsumerAndAStopDrainsTheRings)
 				       1u << TP_ID_SCHED_PROCESS_EXEC);
 	// Skip-failed keeps the failed stat out; dropping mode at ratio 1
 	// keeps every call, but never page faults.
-	EXPECT_EQ(r.out, joined({workload_lines[0], workload_lines[1], workload_lines[2]}));
+	EXPECT_EQ(r.out, joined({tool_lines[0], tool_lines[1], tool_lines[2]}));
 }
 
 TEST_F(ToolCaptureTest, OpenFailuresAndBadCommandLines)
@@ -423,8 +424,8 @@ TEST_F(ToolCaptureTest, OwnEventsAreNeverShown)
 	});
 	run_result r = run(tool::run_capture, with(tps, {"--duration", "0", "-w", path}), e);
 	EXPECT_EQ(r.rc, 0) << r.err;
-	EXPECT_EQ(r.out, joined(workload_lines));
-	EXPECT_EQ(read({path}).out, joined(workload_lines));
+	EXPECT_EQ(r.out, joined(tool_lines));
+	EXPECT_EQ(read({path}).out, joined(tool_lines));
 }
 
 // `-q -w` saves runs of records straight from the rings; the file must
@@ -524,7 +525,7 @@ TEST_F(ToolCaptureTest, ReadSaysWhatAFileIs)
 	std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 	r = read({"--stats", path});
 	EXPECT_EQ(r.rc, 0) << r.err;
-	EXPECT_EQ(r.out, joined(workload_lines));
+	EXPECT_EQ(r.out, joined(tool_lines));
 	EXPECT_EQ(r.err, "ovrel read: " + path +
 				 " holds no statistics (they are written when a capture ends; this one's end is "
 				 "missing)\n");

@@ -59,7 +59,9 @@ TEST_F(ToolOutputTest, SummaryOfCallsWithoutTheirOtherHalf)
 {
 	// One thread's enter is overtaken by a second enter (its exit was
 	// lost), whose exit comes 1 us later; another thread's call is still
-	// blocked when the capture ends. Three calls, one timed.
+	// blocked when the capture ends. Three calls, one timed. A summary
+	// asks for the enter of every call, so each enter is recorded twice:
+	// the catalogue's and the extension's (same call, same time).
 	tool_run r = run(tool::run_capture, {"-t", "sys_enter,sys_exit", "-S", "--duration", "0"}, [this] {
 		kp_task *w = task(1234, "worker");
 		kp_task *other = task(1235, "worker", 1234);
@@ -77,7 +79,7 @@ TEST_F(ToolOutputTest, SummaryOfCallsWithoutTheirOtherHalf)
 	EXPECT_NE(r.out.find("openat                       3       1         1.000       1.000  EACCES:1\n"),
 		  std::string::npos)
 		<< r.out;
-	EXPECT_NE(r.out.find("events 4, lost 0\n"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("events 7, lost 0\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ToolOutputTest, TimelineHasTracksSlicesAndMarkers)

@@ -26,6 +26,7 @@ suite tool /tests/tool_test.sh
 suite tool-capture /tests/tool_capture_test.sh
 suite tool-follow /tests/tool_follow_test.sh
 suite tool-command /tests/tool_command_test.sh
+suite tool-calls /tests/tool_calls_test.sh
 suite byvalue /tests/byvalue_test.sh
 suite probe-calls /tests/probe_calls_test.sh
 suite fuzz /tests/fuzz_test.sh

@@ -16,6 +16,7 @@
 #include "tools/ovrel/common.h"
 #include "tools/ovrel/held_command.h"
 #include "tools/ovrel/look_wait.h"
+#include "tools/ovrel/call_timing.h"
 #include "tools/ovrel/summary.h"
 
 namespace ovrel::tool {
@@ -27,6 +28,9 @@ struct capture_args {
 	std::vector<int64_t> follow, follow_exec; // roots of the process trees to keep
 	std::vector<std::string> command;         // after "--": run and followed
 	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false, summary = false;
+	// Every call's result and arguments (on unless --no-raw-calls); the
+	// enter of every call, for durations (-T, and -S's times).
+	bool raw_calls = true, durations = false;
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
@@ -84,6 +88,10 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			o->stats = true;
 		} else if (a.flag(nullptr, "--skip-failed")) {
 			o->skip_failed = true;
+		} else if (a.flag(nullptr, "--no-raw-calls")) {
+			o->raw_calls = false;
+		} else if (a.flag("-T", "--durations")) {
+			o->durations = true;
 		} else if (a.flag(nullptr, "--lookahead")) {
 			o->lookahead = true;
 		} else if (a.option("-n", "--count", &v)) {
@@ -267,6 +275,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		configure(reader::capture_set_dropping_mode(c, uint32_t(o.sampling), &e));
 	if (o.skip_failed)
 		configure(reader::capture_set_skip_failed(c, true, &e));
+	configure(set_call_extensions(c, o.raw_calls, o.durations || o.summary, err, &e));
 	if (o.lookahead)
 		configure(reader::capture_set_lookahead(c, true, &e));
 	if (o.has_ports)
@@ -303,6 +312,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	const auto start = clock::now();
 	auto next_stats = start + std::chrono::seconds(1);
 	summary sum;
+	call_timer timer;
 	uint64_t printed = 0;
 	bool corrupt_seen = false, done = false;
 	// Lines are gathered and written in large blocks, not one write each.
@@ -390,10 +400,14 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (o.summary) {
 				sum.add(ev.rec, t);
 			} else if (!o.quiet) {
+				uint64_t ns = 0;
+				const bool timed = o.durations && timer.observe(ev.rec, &ns);
 				if (o.json)
 					reader::append_event_json(pending, ev.cpu, ev.rec, t);
 				else
 					reader::append_event_line(pending, ev.cpu, ev.rec, t);
+				if (timed)
+					o.json ? append_duration_json(pending, ns) : append_duration_text(pending, ns);
 				pending += '\n';
 			}
 			if (o.count && ++printed >= o.count) {
@@ -546,6 +560,12 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		sum.set_losses(lost);
 		sum.finish();
 		sum.print(out, o.json);
+		out.flush();
+	}
+	if (o.durations && !o.summary && !o.quiet && rc == 0) {
+		std::string unfinished;
+		timer.append_unfinished(unfinished, o.json, threads);
+		out << unfinished;
 		out.flush();
 	}
 	if (o.json)

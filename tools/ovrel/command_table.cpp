@@ -42,6 +42,12 @@ std::vector<option_entry> capture_options()
 		{"-q", "--quiet", nullptr, "print no events (with -w)"},
 		{nullptr, "--snaplen", "BYTES", "payload bytes kept per buffer (module default 80, at most 65000)"},
 		{nullptr, "--sampling", "RATIO", "dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)"},
+		{"-T", "--durations", nullptr,
+		 "record the enter of every call too; each exit ends with the\n"
+		 "call's time <SECONDS>, calls still running are listed at the end"},
+		{nullptr, "--no-raw-calls", nullptr,
+		 "calls without an event of their own as the catalogue's generic\n"
+		 "event (number only), not with their arguments and result"},
 		{nullptr, "--skip-failed", nullptr, "leave out the exits of system calls that failed"},
 		{nullptr, "--lookahead", nullptr, "snapshot length chosen by looking at the payload"},
 		{nullptr, "--port-range", "A-B", "ports whose payloads are captured in full"},
@@ -76,6 +82,9 @@ const std::vector<command_entry> &table()
 			 k_json,
 			 {"-n", "--count", "N", "stop after N events"},
 			 {"-S", "--summary", nullptr, "per system call and per process counts instead of the events"},
+			 {"-T", "--durations", nullptr,
+			  "each exit ends with the call's time <SECONDS> (captures made\n"
+			  "with -T or -S); calls still running at the end are listed"},
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
 			 {nullptr, "--stats", nullptr, "the per-CPU counters saved at the end of the capture (stderr)"},
 		 },

@@ -123,16 +123,16 @@ bool build_filter(const filter_options &in, event_filter *out, std::string *erro
 	for (const std::string &name : in.events) {
 		bool found = false;
 		uint64_t code = 0;
-		if (parse_uint(name, EVENT_COUNT - 1, &code)) {
+		if (parse_uint(name, EXT_EVENT_END - 1, &code)) {
 			out->codes.set(size_t(code));
 			found = true;
 		}
-		for (uint32_t c = 0; c < EVENT_COUNT && !found; c++) {
-			if (name != g_event_info[c].name)
+		for (uint32_t c = 0; c < EXT_EVENT_END && !found; c++) {
+			if (name != event_info_of(c)->name)
 				continue;
 			// Every code of that name: both directions, older variants.
-			for (uint32_t k = c; k < EVENT_COUNT; k++)
-				if (name == g_event_info[k].name)
+			for (uint32_t k = c; k < EXT_EVENT_END; k++)
+				if (name == event_info_of(k)->name)
 					out->codes.set(k);
 			found = true;
 		}
@@ -213,7 +213,9 @@ void select_for_event(uint32_t code, kernel_selection *sel)
 	default:
 		break;
 	}
-	if (code == PPME_GENERIC_E || code == PPME_GENERIC_X) {
+	if (code == PPME_SYSCALL_RAW_E) {
+		sel->syscalls.set();
+	} else if (code == PPME_GENERIC_E || code == PPME_GENERIC_X || code == PPME_SYSCALL_RAW_X) {
 		for (uint32_t nr = 0; nr < SYSCALL_TABLE_SIZE; nr++)
 			if (!(g_syscall_table[nr].flags & UF_USED))
 				sel->syscalls.set(nr);
@@ -234,7 +236,7 @@ bool select_kernel(const event_filter &filter, const std::vector<std::string> &t
 	*out = kernel_selection();
 	kernel_selection from_events;
 	if (filter.by_event)
-		for (uint32_t c = 0; c < EVENT_COUNT; c++)
+		for (uint32_t c = 0; c < EXT_EVENT_END; c++)
 			if (filter.codes.test(c))
 				select_for_event(c, &from_events);
 

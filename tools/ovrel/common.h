@@ -13,6 +13,7 @@
 
 #include "reader/capture.h"
 #include "reader/threads.h"
+#include "schema/extension_events.h"
 #include "tools/ovrel/commands.h"
 
 namespace ovrel::tool {
@@ -62,7 +63,7 @@ struct filter_options {
 // in a kind are alternatives; the kinds given must all match.
 struct event_filter {
 	bool by_event = false, by_syscall = false;
-	std::bitset<EVENT_COUNT> codes;
+	std::bitset<EXT_EVENT_END> codes; // the catalogue's and the extensions'
 	std::bitset<SYSCALL_TABLE_SIZE> syscalls;
 	std::set<int64_t> pids;
 	std::set<std::string> comms;

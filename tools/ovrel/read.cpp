@@ -4,6 +4,7 @@
 
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
+#include "tools/ovrel/call_timing.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 #include "tools/ovrel/summary.h"
@@ -25,7 +26,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		}
 	}
 	filter_options fo;
-	bool json = false, stats = false, summarize = false, timeline = false;
+	bool json = false, stats = false, summarize = false, timeline = false, durations = false;
 	uint64_t count = 0;
 	std::string path, v;
 	arg_reader a(args, "read");
@@ -40,6 +41,8 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			summarize = true;
 		} else if (a.flag(nullptr, "--timeline")) {
 			timeline = true;
+		} else if (a.flag("-T", "--durations")) {
+			durations = true;
 		} else if (a.option("-n", "--count", &v)) {
 			if (!a.failed() && (!parse_uint(v, UINT64_MAX, &count) || count == 0))
 				a.fail("--count needs a positive number, not '" + v + "'");
@@ -85,6 +88,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	int rc = 0;
 	summary sum;
 	timeline_builder tl;
+	call_timer timer;
 	for (;;) {
 		reader::capture_reader::status st = file.next(&item, &e);
 		if (st == reader::capture_reader::status::end)
@@ -119,10 +123,14 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			continue;
 		}
 		// Lines are gathered and written in large blocks, not one write each.
+		uint64_t ns = 0;
+		const bool timed = durations && timer.observe(item.rec, &ns);
 		if (json)
 			reader::append_event_json(line, item.cpu, item.rec, t);
 		else
 			reader::append_event_line(line, item.cpu, item.rec, t);
+		if (timed)
+			json ? append_duration_json(line, ns) : append_duration_text(line, ns);
 		line += '\n';
 		if (line.size() >= k_out_block && !write_lines())
 			break;
@@ -145,6 +153,10 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	} else if (timeline) {
 		tl.finish(threads);
 		tl.write(out);
+	} else if (durations && rc == 0 && printing) {
+		std::string unfinished;
+		timer.append_unfinished(unfinished, json, threads);
+		out << unfinished;
 	}
 	out.flush();
 	if (stats && rc == 0) {

@@ -76,6 +76,10 @@ void summary::add(const reader::record &r, const reader::thread_entry &t)
 	const bool enter = reader::is_enter_event(r.hdr.type);
 	auto it = open_.find(tid);
 	if (enter) {
+		// The catalogue's enter of a call written beside the extension's
+		// (same call, same time) is the same call.
+		if (it != open_.end() && it->second.nr == nr && it->second.ts == r.hdr.timestamp)
+			return;
 		// An earlier enter of this thread whose exit never came.
 		if (it != open_.end())
 			row_of(it->second.nr).calls++;

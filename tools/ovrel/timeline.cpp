@@ -126,6 +126,9 @@ void timeline_builder::add(unsigned cpu, const reader::record &r, const reader::
 	}
 	if (reader::is_enter_event(r.hdr.type)) {
 		auto it = open_.find(tid);
+		// The catalogue's enter beside the extension's: the same call.
+		if (it != open_.end() && it->second.nr == nr && it->second.ts == ts)
+			return;
 		if (it != open_.end())
 			instant(pid, tid, it->second.ts, it->second.name, "syscall");
 		open_[tid] = {nr, ts, call_name(nr)};

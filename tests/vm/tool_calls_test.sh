@@ -1,0 +1,34 @@
+#!/bin/sh
+# What a user of a system-call tracer expects from ovrel capture on the
+# real module: every call's result and arguments by default, durations and
+# unfinished calls with -T, errors and times of every call in -S.
+. /tests/lib.sh
+
+check "insmod ovrel.ko" insmod /ovrel/ovrel.ko
+
+# readlink has no event of its own in the catalogue: its result and
+# arguments come from the module's extension record.
+/bin/ovrel capture -s readlink -- readlink /nonexistent/link >/tmp/rl.txt 2>/tmp/rl.err
+check "a failed readlink shows its result and error name" grep -q '< readlink res=-2(ENOENT) path=0x[0-9a-f]* buf=0x[0-9a-f]* bufsiz=' /tmp/rl.txt
+/bin/ovrel capture --no-raw-calls -s readlink -- readlink /nonexistent/link >/tmp/rl0.txt 2>/dev/null
+check "--no-raw-calls keeps the generic event" grep -q '< syscall ID=[0-9]* nativeID=89(readlink)' /tmp/rl0.txt
+/bin/ovrel capture --json -s readlink -- readlink /nonexistent/link >/tmp/rl.json 2>/dev/null
+check "JSON gives the call, its error and res" sh -c \
+	"grep '\"syscall\":\"readlink\"' /tmp/rl.json | grep '\"error\":\"ENOENT\"' | grep -q '\"res\":{\"raw\":-2'"
+
+# -S counts the errors of such calls and times every call.
+/bin/ovrel capture -S -- readlink /nonexistent/link >/tmp/sum.txt 2>/dev/null
+check "-S counts readlink's error" grep -Eq '^readlink +1 +1 +[0-9.]+ +[0-9.]+  ENOENT:1$' /tmp/sum.txt
+check "-S times a call the catalogue has no enter for" grep -Eq '^(rt_sigaction|rt_sigprocmask|getpid|getppid|set_tid_address|arch_prctl) +[0-9]+ +[0-9]+ +[0-9]+\.[0-9]{3} ' /tmp/sum.txt
+
+# -T: each exit ends with its time; a call still blocked when the capture
+# stops is listed as unfinished.
+/bin/ovrel capture -T -s nanosleep,clock_nanosleep,readlink -- sh -c 'readlink /nonexistent/link; usleep 20000' >/tmp/t.txt 2>/dev/null
+check "-T appends <SECONDS> to an exit" grep -Eq '< readlink res=-2\(ENOENT\).* <0\.[0-9]{6}>$' /tmp/t.txt
+check "-T times the sleep (20 ms or more)" grep -Eq 'sleep .* <(0\.0[2-9]|0\.[1-9]|[1-9])[0-9.]*>$' /tmp/t.txt
+# The command's sleep starts once the capture is ready and is still
+# blocked when the capture's duration ends.
+/bin/ovrel capture -T -d 2 -s nanosleep,clock_nanosleep -- sleep 10 >/tmp/u.txt 2>/dev/null
+check "a call in progress at the end is unfinished" grep -Eq 'sleep\(.*\) (nanosleep|clock_nanosleep) <unfinished ...>$' /tmp/u.txt
+
+check "rmmod ovrel" rmmod ovrel
