@@ -345,6 +345,8 @@ PROGRESS=()
 OVREL_VM_TIMEOUT=$((TIMEOUT + GRACE)) "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet \
 	--initrd "$RUN/initramfs.cpio.gz" --out "$RUN" --run /ovrel/vm-capture "${PORTS[@]}" "${PROGRESS[@]}" >"$RUN/vm_run.log" &
 vmpid=$!
+# However this script ends, the VM does not outlive it.
+trap 'kill -TERM $vmpid 2>/dev/null; wait $vmpid 2>/dev/null' EXIT
 # Asked to stop at once (ovrel vm's TERM: a second Ctrl-C, a guest that
 # did not stop when asked): the VM goes.
 on_term() {
@@ -365,13 +367,14 @@ while kill -0 $vmpid 2>/dev/null; do
 		timed_out=1
 		echo stop >"$RUN/ctl.in" || true
 	fi
-	sleep 0.2
+	# (A Ctrl-C ends the sleep, not the loop.)
+	sleep 0.2 || true
 done
 set +e
 wait $vmpid
 vmrc=$?
 set -e
-trap - TERM
+trap - TERM EXIT
 rm -f "$RUN/initramfs.cpio.gz"
 LOG=$RUN/output.log
 section() { sed -n "/^ovrel-vm-capture: begin-$1\$/,/^ovrel-vm-capture: end-$1\$/p" "$LOG" | sed '1d;$d'; }
