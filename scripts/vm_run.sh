@@ -15,7 +15,13 @@
 #   --quiet            do not print the guest's output at the end
 #   --port NAME=FILE   one more channel from the guest, written to FILE as
 #                      the guest writes it: the guest's
-#                      /dev/virtio-ports/NAME; may be given more than once
+#                      /dev/virtio-ports/NAME; may be given more than once.
+#                      FILE may be a FIFO (its reader must be there)
+#   --port-pipe NAME=BASE  a channel both ways through the FIFOs BASE.in
+#                      (to the guest) and BASE.out (from it)
+#   --port-socket NAME=PATH  a channel both ways through the Unix socket
+#                      PATH that something on this machine listens on; the
+#                      guest reads the end of its input when that closes it
 #   --progress         one line on stderr, redrawn while the VM boots, when
 #                      stderr is a terminal: the time and the stage reached
 #                      (kernel started, init, then the guest's own stages,
@@ -87,7 +93,9 @@ while [ $# -gt 0 ]; do
 	--mem) MEM=$2; shift 2 ;;
 	--quiet) QUIET=1; shift ;;
 	--progress) PROGRESS=1; shift ;;
-	--port) PORTS+=("$2"); shift 2 ;;
+	--port) PORTS+=("file:$2"); shift 2 ;;
+	--port-pipe) PORTS+=("pipe:$2"); shift 2 ;;
+	--port-socket) PORTS+=("socket:$2"); shift 2 ;;
 	--) shift; EXTRA=("$@"); break ;;
 	*) echo "vm_run: unknown option $1" >&2; exit 2 ;;
 	esac
@@ -110,12 +118,19 @@ mkdir -p "$OUT"
 # The guest's channels: "out" (init's output) and those of --port, on one
 # virtio serial controller.
 PORT_ARGS=(-device virtio-serial-pci,id=vser)
-add_port() { # NAME FILE (a comma in an option's value is written twice)
-	PORT_ARGS+=(-chardev "file,id=port-$1,path=${2//,/,,}" -device "virtserialport,bus=vser.0,chardev=port-$1,name=$1")
+add_port() { # KIND NAME FILE (a comma in an option's value is written twice)
+	local backend="file,id=port-$2,path=${3//,/,,}"
+	case "$1" in
+	pipe) backend="pipe,id=port-$2,path=${3//,/,,}" ;;
+	socket) backend="socket,id=port-$2,path=${3//,/,,}" ;;
+	esac
+	PORT_ARGS+=(-chardev "$backend" -device "virtserialport,bus=vser.0,chardev=port-$2,name=$2")
 }
 PORT_NAMES=out
-add_port out "$OUT/output.log"
-for p in "${PORTS[@]}"; do
+add_port file out "$OUT/output.log"
+for kp in "${PORTS[@]}"; do
+	kind=${kp%%:*}
+	p=${kp#*:}
 	name=${p%%=*}
 	file=${p#*=}
 	if [ "$name" = "$p" ] || [ -z "$name" ] || [ -z "$file" ] || [ "$name" = out ] ||
@@ -123,8 +138,9 @@ for p in "${PORTS[@]}"; do
 		echo "vm_run: --port takes NAME=FILE, NAME of letters, digits, . _ - and not \"out\" (got $p)" >&2
 		exit 2
 	fi
-	: >"$file"
-	add_port "$name" "$file"
+	# A FIFO or a socket is a stream: nothing to empty.
+	[ "$kind" != file ] || [ -p "$file" ] || : >"$file"
+	add_port "$kind" "$name" "$file"
 	PORT_NAMES="$PORT_NAMES,$name"
 done
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
@@ -185,7 +201,9 @@ boot() {
 	: >"$OUT/kernel.log"
 	: >"$OUT/output.log"
 	rm -f "$OUT/progress-done"
-	"$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
+	# In a session of its own: a terminal's Ctrl-C reaches this script's
+	# caller, which decides how the VM stops (qemu would end at once).
+	setsid "$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
 		-accel "$accel$([ "$accel" = tcg ] && echo ",thread=${OVREL_VM_TCG_THREAD:-single}")" \
 		$([ "$accel" = tcg ] && [ -n "${OVREL_VM_ICOUNT:-}" ] && echo "-icount shift=$OVREL_VM_ICOUNT,sleep=${OVREL_VM_ICOUNT_SLEEP:-off}") \
 		-cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \

@@ -47,7 +47,11 @@ struct vm_request {
 	std::vector<std::string> command;      // empty: the demonstration workload
 	unsigned timeout = 0;                  // seconds; 0: the script's default
 	std::string kernel;                    // empty: the scripts' default kernel
-	std::string write_path;                // -w FILE: the guest's capture file saved here
+	std::string write_path;                // -w FILE (absolute): the guest's capture file saved here
+	std::vector<std::string> add_paths;    // --add: absolute paths of this machine put into the guest
+	bool stdin_always = false;             // -i: stdin goes to the command even from a terminal
+	std::string accel;                     // --accel: auto, kvm or tcg; empty: the scripts' default
+	std::string out_dir;                   // --out: the run's directory, kept; empty: a new one, removed
 };
 // False with *error set for a command line `ovrel vm` refuses.
 bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::string *error);

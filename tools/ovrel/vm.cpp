@@ -1,27 +1,38 @@
 // `ovrel vm`: boots the test VM of the source tree with the module, runs
 // one command inside under `ovrel capture` and prints its events here. The
-// work is done by the tree's scripts/vm_capture.sh (which builds the
-// module and the image when they are missing); this command finds the
-// script, checks the command line and hands over.
+// tree's scripts/vm_capture.sh builds what is missing and runs the VM;
+// this command checks the command line before any of that, gives the run
+// a directory of its own with the channels to the guest (vm_session.h),
+// copies the events and the command's output while the VM runs, and saves
+// the capture file (-w) when it is over.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 #include <ostream>
 
 #include "tools/ovrel/commands.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
+#include "tools/ovrel/vm_session.h"
 
 namespace ovrel::tool {
 namespace {
 
 constexpr const char *script_rel = "scripts/vm_capture.sh";
+// How long the guest has to end its capture and power off once asked to
+// (Ctrl-C, a closed output): under emulation, a few seconds.
+constexpr unsigned k_stop_grace_secs = 15;
 
 void vm_usage(std::ostream &os) { print_command_help(os, "vm"); }
 
@@ -29,6 +40,106 @@ bool is_file(const std::string &p)
 {
 	struct stat st;
 	return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// PATH made absolute against the working directory, with its "." and ".."
+// parts resolved as names (symbolic links are kept: the guest gets the
+// path that was given).
+std::string absolute_path(const std::string &path)
+{
+	std::string full = path;
+	if (path.empty() || path[0] != '/') {
+		char cwd[PATH_MAX];
+		full = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + path;
+	}
+	std::vector<std::string> parts;
+	size_t i = 0;
+	while (i <= full.size()) {
+		size_t slash = full.find('/', i);
+		if (slash == std::string::npos)
+			slash = full.size();
+		std::string part = full.substr(i, slash - i);
+		if (part == "..") {
+			if (!parts.empty())
+				parts.pop_back();
+		} else if (!part.empty() && part != ".") {
+			parts.push_back(part);
+		}
+		i = slash + 1;
+	}
+	std::string out;
+	for (const std::string &p : parts)
+		out += "/" + p;
+	return out.empty() ? "/" : out;
+}
+
+// The directory FILE will be written in must exist and take a new file.
+bool check_write_path(const std::string &file, std::string *error)
+{
+	size_t slash = file.find_last_of('/');
+	std::string dir = slash == 0 ? "/" : file.substr(0, slash);
+	struct stat st;
+	if (stat(dir.c_str(), &st) != 0) {
+		*error = "-w " + file + ": no directory " + dir + " (" + strerror(errno) + ")";
+		return false;
+	}
+	if (!S_ISDIR(st.st_mode)) {
+		*error = "-w " + file + ": " + dir + " is not a directory";
+		return false;
+	}
+	if (access(dir.c_str(), W_OK | X_OK) != 0) {
+		*error = "-w " + file + ": cannot write in " + dir + " (" + strerror(errno) + ")";
+		return false;
+	}
+	if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+		*error = "-w " + file + ": it is a directory";
+		return false;
+	}
+	return true;
+}
+
+// A filter option given an empty value ("-c ''", "-e ,") would select
+// nothing and be dropped silently: refused instead.
+bool check_filter_values(const std::vector<std::string> &args, std::string *error)
+{
+	static const char *const k_opts[][2] = {{"-e", "--event"}, {"-s", "--syscall"}, {"-p", "--pid"}, {"-c", "--comm"}};
+	for (size_t i = 0; i < args.size(); i++)
+		for (const auto &o : k_opts) {
+			std::string value;
+			bool hit = false;
+			if ((args[i] == o[0] || args[i] == o[1]) && i + 1 < args.size()) {
+				value = args[i + 1];
+				hit = true;
+			} else if (args[i].rfind(std::string(o[1]) + "=", 0) == 0) {
+				value = args[i].substr(std::strlen(o[1]) + 1);
+				hit = true;
+			}
+			if (hit && split_list(value).empty()) {
+				*error = std::string(o[1]) + " needs a value (comma-separated names), not '" + value + "'";
+				return false;
+			}
+		}
+	return true;
+}
+
+// The value of "--opt VALUE" or "--opt=VALUE" at args[*i], or false when
+// args[*i] is not that option.
+bool take_value(const std::vector<std::string> &args, size_t *i, const char *shortname, const char *longname,
+		std::string *value, bool *missing)
+{
+	const std::string &a = args[*i];
+	std::string eq = std::string(longname) + "=";
+	if (a.rfind(eq, 0) == 0) {
+		*value = a.substr(eq.size());
+		*missing = value->empty();
+		return true;
+	}
+	if (a != longname && (!shortname || a != shortname))
+		return false;
+	*missing = *i + 1 >= args.size() || args[*i + 1].empty();
+	if (!*missing)
+		*value = args[++*i];
+	return true;
 }
 
 } // namespace
@@ -64,37 +175,79 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		const std::string &a = args[i];
 		if (a == "--")
 			break;
-		if (a == "--timeout") {
+		std::string v;
+		bool missing = false;
+		if (take_value(args, &i, nullptr, "--timeout", &v, &missing)) {
 			uint64_t secs = 0;
-			if (i + 1 >= args.size() || !parse_uint(args[i + 1], 86400, &secs) || secs == 0) {
+			if (missing || !parse_uint(v, 86400, &secs) || secs == 0) {
 				*error = "--timeout needs a number of seconds (1 to 86400)";
 				return false;
 			}
 			req->timeout = unsigned(secs);
-			i++;
 			continue;
 		}
-		if (a == "--kernel" || a.rfind("--kernel=", 0) == 0) {
-			std::string name = a == "--kernel" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
-			if (name.empty() || name[0] == '-') {
-				*error = "--kernel needs a kernel name (6.1, 6.1-rt, 6.12 or debug)";
+		if (take_value(args, &i, nullptr, "--kernel", &v, &missing)) {
+			// Any name scripts/kernels.sh lists; checked there. It names
+			// directories of the build tree: no path in it.
+			if (missing || v[0] == '-' || v.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+									  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+							       std::string::npos || v[0] == '.') {
+				*error = "--kernel needs a kernel name (scripts/kernels.sh list names them)";
 				return false;
 			}
-			req->kernel = name;
+			req->kernel = v;
 			continue;
 		}
-		if (a == "-w" || a == "--write" || a.rfind("--write=", 0) == 0) {
-			std::string path = a.rfind("--write=", 0) == 0 ? a.substr(8) : (i + 1 < args.size() ? args[++i] : "");
-			if (path.empty()) {
+		if (take_value(args, &i, nullptr, "--accel", &v, &missing)) {
+			if (missing || (v != "auto" && v != "kvm" && v != "tcg")) {
+				*error = "--accel needs auto, kvm or tcg";
+				return false;
+			}
+			req->accel = v;
+			continue;
+		}
+		if (take_value(args, &i, nullptr, "--out", &v, &missing)) {
+			if (missing) {
+				*error = "--out needs a directory";
+				return false;
+			}
+			req->out_dir = absolute_path(v);
+			continue;
+		}
+		if (take_value(args, &i, nullptr, "--add", &v, &missing)) {
+			if (missing) {
+				*error = "--add needs a file or a directory of this machine";
+				return false;
+			}
+			std::string path = absolute_path(v);
+			struct stat st;
+			if (stat(path.c_str(), &st) != 0) {
+				*error = "--add " + v + ": " + strerror(errno);
+				return false;
+			}
+			if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+				*error = "--add " + v + ": neither a file nor a directory";
+				return false;
+			}
+			if (path == "/" || path.find('\n') != std::string::npos) {
+				*error = "--add " + v + ": not a path the guest can take";
+				return false;
+			}
+			req->add_paths.push_back(path);
+			continue;
+		}
+		if (a == "-i" || a == "--stdin") {
+			req->stdin_always = true;
+			continue;
+		}
+		if (take_value(args, &i, "-w", "--write", &v, &missing)) {
+			if (missing) {
 				*error = a + " needs a file name";
 				return false;
 			}
-			if (path[0] != '/') {
-				char cwd[PATH_MAX];
-				if (getcwd(cwd, sizeof cwd))
-					path = std::string(cwd) + "/" + path;
-			}
-			req->write_path = path;
+			req->write_path = absolute_path(v);
+			if (!check_write_path(req->write_path, error))
+				return false;
 			continue;
 		}
 		if (a == "-f" || a == "--follow" || a == "--follow-exec" || a.rfind("--follow=", 0) == 0 ||
@@ -105,7 +258,7 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		// Capture options and their values pass through; a word that
 		// starts the list is a command written without '--'.
 		if (req->capture_args.empty() && !a.empty() && a[0] != '-') {
-			*error = "a command goes after '--': ovrel vm [CAPTURE OPTIONS] -- COMMAND [ARGS]";
+			*error = "a command goes after '--': ovrel vm [OPTIONS] -- COMMAND [ARGS]";
 			return false;
 		}
 		req->capture_args.push_back(a);
@@ -117,7 +270,7 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		check.push_back("-w");
 		check.push_back(req->write_path);
 	}
-	if (!check_capture_args(check, error))
+	if (!check_filter_values(req->capture_args, error) || !check_capture_args(check, error))
 		return false;
 	if (i < args.size()) {
 		req->command.assign(args.begin() + long(i) + 1, args.end());
@@ -132,6 +285,52 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 	}
 	return true;
 }
+
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+
+// The run's directory: DIR of --out (made when missing, refused while
+// another run holds it), else a new one under the tree's build-vm/runs.
+// *LOCK holds it for this run.
+bool make_run_dir(const vm_request &req, const std::string &root, std::string *dir, int *lock, std::string *error)
+{
+	if (req.out_dir.empty()) {
+		std::string base = root + "/build-vm";
+		mkdir(base.c_str(), 0755);
+		base += "/runs";
+		mkdir(base.c_str(), 0755);
+		std::string tmpl = base + "/run-XXXXXX";
+		if (!mkdtemp(tmpl.data())) {
+			*error = "cannot create a run directory in " + base + ": " + strerror(errno);
+			return false;
+		}
+		*dir = tmpl;
+	} else {
+		*dir = req.out_dir;
+		if (mkdir(dir->c_str(), 0755) != 0 && errno != EEXIST) {
+			*error = "--out " + *dir + ": " + strerror(errno);
+			return false;
+		}
+	}
+	*lock = open((*dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+	if (*lock < 0 || flock(*lock, LOCK_EX | LOCK_NB) != 0) {
+		*error = *lock < 0 ? "--out " + *dir + ": " + strerror(errno) : "another ovrel vm run uses " + *dir;
+		return false;
+	}
+	// What a previous run in the same --out directory left.
+	for (const char *name : {"events", "cmdout", "ctl.in", "ctl.out", "stdin.sock", "capture.ovrel", "booted", "keep"})
+		unlink((*dir + "/" + name).c_str());
+	return true;
+}
+
+bool stdin_usable()
+{
+	struct stat st;
+	return fstat(0, &st) == 0;
+}
+
+} // namespace
 
 int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
 {
@@ -168,57 +367,114 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 			    << ", the tree it was built from); set OVREL_ROOT to the tree\n";
 		return 1;
 	}
+	const std::string root = script.substr(0, script.size() - std::strlen(script_rel) - 1);
 
-	std::vector<std::string> argv_s{script};
-	argv_s.insert(argv_s.end(), req.capture_args.begin(), req.capture_args.end());
-	if (!req.command.empty()) {
-		argv_s.push_back("--");
-		argv_s.insert(argv_s.end(), req.command.begin(), req.command.end());
+	std::string run_dir;
+	int lock = -1;
+	if (!make_run_dir(req, root, &run_dir, &lock, &e)) {
+		if (lock >= 0)
+			close(lock);
+		err << "ovrel vm: " << e << '\n';
+		return 2;
 	}
-	std::vector<char *> argv;
-	for (std::string &s : argv_s)
-		argv.push_back(s.data());
-	argv.push_back(nullptr);
-	std::string timeout = std::to_string(req.timeout);
-
-	out.flush();
-	err.flush();
-	std::cout.flush();
-	std::cerr.flush();
-	pid_t pid = fork();
-	if (pid < 0) {
-		err << "ovrel vm: fork: " << strerror(errno) << '\n';
-		return 1;
-	}
-	if (pid == 0) {
-		if (req.timeout)
-			setenv("OVREL_VM_TIMEOUT", timeout.c_str(), 1);
-		if (!req.kernel.empty())
-			setenv("OVREL_KERNEL", req.kernel.c_str(), 1);
-		if (!req.write_path.empty())
-			setenv("OVREL_VM_WRITE", req.write_path.c_str(), 1);
-		else
-			unsetenv("OVREL_VM_WRITE");
-		execv(script.c_str(), argv.data());
-		int saved = errno;
-		std::cerr << "ovrel vm: cannot run " << script << ": " << strerror(saved) << '\n';
-		std::cerr.flush();
-		_exit(126);
-	}
-	// Ctrl-C reaches the script too (same process group); it stops the VM
-	// and ends, and its status is ours.
-	int status = 0;
-	while (waitpid(pid, &status, 0) < 0) {
-		if (errno != EINTR) {
-			err << "ovrel vm: waitpid: " << strerror(errno) << '\n';
+	// The host's stdin goes to the command unless it is this terminal
+	// (then only with -i: a command that does not read it would hold
+	// nothing, one that does would take the keys typed for Ctrl-C).
+	const bool forward_stdin = stdin_usable() && (req.stdin_always || !isatty(0));
+	int rc = 1;
+	{
+		vm_channels ch;
+		if (!vm_open_channels(run_dir, forward_stdin, &ch, &e)) {
+			err << "ovrel vm: " << e << '\n';
+			close(lock);
 			return 1;
 		}
+		std::vector<std::string> argv_s{script};
+		argv_s.insert(argv_s.end(), req.capture_args.begin(), req.capture_args.end());
+		if (!req.command.empty()) {
+			argv_s.push_back("--");
+			argv_s.insert(argv_s.end(), req.command.begin(), req.command.end());
+		}
+		std::vector<char *> argv;
+		for (std::string &s : argv_s)
+			argv.push_back(s.data());
+		argv.push_back(nullptr);
+		std::string adds;
+		for (const std::string &p : req.add_paths)
+			adds += p + "\n";
+
+		out.flush();
+		err.flush();
+		std::cout.flush();
+		std::cerr.flush();
+		pid_t pid = fork();
+		if (pid < 0) {
+			err << "ovrel vm: fork: " << strerror(errno) << '\n';
+			close(lock);
+			return 1;
+		}
+		if (pid == 0) {
+			// The script traps the signals itself; stdin reaches the
+			// guest through the run's socket, never the script.
+			signal(SIGINT, SIG_DFL);
+			signal(SIGTERM, SIG_DFL);
+			signal(SIGPIPE, SIG_DFL);
+			int null = open("/dev/null", O_RDONLY);
+			if (null >= 0 && null != 0) {
+				dup2(null, 0);
+				close(null);
+			}
+			auto set = [](const char *name, const std::string &value) {
+				if (value.empty())
+					unsetenv(name);
+				else
+					setenv(name, value.c_str(), 1);
+			};
+			set("OVREL_VM_RUN", run_dir);
+			set("OVREL_VM_STDIN", forward_stdin ? "1" : "");
+			set("OVREL_VM_ADD", adds);
+			set("OVREL_VM_WRITE", req.write_path.empty() ? "" : "1");
+			if (req.timeout)
+				set("OVREL_VM_TIMEOUT", std::to_string(req.timeout));
+			if (!req.kernel.empty())
+				set("OVREL_KERNEL", req.kernel);
+			if (!req.accel.empty())
+				set("OVREL_VM_ACCEL", req.accel);
+			execv(script.c_str(), argv.data());
+			int saved = errno;
+			std::cerr << "ovrel vm: cannot run " << script << ": " << strerror(saved) << '\n';
+			std::cerr.flush();
+			_exit(126);
+		}
+		vm_forward_result r = vm_forward(ch, pid, out, err, forward_stdin ? 0 : -1, k_stop_grace_secs,
+					       isatty(2) ? run_dir + "/progress-done" : std::string());
+		if (WIFEXITED(r.status))
+			rc = WEXITSTATUS(r.status);
+		else if (WIFSIGNALED(r.status))
+			rc = 128 + WTERMSIG(r.status);
+		if (!req.write_path.empty()) {
+			std::string note;
+			if (vm_save_capture(run_dir + "/capture.ovrel", req.write_path, &note, &e)) {
+				err << "ovrel vm: " << note << '\n';
+			} else {
+				err << "ovrel vm: " << e << '\n';
+				if (rc == 0)
+					rc = 1;
+			}
+		}
+		if (r.output_closed) {
+			err << "ovrel vm: the output was closed; the VM was stopped\n";
+			rc = 128 + SIGPIPE;
+		}
 	}
-	if (WIFEXITED(status))
-		return WEXITSTATUS(status);
-	if (WIFSIGNALED(status))
-		return 128 + WTERMSIG(status);
-	return 1;
+	// Nothing of the run stays but its logs when the script kept them
+	// (a VM that failed) or when they were asked for (--out).
+	for (const char *name : {"events", "cmdout", "ctl.in", "ctl.out", "stdin.sock", "capture.ovrel", "booted"})
+		unlink((run_dir + "/" + name).c_str());
+	if (req.out_dir.empty() && access((run_dir + "/keep").c_str(), F_OK) != 0)
+		nftw(run_dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+	close(lock);
+	return rc;
 }
 
 } // namespace ovrel::tool
