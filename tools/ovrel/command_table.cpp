@@ -21,6 +21,26 @@ const option_entry k_tracepoint = {"-t", "--tracepoint", "NAMES",
 const option_entry k_buffer = {nullptr, "--buffer-size", "BYTES",
 			      "ring size per CPU, when the module's parameter cannot be read"};
 
+// The shipping options of `ship` and `capture --to`.
+std::vector<option_entry> ship_options()
+{
+	return {
+		{nullptr, "--to", "URL",
+		 "send the events to ClickHouse: clickhouse://HOST:PORT/DB.TABLE\n"
+		 "(HTTP; https://... verifies the server's certificate)"},
+		{nullptr, "--host-name", "NAME", "the host name the rows carry (default: this machine's)"},
+		{nullptr, "--credentials", "FILE",
+		 "user=NAME and password=SECRET lines (else OVREL_SHIP_USER and\n"
+		 "OVREL_SHIP_PASSWORD or OVREL_SHIP_PASSWORD_FILE; never in the URL)"},
+		{nullptr, "--ca-file", "FILE", "the CAs that sign the server's certificate (https)"},
+		{nullptr, "--spool", "DIR", "batches the server did not take wait here\n(default ~/.cache/ovrel/spool/HOST_PORT_DB.TABLE)"},
+		{nullptr, "--spool-size", "BYTES", "the spool's bound (default 268435456); beyond it batches are dropped and counted"},
+		{nullptr, "--batch-rows", "N", "rows per insert at most (default 65536)"},
+		{nullptr, "--batch-time", "SECONDS", "a batch is sent once this old (default 1)"},
+		{nullptr, "--timeout", "SECONDS", "for one insert (default 30)"},
+	};
+}
+
 std::vector<option_entry> capture_options()
 {
 	return {
@@ -57,6 +77,13 @@ std::vector<option_entry> capture_options()
 	};
 }
 
+std::vector<option_entry> with_ship_options(std::vector<option_entry> v)
+{
+	for (const option_entry &o : ship_options())
+		v.push_back(o);
+	return v;
+}
+
 const std::vector<command_entry> &table()
 {
 	static const std::vector<command_entry> t = {
@@ -71,7 +98,7 @@ const std::vector<command_entry> &table()
 		 "events of COMMAND and of every process and thread it creates, stops when\n"
 		 "COMMAND exits and exits with COMMAND's status (128+N when signal N killed it).\n"
 		 "COMMAND keeps this terminal; the events go to stdout, or to -w FILE.",
-		 true, capture_options(), nullptr},
+		 true, with_ship_options(capture_options()), nullptr},
 		{"read", "print the events of a capture file, a summary or a timeline",
 		 {"read [OPTIONS] FILE"},
 		 "Prints the events saved by 'ovrel capture -w FILE', in the same form; or their\n"
@@ -88,6 +115,21 @@ const std::vector<command_entry> &table()
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
 			 {nullptr, "--stats", nullptr, "the per-CPU counters saved at the end of the capture (stderr)"},
 		 },
+		 nullptr},
+		{"ship", "send the events of capture files to a ClickHouse table",
+		 {"ship --to URL [OPTIONS] FILE...", "ship --to URL --print-schema [--cluster NAME]"},
+		 "Sends the events of capture files to a ClickHouse table over its HTTP\n"
+		 "interface, one row per event, in batches. Batches the server does not take\n"
+		 "wait in a spool directory and are sent, oldest first, once it answers (also by\n"
+		 "a later run: with no FILE, ship sends what the spool holds); delivery is\n"
+		 "at-least-once, and the table's engine removes duplicates (see\n"
+		 "docs/clickhouse.md). Exits 1 when events were dropped or are left in the spool.",
+		 false,
+		 with_ship_options({
+			 {nullptr, "--print-schema", nullptr, "print the statements that create the database and table"},
+			 {nullptr, "--cluster", "NAME",
+			  "with --print-schema: per-shard tables and a Distributed table\nover this cluster"},
+		 }),
 		 nullptr},
 		{"top", "live view of the busiest processes and system calls",
 		 {"top [OPTIONS]", "top [OPTIONS] FILE"},

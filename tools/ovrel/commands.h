@@ -28,6 +28,8 @@ struct tool_env {
 
 int run_capture(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
+// `ovrel ship`: capture files (or the spool) to a ClickHouse table.
+int run_ship(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 // `ovrel top [FILE]`: the live view, or the replay of a capture file.
 int run_top(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);
 int run_stats(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);

@@ -52,6 +52,7 @@ struct subcommand {
 constexpr subcommand subcommands[] = {
 	{"capture", run_capture},
 	{"read", run_read},
+	{"ship", run_ship},
 	{"top", run_top},
 	{"stats", run_stats},
 	{"info", run_info},

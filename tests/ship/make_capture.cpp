@@ -1,0 +1,155 @@
+// Writes a capture file of N events for the shipping tests and benchmark:
+//   ovrel_make_capture FILE N [SEED]
+// A mix of system-call exits (reads and writes with payloads, opens with
+// paths and failures, sends with socket tuples), context switches, page
+// faults and generic calls, on 4 CPUs, from 40 threads of 10 processes
+// with their names, a microsecond apart; the statistics at the end say
+// CPU 2 lost 7 records.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reader/capture_file.h"
+#include "schema/schema.h"
+
+using namespace ovrel;
+
+namespace {
+
+void encode(const param_info &p, std::mt19937 &rng, std::vector<uint8_t> &out)
+{
+	auto put = [&](uint64_t v, size_t n) {
+		for (size_t i = 0; i < n; i++)
+			out.push_back(uint8_t(v >> (8 * i)));
+	};
+	static const char *const paths[] = {"/usr/lib/x86_64-linux-gnu/libc.so.6", "/etc/ld.so.cache",
+					    "/proc/self/status", "/var/log/app/requests.log", "/tmp/x y"};
+	switch (p.type) {
+	case PARAM_INT8: case PARAM_UINT8: case PARAM_FLAGS8: case PARAM_ENUM8: case PARAM_SIGNAL:
+		put(rng() % 4, 1);
+		break;
+	case PARAM_INT16: case PARAM_UINT16: case PARAM_FLAGS16: case PARAM_ENUM16: case PARAM_SYSCALL_ID:
+	case PARAM_PORT:
+		put(rng() % 300, 2);
+		break;
+	case PARAM_INT32: case PARAM_UINT32: case PARAM_FLAGS32: case PARAM_ENUM32: case PARAM_MODE: case PARAM_UID:
+	case PARAM_GID: case PARAM_SIGSET:
+		put(rng() % 0x1000, 4);
+		break;
+	case PARAM_STRING: case PARAM_PATH: case PARAM_RELPATH: {
+		const char *s = paths[rng() % 5];
+		out.insert(out.end(), s, s + std::strlen(s) + 1);
+		break;
+	}
+	case PARAM_BYTES:
+		// Some payloads are text, some not: 0xff and a NUL among them.
+		for (int i = 0; i < 80; i++)
+			out.push_back(i % 17 == 16 ? '\n' : i == 40 && rng() % 2 ? 0xff : uint8_t('a' + rng() % 26));
+		break;
+	case PARAM_SOCKTUPLE:
+		out.push_back(2);
+		put(0x0100000a, 4), put(40000 + rng() % 1000, 2), put(0x0200000a, 4), put(443, 2);
+		break;
+	case PARAM_SOCKADDR:
+		out.push_back(2);
+		put(0x0200000a, 4), put(443, 2);
+		break;
+	case PARAM_ERRNO: case PARAM_FD: case PARAM_PID:
+		put(uint64_t(int64_t(rng() % 16) - 2), 8);
+		break;
+	default:
+		put(rng(), 8);
+		break;
+	}
+}
+
+std::vector<uint8_t> make_record(uint16_t code, uint64_t ts, uint64_t tid, std::mt19937 &rng)
+{
+	const event_info &ev = g_event_info[code];
+	std::vector<uint8_t> params;
+	std::vector<uint16_t> lens;
+	for (uint32_t i = 0; i < ev.nparams; i++) {
+		size_t before = params.size();
+		encode(ev.params[i], rng, params);
+		lens.push_back(uint16_t(params.size() - before));
+	}
+	std::vector<uint8_t> r(EVENT_HEADER_SIZE + 2 * lens.size());
+	event_header h = {ts, tid, uint32_t(r.size() + params.size()), code, ev.nparams};
+	std::memcpy(r.data(), &h, sizeof h);
+	std::memcpy(r.data() + EVENT_HEADER_SIZE, lens.data(), 2 * lens.size());
+	r.insert(r.end(), params.begin(), params.end());
+	return r;
+}
+
+struct weighted {
+	uint16_t code;
+	int weight;
+};
+constexpr weighted k_mix[] = {
+	{7, 20}, {9, 15}, {31, 5}, {35, 5}, {306, 4}, {307, 4}, {5, 8},
+	{67, 5}, {152, 12}, {290, 5}, {1, 10}, {203, 3}, {79, 4},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc < 3) {
+		fprintf(stderr, "usage: ovrel_make_capture FILE N [SEED]\n");
+		return 2;
+	}
+	uint64_t n = strtoull(argv[2], nullptr, 10);
+	unsigned seed = argc > 3 ? unsigned(atoi(argv[3])) : 1;
+	std::mt19937 rng(seed);
+	constexpr unsigned k_cpus = 4;
+	const uint64_t t0 = 1'767'225'600'000'000'000ull + uint64_t(seed) * 1'000'000'000ull; // 2026-01-01
+	reader::capture_writer w;
+	std::string e;
+	if (w.open(argv[1], reader::make_capture_header(k_cpus, t0, 0, "make_capture"), &e) != 0) {
+		fprintf(stderr, "%s\n", e.c_str());
+		return 1;
+	}
+	for (int64_t tid = 2000; tid < 2040; tid++) {
+		reader::thread_entry t{2000 + (tid - 2000) / 4 * 4, "worker-" + std::to_string((tid - 2000) / 4)};
+		if (w.write_thread(tid, t, &e) != 0) {
+			fprintf(stderr, "%s\n", e.c_str());
+			return 1;
+		}
+	}
+	int total = 0;
+	for (const auto &m : k_mix)
+		total += m.weight;
+	reader::record rec;
+	for (uint64_t i = 0; i < n; i++) {
+		int pick = int(rng() % unsigned(total));
+		uint16_t code = k_mix[0].code;
+		for (const auto &m : k_mix) {
+			if (pick < m.weight) {
+				code = m.code;
+				break;
+			}
+			pick -= m.weight;
+		}
+		std::vector<uint8_t> r = make_record(code, t0 + i * 1000, 2000 + rng() % 40, rng);
+		if (reader::parse_record(r.data(), r.size(), &rec) != reader::record_error::none ||
+		    w.write_record(unsigned(i % k_cpus), rec, &e) != 0) {
+			fprintf(stderr, "record %llu: %s\n", (unsigned long long)i, e.c_str());
+			return 1;
+		}
+	}
+	for (unsigned cpu = 0; cpu < k_cpus; cpu++) {
+		reader::ring_stats s = {};
+		s.counters[0] = n / k_cpus;
+		if (cpu == 2)
+			s.counters[1] = 7; // dr_buf
+		if (w.write_stats(cpu, s, &e) != 0) {
+			fprintf(stderr, "%s\n", e.c_str());
+			return 1;
+		}
+	}
+	return w.close(&e) == 0 ? 0 : 1;
+}
