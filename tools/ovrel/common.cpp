@@ -1,5 +1,7 @@
 #include "tools/ovrel/common.h"
 
+#include "reader/private_file.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -465,6 +467,13 @@ void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_
 	}
 	os << lines;
 	os << "all: " << summary_words(total) << '\n';
+}
+
+void warn_if_shared(std::ostream &err, const char *command, int fd, const std::string &path)
+{
+	std::string w = reader::shared_file_warning(fd, path);
+	if (!w.empty())
+		err << "ovrel " << command << ": " << w << '\n';
 }
 
 } // namespace ovrel::tool
