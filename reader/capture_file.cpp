@@ -66,9 +66,17 @@ int capture_writer::open(const std::string &path, const capture_file_header &hea
 	block_end_ = good_ = block_records_ = good_records_ = dropped_ = 0;
 	path_ = path;
 	ncpus_ = header.ncpus;
+	// The header goes to the file at once: from here on, whatever fails,
+	// the file is a capture file.
 	int rc = append(&header, sizeof header, error);
-	if (rc == 0)
+	if (rc == 0) {
 		end_block(sizeof header, 0);
+		rc = flush(error);
+	}
+	if (rc != 0) {
+		file_.discard();
+		fd_ = -1;
+	}
 	return rc;
 }
 
@@ -125,7 +133,7 @@ int capture_writer::flush(std::string *error)
 	// (references to records in place included).
 	int e = error_;
 	if (!e && iov_.empty()) {
-		e = write_all(fd_, buf_.get(), used_);
+		e = used_ ? write_all(fd_, buf_.get(), used_) : 0;
 	} else if (!e) {
 		if (used_ > seg_)
 			iov_.push_back({buf_.get() + seg_, used_ - seg_});
