@@ -55,26 +55,41 @@ int capture_writer::open(const std::string &path, const capture_file_header &hea
 		*error = path + ": cannot write a capture of " + std::to_string(header.ncpus) + " CPUs";
 		return -EINVAL;
 	}
-	int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-	if (fd < 0) {
-		int e = errno;
-		*error = "cannot create " + path + ": " + errno_text(e);
-		return -e;
-	}
-	fd_ = fd;
+	if (int rc = file_.create(path, error))
+		return rc;
+	fd_ = file_.fd();
 	if (!buf_)
 		buf_.reset(new uint8_t[CAPTURE_IO_BLOCK]);
-	used_ = 0;
+	used_ = seg_ = 0;
+	iov_.clear();
 	error_ = 0;
+	block_end_ = good_ = block_records_ = good_records_ = dropped_ = 0;
 	path_ = path;
 	ncpus_ = header.ncpus;
-	return append(&header, sizeof header, error);
+	// The header goes to the file at once: from here on, whatever fails,
+	// the file is a capture file.
+	int rc = append(&header, sizeof header, error);
+	if (rc == 0) {
+		end_block(sizeof header, 0);
+		rc = flush(error);
+	}
+	if (rc != 0) {
+		file_.discard();
+		fd_ = -1;
+	}
+	return rc;
 }
 
 int capture_writer::fail(int e, std::string *error)
 {
-	if (!error_)
+	if (!error_) {
 		error_ = e ? e : EIO;
+		// The file is cut back to its last whole block on disk, so that
+		// it reads to its end without a fault; what was cut off is counted.
+		dropped_ += block_records_ - good_records_;
+		if (ftruncate(fd_, off_t(good_)) == 0)
+			lseek(fd_, off_t(good_), SEEK_SET);
+	}
 	*error = "cannot write " + path_ + ": " + errno_text(error_);
 	return -error_;
 }
@@ -118,7 +133,7 @@ int capture_writer::flush(std::string *error)
 	// (references to records in place included).
 	int e = error_;
 	if (!e && iov_.empty()) {
-		e = write_all(fd_, buf_.get(), used_);
+		e = used_ ? write_all(fd_, buf_.get(), used_) : 0;
 	} else if (!e) {
 		if (used_ > seg_)
 			iov_.push_back({buf_.get() + seg_, used_ - seg_});
@@ -126,7 +141,10 @@ int capture_writer::flush(std::string *error)
 	}
 	iov_.clear();
 	used_ = seg_ = 0;
-	return e ? fail(e, error) : 0;
+	if (e)
+		return fail(e, error);
+	written();
+	return 0;
 }
 
 int capture_writer::append(const void *p, size_t n, std::string *error)
@@ -153,9 +171,14 @@ int capture_writer::write_block(block_kind kind, uint16_t cpu, const void *a, ui
 		*error = "no capture file open";
 		return -EBADF;
 	}
+	const uint64_t records = kind == block_kind::record ? 1 : 0;
+	if (error_) {
+		dropped_ += records;
+		return fail(error_, error);
+	}
 	capture_block_header bh = {uint16_t(kind), cpu, alen + blen};
 	size_t total = sizeof bh + size_t(alen) + blen;
-	if (!error_ && total <= CAPTURE_IO_BLOCK - used_) {
+	if (total <= CAPTURE_IO_BLOCK - used_) {
 		// The usual case: the whole block fits in what is left.
 		uint8_t *at = buf_.get() + used_;
 		std::memcpy(at, &bh, sizeof bh);
@@ -164,6 +187,7 @@ int capture_writer::write_block(block_kind kind, uint16_t cpu, const void *a, ui
 		if (blen)
 			std::memcpy(at + sizeof bh + alen, b, blen);
 		used_ += total;
+		end_block(total, records);
 		return 0;
 	}
 	int rc = append(&bh, sizeof bh, error);
@@ -171,46 +195,79 @@ int capture_writer::write_block(block_kind kind, uint16_t cpu, const void *a, ui
 		rc = append(a, alen, error);
 	if (rc == 0 && blen)
 		rc = append(b, blen, error);
+	if (rc == 0)
+		end_block(total, records);
+	else
+		dropped_ += records;
 	return rc;
 }
 
-int capture_writer::write_record(unsigned cpu, const record &r, std::string *error)
-{
-	return write_records(block_kind::record, cpu, r.raw, r.hdr.length, false, error);
-}
-
 int capture_writer::write_records(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length,
-				  bool in_place, std::string *error)
+				  uint32_t count, bool in_place, std::string *error)
 {
 	if (cpu >= ncpus_) {
 		*error = "record of cpu " + std::to_string(cpu) + " in a capture of " + std::to_string(ncpus_) + " CPUs";
 		return -EINVAL;
 	}
-	if (!in_place || length < CAPTURE_IN_PLACE_MIN || fd_ < 0)
+	if (kind == block_kind::run) {
+		if (!in_place || length < CAPTURE_IN_PLACE_MIN || fd_ < 0 || error_) {
+			int rc = write_block(kind, uint16_t(cpu), payload, length, nullptr, 0, error);
+			if (rc == 0)
+				block_records_ += count;
+			else
+				dropped_ += count;
+			return rc;
+		}
+	} else if (!in_place || length < CAPTURE_IN_PLACE_MIN || fd_ < 0 || error_) {
 		return write_block(kind, uint16_t(cpu), payload, length, nullptr, 0, error);
+	}
 	capture_block_header bh = {uint16_t(kind), uint16_t(cpu), length};
-	if (int rc = append(&bh, sizeof bh, error))
+	if (int rc = append(&bh, sizeof bh, error)) {
+		dropped_ += count;
 		return rc;
+	}
 	// The buffer up to here, then the payload from where it lies; at most
 	// IOV_MAX pieces wait for one write.
 	iov_.push_back({buf_.get() + seg_, used_ - seg_});
 	iov_.push_back({const_cast<uint8_t *>(payload), length});
 	seg_ = used_;
+	end_block(sizeof bh + length, count);
 	return iov_.size() + 2 > IOV_MAX ? flush(error) : 0;
+}
+
+int capture_writer::write_record(unsigned cpu, const record &r, std::string *error)
+{
+	return write_records(block_kind::record, cpu, r.raw, r.hdr.length, 1, false, error);
 }
 
 int capture_writer::write_record_in_place(unsigned cpu, const record &r, std::string *error)
 {
-	return write_records(block_kind::record, cpu, r.raw, r.hdr.length, true, error);
+	return write_records(block_kind::record, cpu, r.raw, r.hdr.length, 1, true, error);
 }
 
-int capture_writer::write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, std::string *error)
+int capture_writer::write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, uint32_t count,
+				       std::string *error)
 {
 	if (length < EVENT_HEADER_SIZE || length > CAPTURE_MAX_RUN) {
 		*error = "a run of " + std::to_string(length) + " bytes cannot be written";
 		return -EINVAL;
 	}
-	return write_records(block_kind::run, cpu, records, length, true, error);
+	return write_records(block_kind::run, cpu, records, length, count, true, error);
+}
+
+int capture_writer::write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, std::string *error)
+{
+	// The run's framing was checked by whoever cut it: its lengths lead
+	// from record to record.
+	uint32_t count = 0;
+	for (uint32_t at = 0; at + EVENT_HEADER_SIZE <= length; count++) {
+		event_header h;
+		std::memcpy(&h, records + at, sizeof h);
+		if (h.length < EVENT_HEADER_SIZE)
+			break;
+		at += h.length;
+	}
+	return write_run_in_place(cpu, records, length, count, error);
 }
 
 int capture_writer::write_thread(int64_t tid, const thread_entry &thread, std::string *error)
@@ -235,6 +292,22 @@ int capture_writer::write_stats(unsigned cpu, const ring_stats &stats, std::stri
 	v[RING_COUNTERS] = stats.records;
 	v[RING_COUNTERS + 1] = stats.corrupt;
 	v[RING_COUNTERS + 2] = stats.skipped_bytes;
+	if (fd_ >= 0 && error_) {
+		// After a failure the records are cut off but the counters are
+		// still worth a try: written straight after the last whole block,
+		// and cut off again when they do not fit.
+		uint8_t block[CAPTURE_BLOCK_HEADER_SIZE + sizeof v];
+		capture_block_header bh = {uint16_t(block_kind::stats), uint16_t(cpu), uint32_t(sizeof v)};
+		std::memcpy(block, &bh, sizeof bh);
+		std::memcpy(block + sizeof bh, v, sizeof v);
+		if (write_all(fd_, block, sizeof block) == 0) {
+			good_ += sizeof block;
+			return 0;
+		}
+		if (ftruncate(fd_, off_t(good_)) == 0)
+			lseek(fd_, off_t(good_), SEEK_SET);
+		return fail(error_, error);
+	}
 	return write_block(block_kind::stats, uint16_t(cpu), v, sizeof v, nullptr, 0, error);
 }
 
@@ -242,10 +315,12 @@ int capture_writer::close(std::string *error)
 {
 	if (fd_ < 0)
 		return 0;
-	int rc = flush(error);
-	if (::close(fd_) != 0 && rc == 0) {
-		rc = -(errno ? errno : EIO);
-		*error = "cannot close " + path_ + ": " + errno_text(-rc);
+	int rc = error_ ? fail(error_, error) : flush(error);
+	std::string commit_error;
+	int crc = file_.commit(&commit_error);
+	if (crc != 0 && rc == 0) {
+		rc = crc;
+		*error = commit_error;
 	}
 	fd_ = -1;
 	return rc;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "reader/capture.h"
+#include "reader/private_file.h"
 #include "reader/record.h"
 
 namespace ovrel::reader {
@@ -86,7 +87,9 @@ public:
 	capture_writer(const capture_writer &) = delete;
 	capture_writer &operator=(const capture_writer &) = delete;
 
-	// Creates (truncates) the file and writes the header. 0 or -errno.
+	// Starts the file and writes the header: the blocks go to a private
+	// temporary (mode 0600) beside `path`, which close() renames to
+	// `path` (see private_file.h). 0 or -errno.
 	int open(const std::string &path, const capture_file_header &header, std::string *error);
 	int write_record(unsigned cpu, const record &r, std::string *error);
 	// The same, but a long record may be written later from its own
@@ -96,30 +99,60 @@ public:
 	// Records of one ring, back to back as capture_next_run hands them
 	// out, as one run block; left in place as write_record_in_place does.
 	int write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, std::string *error);
+	// The same, for a caller that knows how many records the run holds.
+	int write_run_in_place(unsigned cpu, const uint8_t *records, uint32_t length, uint32_t count,
+			       std::string *error);
 	// Writes out the records left in place and what came before them, so
 	// that their memory may be handed back (copied blocks may stay
 	// buffered). 0 or -errno.
 	int sync(std::string *error) { return fd_ < 0 || iov_.empty() ? 0 : flush(error); }
 	int write_thread(int64_t tid, const thread_entry &thread, std::string *error);
+	// Statistics are written after a write failure too, when they fit.
 	int write_stats(unsigned cpu, const ring_stats &stats, std::string *error);
-	// Flushes and closes; 0 or -errno.
+	// Flushes, closes and renames the file into place; 0 or -errno (the
+	// first write error). A file whose writing failed is put in place
+	// too: it ends after its last whole block.
 	int close(std::string *error);
 	bool is_open() const { return fd_ >= 0; }
+	// Bytes of the file so far (blocks buffered included).
+	uint64_t size() const { return block_end_; }
+	// Records in the file once it is closed (so far, while it is open),
+	// and records given to the writer that are not in it: those of the
+	// blocks a write failure cut off and those given after it.
+	uint64_t records_saved() const { return error_ ? good_records_ : block_records_; }
+	uint64_t records_dropped() const { return dropped_; }
+	// The first write error (an errno value), 0 when none.
+	int write_failure() const { return error_; }
 
 private:
 	int write_block(block_kind kind, uint16_t cpu, const void *a, uint32_t alen, const void *b, uint32_t blen,
 			std::string *error);
 	// A record or run block of ring `cpu`; with in_place, a long payload
 	// is written later from where it lies.
-	int write_records(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length, bool in_place,
-			  std::string *error);
+	// `count`: the records the payload holds.
+	int write_records(block_kind kind, unsigned cpu, const uint8_t *payload, uint32_t length, uint32_t count,
+			  bool in_place, std::string *error);
 	// Appends n bytes; a piece that does not fit goes out with what is
 	// held, one larger than the whole buffer straight from the caller.
 	int append(const void *p, size_t n, std::string *error);
 	// Writes out what is held. 0 or -errno; the first error stays.
 	int flush(std::string *error);
 	int fail(int e, std::string *error);
+	// A block has been handed over whole.
+	void end_block(uint64_t bytes, uint64_t records)
+	{
+		block_end_ += bytes;
+		block_records_ += records;
+	}
+	// Everything handed over is in the file: it holds whole blocks.
+	void written() { good_ = block_end_, good_records_ = block_records_; }
+	private_file file_;
 	int fd_ = -1;
+	// Bytes and records of the whole blocks handed over, and of those
+	// known to be in the file: a write failure cuts the file back to
+	// good_, so that it never ends inside a block.
+	uint64_t block_end_ = 0, good_ = 0;
+	uint64_t block_records_ = 0, good_records_ = 0, dropped_ = 0;
 	// Blocks are gathered here and the file written CAPTURE_IO_BLOCK at a
 	// time: one copy per record and no stream locking, which a reader
 	// draining tens of thousands of records a second feels.
@@ -156,6 +189,8 @@ public:
 	// Reads from a stream the caller owns (kept open by close()).
 	int open_stream(FILE *f, const std::string &name, std::string *error);
 	const capture_file_header &header() const { return header_; }
+	// The open file's descriptor (-1 when none is open).
+	int fd() const { return f_ ? fileno(f_) : -1; }
 
 	enum class status { item, end, error };
 	status next(file_item *item, std::string *error);

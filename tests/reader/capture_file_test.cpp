@@ -256,30 +256,16 @@ TEST_F(CaptureFileTest, WrittenInLargeBlocks)
 	EXPECT_LE(calls, 8u) << bytes << " bytes in " << calls << " writes";
 }
 
-// A file that cannot take the bytes: the failure is reported with its
-// cause, from the write that meets it on, and again at close.
+// A file that cannot take even the header: the failure is reported with
+// its cause when the file is opened (the header is written at once).
 TEST_F(CaptureFileTest, WriteFailureReportedAndKept)
 {
 	if (access("/dev/full", W_OK) != 0)
 		GTEST_SKIP() << "no /dev/full here";
-	std::vector<saved_record> seen = capture_to_file();
-	ASSERT_FALSE(seen.empty());
-	reader::record r;
-	ASSERT_EQ(reader::parse_record(seen[0].bytes.data(), seen[0].bytes.size(), &r), reader::record_error::none);
 	capture_writer w;
 	std::string err;
-	ASSERT_EQ(w.open("/dev/full", reader::make_capture_header(1, t0, OVREL_API_VERSION, "t"), &err), 0) << err;
-	int rc = 0;
-	size_t bytes = 0;
-	while (rc == 0 && bytes < 2 * reader::CAPTURE_IO_BLOCK) {
-		rc = w.write_record(0, r, &err);
-		bytes += 8 + r.hdr.length;
-	}
-	EXPECT_EQ(rc, -ENOSPC) << "after " << bytes << " bytes";
+	EXPECT_EQ(w.open("/dev/full", reader::make_capture_header(1, t0, OVREL_API_VERSION, "t"), &err), -ENOSPC);
 	EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
-	EXPECT_EQ(w.write_record(0, r, &err), -ENOSPC);
-	err.clear();
-	EXPECT_EQ(w.close(&err), -ENOSPC);
 	EXPECT_NE(err.find(strerror(ENOSPC)), std::string::npos) << err;
 	EXPECT_FALSE(w.is_open());
 }

@@ -2,6 +2,7 @@
 // need, prints the events as they come (readable lines or JSON lines),
 // optionally saves the raw records, and ends with per-CPU counts of
 // records and of every kind of loss.
+#include <signal.h>
 #include <time.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
 #include "reader/follow.h"
+#include "tools/ovrel/capture_output.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 #include "tools/ovrel/held_command.h"
@@ -34,6 +36,7 @@ struct capture_args {
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
+	output_options output; // -w and rotation
 	bool has_snaplen = false, has_sampling = false, has_ports = false, has_statsd = false;
 	uint64_t snaplen = 0, sampling = 0, statsd = 0, buffer_size = 0;
 	uint16_t port_lo = 0, port_hi = 0;
@@ -102,6 +105,18 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 				a.fail("--duration needs seconds, not '" + v + "'");
 		} else if (a.option("-w", "--write", &v)) {
 			o->write_path = v;
+		} else if (a.option(nullptr, "--rotate-size", &v)) {
+			o->output.rotate = true;
+			if (!a.failed() && !parse_size(v, &o->output.rotate_size))
+				a.fail("--rotate-size needs a size (bytes, or with k, M, G), not '" + v + "'");
+		} else if (a.option(nullptr, "--rotate-time", &v)) {
+			o->output.rotate = true;
+			if (!a.failed() && (!parse_seconds(v, &o->output.rotate_time) || o->output.rotate_time <= 0))
+				a.fail("--rotate-time needs a positive number of seconds, not '" + v + "'");
+		} else if (a.option(nullptr, "--keep", &v)) {
+			o->output.rotate = true;
+			if (!a.failed() && (!parse_uint(v, UINT32_MAX, &o->output.keep) || o->output.keep == 0))
+				a.fail("--keep needs a positive number of files, not '" + v + "'");
 		} else if (a.option(nullptr, "--snaplen", &v)) {
 			o->has_snaplen = true;
 			if (!a.failed() && !parse_uint(v, 65000, &o->snaplen))
@@ -133,18 +148,14 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 	}
 	if (!a.failed() && o->quiet && o->write_path.empty() && !o->summary)
 		a.fail("--quiet without --write would capture for nothing");
+	if (!a.failed() && o->output.rotate && o->write_path.empty())
+		a.fail("--rotate-size, --rotate-time and --keep need -w DIR, the directory of the files");
+	o->output.path = o->write_path;
 	if (a.failed()) {
 		*error = a.error();
 		return false;
 	}
 	return true;
-}
-
-uint64_t wall_clock_ns()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_REALTIME, &ts);
-	return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
 std::vector<reader::ring_stats> all_stats(reader::capture *c, std::vector<bool> *present)
@@ -162,6 +173,30 @@ std::vector<reader::ring_stats> all_stats(reader::capture *c, std::vector<bool> 
 struct closer {
 	reader::capture *c;
 	~closer() { reader::capture_close(c); }
+};
+
+// While a file is written: a closed output pipe or a file-size limit makes
+// the writes fail (and the file is finished) instead of killing the
+// program with the file unfinished.
+struct write_signals {
+	struct sigaction pipe_was = {}, fsize_was = {};
+	bool set = false;
+	void ignore()
+	{
+		struct sigaction ign = {};
+		ign.sa_handler = SIG_IGN;
+		sigemptyset(&ign.sa_mask);
+		sigaction(SIGPIPE, &ign, &pipe_was);
+		sigaction(SIGXFSZ, &ign, &fsize_was);
+		set = true;
+	}
+	~write_signals()
+	{
+		if (set) {
+			sigaction(SIGPIPE, &pipe_was, nullptr);
+			sigaction(SIGXFSZ, &fsize_was, nullptr);
+		}
+	}
 };
 
 } // namespace
@@ -237,24 +272,34 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	reader::thread_table threads;
 	threads.set_resolver([c](int64_t tid, reader::thread_entry *t) { return reader::capture_thread_info(c, tid, t); });
 
-	reader::capture_writer writer;
+	capture_output writer;
+	write_signals signals;
 	if (!o.write_path.empty()) {
 		reader::version_info v;
 		if (reader::capture_versions(c, &v, &e) != 0) {
 			err << "ovrel capture: " << e << '\n';
 			return 1;
 		}
-		auto header = reader::make_capture_header(reader::capture_cpu_count(c), wall_clock_ns(), v.api, v.text);
-		if (writer.open(o.write_path, header, &e) != 0) {
+		signals.ignore();
+		auto stats_now = [c](std::vector<reader::ring_stats> *st, std::vector<bool> *present) {
+			*st = all_stats(c, present);
+		};
+		if (writer.open(o.output, reader::capture_cpu_count(c), v.api, v.text, stats_now, &threads, &err, &e) !=
+		    0) {
 			err << "ovrel capture: " << e << '\n';
 			return 1;
 		}
 	}
-	std::string write_error;
-	threads.set_observer([&](int64_t tid, const reader::thread_entry &t) {
-		if (writer.is_open() && write_error.empty())
-			writer.write_thread(tid, t, &write_error);
-	});
+	threads.set_observer([&](int64_t tid, const reader::thread_entry &t) { writer.thread(tid, t); });
+	// Hang-ups: each one rotates a rotating capture and stops another.
+	const unsigned hangups_at_start = env.hangups ? env.hangups->load() : 0;
+	unsigned hangups_seen = hangups_at_start;
+	auto hung_up = [&] {
+		if (!env.hangups || env.hangups->load() == hangups_seen)
+			return false;
+		hangups_seen = env.hangups->load();
+		return true;
+	};
 
 	// Name the threads that exist now, before some of them exit unseen.
 	std::vector<ppm_proc_info> procs;
@@ -325,8 +370,17 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		}
 		out.flush();
 	};
+	bool hangup_stop = false;
 	auto stop_requested = [&]() {
 		if (env.stop && env.stop->load())
+			return true;
+		if (hung_up()) {
+			if (writer.rotating())
+				writer.request_rotation();
+			else
+				hangup_stop = true;
+		}
+		if (hangup_stop)
 			return true;
 		return o.duration >= 0 && clock::now() - start >= std::chrono::duration<double>(o.duration);
 	};
@@ -349,8 +403,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	uint64_t held_bytes = 0;
 	clock::time_point handed_back_at = clock::now();
 	auto hand_back = [&] {
-		if (writer.is_open() && write_error.empty())
-			writer.sync(&write_error);
+		writer.sync();
+		writer.tick();
 		reader::capture_consume(c);
 		held_bytes = 0;
 		handed_back_at = clock::now();
@@ -395,8 +449,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				continue;
 			if (!filter.matches(ev.rec, t))
 				continue;
-			if (writer.is_open() && write_error.empty())
-				writer.write_record_in_place(ev.cpu, ev.rec, &write_error);
+			if (writer.is_open())
+				writer.record(ev.cpu, ev.rec, true);
 			if (o.summary) {
 				sum.add(ev.rec, t);
 			} else if (!o.quiet) {
@@ -424,17 +478,20 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// the file as runs of one ring's records, written from the ring, and
 	// each record is only looked at for its thread (this program's own
 	// are cut out; the threads it names are saved before it).
-	const bool runs = writer.is_open() && o.quiet && !o.summary && !following && !widened &&
-			  filter.keeps_all() && !o.count;
+	const bool runs = writer.is_open() && !writer.rotating() && o.quiet && !o.summary && !following &&
+			  !widened && filter.keeps_all() && !o.count;
 	auto drain_runs = [&](bool check_stop) {
 		reader::record_run run;
 		uint64_t others = 0, since_hand_back = 0;
 		// The thread of the last record: runs are mostly one thread's.
 		int64_t last_tid = -1;
 		bool last_own = false;
+		// Records between the last piece written and the current one.
+		uint32_t piece = 0;
 		auto put = [&](const uint8_t *from, const uint8_t *to) {
-			if (to > from && write_error.empty())
-				writer.write_run_in_place(run.cpu, from, uint32_t(to - from), &write_error);
+			if (to > from)
+				writer.run(run.cpu, from, uint32_t(to - from), piece);
+			piece = 0;
 		};
 		for (;;) {
 			reader::next_status st = reader::capture_next_run(c, &run, uint32_t(reader::CAPTURE_IO_BLOCK), &e);
@@ -471,6 +528,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 					from = p + h.length;
 				} else {
 					others++;
+					piece++;
 				}
 				p += h.length;
 			}
@@ -496,8 +554,9 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	while (!done) {
 		drained_bytes = 0;
 		uint64_t others = drain_all(true);
-		if (done || !out || !write_error.empty())
+		if (done || !out || !writer.ok())
 			break;
+		writer.tick();
 		auto now = clock::now();
 		if (o.stats && now >= next_stats) {
 			std::vector<bool> present;
@@ -544,14 +603,10 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 
 	std::vector<bool> present;
 	auto st = all_stats(c, &present);
-	if (writer.is_open()) {
-		for (unsigned cpu = 0; cpu < st.size(); cpu++)
-			if (present[cpu] && write_error.empty())
-				writer.write_stats(cpu, st[cpu], &write_error);
-		std::string close_error;
-		if (writer.close(&close_error) != 0 && write_error.empty())
-			write_error = close_error;
-	}
+	// The last file gets the statistics of its period and goes in place.
+	std::string write_error;
+	if (writer.finish() != 0)
+		write_error = writer.error();
 	if (o.summary) {
 		uint64_t lost = 0;
 		for (unsigned cpu = 0; cpu < st.size(); cpu++)

@@ -58,7 +58,16 @@ std::vector<option_entry> capture_options()
 		 "(events, bytes) counts at the end, instead of the events"},
 		{"-n", "--count", "N", "stop after N events"},
 		{"-d", "--duration", "SECONDS", "stop after this long"},
-		{"-w", "--write", "FILE", "save the raw records (those the filters keep) to FILE"},
+		{"-w", "--write", "FILE", "save the raw records (those the filters keep) to FILE\n"
+		 "(mode 0600, put in place when complete; a symlink at FILE\n"
+		 "is replaced, not followed); with rotation, a directory"},
+		{nullptr, "--rotate-size", "SIZE",
+		 "with -w DIR: start a new file before one would pass SIZE\n"
+		 "bytes (k, M, G: powers of 1024)"},
+		{nullptr, "--rotate-time", "SECONDS", "with -w DIR: start a new file every SECONDS"},
+		{nullptr, "--keep", "N",
+		 "with -w DIR: keep the newest N files of DIR, remove older\n"
+		 "ones (default: all); SIGHUP starts a new file at once"},
 		{"-q", "--quiet", nullptr, "print no events (with -w)"},
 		{nullptr, "--snaplen", "BYTES", "payload bytes kept per buffer (module default 80, at most 65000)"},
 		{nullptr, "--sampling", "RATIO", "dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)"},
@@ -97,7 +106,18 @@ const std::vector<command_entry> &table()
 		 "With -- COMMAND, starts COMMAND (held until the capture is ready), keeps the\n"
 		 "events of COMMAND and of every process and thread it creates, stops when\n"
 		 "COMMAND exits and exits with COMMAND's status (128+N when signal N killed it).\n"
-		 "COMMAND keeps this terminal; the events go to stdout, or to -w FILE.",
+		 "COMMAND keeps this terminal; the events go to stdout, or to -w FILE.\n"
+		 "\n"
+		 "With -w DIR and --rotate-size, --rotate-time or --keep, the records go to a\n"
+		 "series of files in DIR (created 0700 if missing), named ovrel-<UTC start\n"
+		 "time>.cap so that they sort by time; each is a complete capture file with\n"
+		 "its own header, thread names and the counters of its own period (read it\n"
+		 "with 'ovrel read --stats'), and appears under its name only when complete.\n"
+		 "A line on stderr reports each completed file and its losses. A write that\n"
+		 "fails (disk full, file-size limit) stops the capture: the file keeps its\n"
+		 "whole records and, when they fit, its counters; the message says how many\n"
+		 "records were not saved. Ctrl-C, SIGTERM and (without rotation) SIGHUP end the\n"
+		 "capture with its file complete.",
 		 true, with_ship_options(capture_options()), nullptr},
 		{"read", "print the events of a capture file, a summary or a timeline",
 		 {"read [OPTIONS] FILE"},

@@ -21,6 +21,9 @@ struct tool_env {
 	reader::capture_options capture; // backend and paths; the tool sets the rest
 	// Set (by a signal handler) to stop a running capture; may be null.
 	const std::atomic<bool> *stop = nullptr;
+	// Counts the hang-up signals (SIGHUP) received; may be null. A
+	// rotating capture starts a new file at each, another one stops.
+	const std::atomic<unsigned> *hangups = nullptr;
 	// Called once the capture is open and configured, before the first
 	// read (tests run their workload here).
 	std::function<void()> on_started;

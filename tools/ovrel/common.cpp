@@ -1,5 +1,7 @@
 #include "tools/ovrel/common.h"
 
+#include "reader/private_file.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -449,6 +451,20 @@ std::string summary_words(const reader::ring_stats &s)
 
 } // namespace
 
+namespace {
+
+void add_stats(reader::ring_stats *total, const reader::ring_stats &s)
+{
+	total->records += s.records;
+	total->corrupt += s.corrupt;
+	total->skipped_bytes += s.skipped_bytes;
+	total->stopped = total->stopped || s.stopped;
+	for (unsigned i = 0; i < RING_COUNTERS; i++)
+		total->counters[i] += s.counters[i];
+}
+
+} // namespace
+
 void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present)
 {
 	reader::ring_stats total;
@@ -457,16 +473,27 @@ void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_
 		if (cpu < present.size() && !present[cpu])
 			continue;
 		const reader::ring_stats &s = per_cpu[cpu];
-		total.records += s.records;
-		total.corrupt += s.corrupt;
-		total.skipped_bytes += s.skipped_bytes;
-		total.stopped = total.stopped || s.stopped;
-		for (unsigned i = 0; i < RING_COUNTERS; i++)
-			total.counters[i] += s.counters[i];
+		add_stats(&total, s);
 		lines += "cpu" + std::to_string(cpu) + ": " + summary_words(s) + '\n';
 	}
 	os << lines;
 	os << "all: " << summary_words(total) << '\n';
+}
+
+std::string total_summary_words(const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present)
+{
+	reader::ring_stats total;
+	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++)
+		if (cpu >= present.size() || present[cpu])
+			add_stats(&total, per_cpu[cpu]);
+	return summary_words(total);
+}
+
+void warn_if_shared(std::ostream &err, const char *command, int fd, const std::string &path)
+{
+	std::string w = reader::shared_file_warning(fd, path);
+	if (!w.empty())
+		err << "ovrel " << command << ": " << w << '\n';
 }
 
 } // namespace ovrel::tool

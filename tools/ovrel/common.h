@@ -104,6 +104,11 @@ void print_stats(std::ostream &os, const std::vector<reader::ring_stats> &per_cp
 // read and only the losses that happened, in words ("12 lost: 10 ring
 // full, 2 user memory unreadable").
 void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present);
+// The words of its "all:" line.
+std::string total_summary_words(const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present);
 
+// Prints "ovrel COMMAND: warning: ..." on `err` when the capture file open
+// at `fd` can be read by users other than its owner.
+void warn_if_shared(std::ostream &err, const char *command, int fd, const std::string &path);
 
 } // namespace ovrel::tool

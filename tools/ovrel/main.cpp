@@ -25,7 +25,10 @@ constexpr const char *schema_version = OVREL_SCHEMA_VERSION_TEXT;
 
 std::atomic<bool> g_stop{false};
 
+std::atomic<unsigned> g_hangups{0};
+
 void on_signal(int) { g_stop.store(true); }
+void on_hangup(int) { g_hangups.fetch_add(1); }
 
 int run_list_cmd(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
 {
@@ -103,10 +106,17 @@ int main(int argc, char **argv)
 	sigemptyset(&sa.sa_mask);
 	sigaction(SIGINT, &sa, nullptr);
 	sigaction(SIGTERM, &sa, nullptr);
+	// A capture finishes its file on a hang-up (or starts the next one);
+	// the other commands keep the default.
+	if (argc > 1 && std::string_view(argv[1]) == "capture") {
+		sa.sa_handler = ovrel::tool::on_hangup;
+		sigaction(SIGHUP, &sa, nullptr);
+	}
 
 	ovrel::tool::tool_env env;
 	env.capture.backend = ovrel::reader::backend_kind::device;
 	env.stop = &ovrel::tool::g_stop;
+	env.hangups = &ovrel::tool::g_hangups;
 
 	std::vector<std::string> args(argv + 1, argv + argc);
 	int rc = ovrel::tool::dispatch(args, std::cout, std::cerr, env);

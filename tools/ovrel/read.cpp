@@ -72,6 +72,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		err << "ovrel read: " << e << '\n';
 		return 1;
 	}
+	warn_if_shared(err, "read", file.fd(), path);
 	reader::thread_table threads;
 	std::vector<reader::ring_stats> saved(file.header().ncpus);
 	std::vector<bool> present(file.header().ncpus, false);

@@ -1,0 +1,262 @@
+// `ovrel capture -w` against the simulated kernel: the capture file and
+// the rotated ones are private and complete, each rotated file reads
+// alone (its threads, its counters), the newest N are kept, a hang-up
+// rotates (or ends a capture without rotation), and a full disk stops the
+// writing with a file that still reads to its end.
+#include "tools/ovrel/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/reader_fixture.h"
+#include "tools/ovrel/capture_output.h"
+
+namespace ovrel::test {
+namespace {
+
+struct run_result {
+	int rc;
+	std::string out, err;
+};
+
+std::string joined(const std::vector<std::string> &lines, size_t from = 0, size_t to = SIZE_MAX)
+{
+	std::string s;
+	for (size_t i = from; i < lines.size() && i < to; i++)
+		s += lines[i] + '\n';
+	return s;
+}
+
+mode_t mode_of(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+class ToolRotationTest : public reader_test {
+protected:
+	void SetUp() override
+	{
+		reader_test::SetUp();
+		std::string tmpl = ::testing::TempDir() + "ovrel-rotation-XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+		base = tmpl;
+		dir = base + "/caps";
+		old_umask = umask(0);
+	}
+	void TearDown() override
+	{
+		umask(old_umask);
+		std::string cmd = "rm -rf '" + base + "'";
+		EXPECT_EQ(std::system(cmd.c_str()), 0);
+		reader_test::TearDown();
+	}
+
+	run_result run(int (*cmd)(const std::vector<std::string> &, std::ostream &, std::ostream &,
+				  const tool::tool_env &),
+		       std::vector<std::string> args, std::function<void()> started = {})
+	{
+		tool::tool_env e;
+		e.capture = sim_options();
+		e.hangups = &hangups;
+		e.on_started = started ? started : [this] { run_workload(); };
+		std::ostringstream out, err;
+		int rc = cmd(args, out, err, e);
+		return {rc, out.str(), err.str()};
+	}
+	run_result capture(std::vector<std::string> args, std::function<void()> started = {})
+	{
+		args.insert(args.begin(), {"-t", "sys_exit,page_fault_user", "-q"});
+		return run(tool::run_capture, args, started);
+	}
+	run_result read(std::vector<std::string> args) { return run(tool::run_read, args); }
+
+	// The rotated files of the directory, oldest first.
+	std::vector<std::string> files()
+	{
+		std::vector<std::string> out;
+		DIR *d = opendir(dir.c_str());
+		while (d)
+			if (struct dirent *de = readdir(d)) {
+				if (de->d_name[0] != '.')
+					out.push_back(de->d_name);
+			} else {
+				break;
+			}
+		if (d)
+			closedir(d);
+		std::sort(out.begin(), out.end());
+		return out;
+	}
+
+	std::string base, dir;
+	mode_t old_umask = 0;
+	std::atomic<unsigned> hangups{0};
+};
+
+// Each file reads alone, with the names of its threads and its own
+// counters; together they are the whole capture, in order.
+TEST_F(ToolRotationTest, EachRotatedFileIsACompleteCaptureOfItsPart)
+{
+	run_result r = capture({"-w", dir, "--rotate-size", "1000", "-d", "0"});
+	ASSERT_EQ(r.rc, 0) << r.err;
+	EXPECT_EQ(mode_of(dir), S_IFDIR | 0700u);
+	std::vector<std::string> names = files();
+	ASSERT_GE(names.size(), 2u) << r.err;
+	std::string all;
+	uint64_t events = 0;
+	for (const std::string &n : names) {
+		SCOPED_TRACE(n);
+		EXPECT_TRUE(tool::is_rotated_name(n));
+		const std::string p = dir + "/" + n;
+		EXPECT_EQ(mode_of(p), S_IFREG | 0600u);
+		struct stat st;
+		ASSERT_EQ(stat(p.c_str(), &st), 0);
+		EXPECT_LE(st.st_size, 1000);
+		EXPECT_NE(r.err.find("ovrel capture: saved " + p + " ("), std::string::npos) << r.err;
+		run_result back = read({"--stats", p});
+		EXPECT_EQ(back.rc, 0) << back.err;
+		EXPECT_NE(back.out, "") << "every file holds records";
+		all += back.out;
+		// The counters of its own period: the events read while it was
+		// the file written.
+		size_t at = back.err.find("all: ");
+		ASSERT_NE(at, std::string::npos) << back.err;
+		events += std::strtoull(back.err.c_str() + at + 5, nullptr, 10);
+	}
+	EXPECT_EQ(all, joined(workload_lines)) << "the thread names are in every file";
+	EXPECT_EQ(events, workload_lines.size()) << "each event counted in one file";
+}
+
+TEST_F(ToolRotationTest, TheNewestFilesAreKept)
+{
+	ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+	const std::string older = dir + "/" + tool::rotated_name(1000000000ull * 946684800); // 2000-01-01
+	const std::string notes = dir + "/notes.txt";
+	std::ofstream(older) << "an older run";
+	std::ofstream(notes) << "not a capture";
+	run_result r = capture({"-w", dir, "--rotate-size", "800", "--keep", "2", "-d", "0"});
+	ASSERT_EQ(r.rc, 0) << r.err;
+	std::vector<std::string> names = files();
+	ASSERT_EQ(names.size(), 3u);
+	EXPECT_EQ(names[0], "notes.txt") << "other files stay";
+	EXPECT_EQ(mode_of(older), 0u) << "the oldest capture went first";
+	// The two kept are the last part of the capture.
+	std::string kept = read({dir + "/" + names[1]}).out + read({dir + "/" + names[2]}).out;
+	ASSERT_FALSE(kept.empty());
+	std::string all = joined(workload_lines);
+	EXPECT_EQ(all.substr(all.size() - kept.size()), kept);
+}
+
+TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
+{
+	// Rotating: the records before the hang-up in one file, a new file
+	// after it.
+	run_result r = capture({"-w", dir, "--keep", "10", "-d", "0.3"}, [this] {
+		run_workload();
+		hangups++;
+	});
+	ASSERT_EQ(r.rc, 0) << r.err;
+	std::vector<std::string> names = files();
+	ASSERT_EQ(names.size(), 2u) << r.err;
+	EXPECT_EQ(read({dir + "/" + names[0]}).out, joined(workload_lines));
+	run_result second = read({"--stats", dir + "/" + names[1]});
+	EXPECT_EQ(second.rc, 0) << second.err;
+	EXPECT_EQ(second.out, "");
+	EXPECT_NE(second.err.find("all: 0 events read"), std::string::npos) << second.err;
+
+	// Without rotation: the capture ends, its file complete.
+	const std::string file = base + "/one.cap";
+	r = capture({"-w", file, "-d", "20"}, [this] {
+		run_workload();
+		hangups++;
+	});
+	ASSERT_EQ(r.rc, 0) << r.err;
+	EXPECT_EQ(mode_of(file), S_IFREG | 0600u);
+	EXPECT_EQ(read({file}).out, joined(workload_lines));
+}
+
+TEST_F(ToolRotationTest, TimeRotationStartsNewFiles)
+{
+	run_result r = capture({"-w", dir, "--rotate-time", "0.05", "-d", "0.5"});
+	ASSERT_EQ(r.rc, 0) << r.err;
+	std::vector<std::string> names = files();
+	ASSERT_GE(names.size(), 2u) << r.err;
+	EXPECT_EQ(read({dir + "/" + names[0]}).out, joined(workload_lines));
+	for (const std::string &n : names)
+		EXPECT_EQ(read({"--stats", dir + "/" + n}).rc, 0) << n;
+}
+
+// A file-size limit stands for a full disk: the capture stops with a
+// message that counts what was not saved, and the file reads to its end.
+TEST_F(ToolRotationTest, FullDiskStopsTheWritingWithCountedLosses)
+{
+	struct sigaction ign = {}, was = {};
+	ign.sa_handler = SIG_IGN;
+	ASSERT_EQ(sigaction(SIGXFSZ, &ign, &was), 0);
+	struct rlimit old_limit, lim;
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+	const std::string file = base + "/full.cap";
+	run_result r = capture({"-w", file, "-d", "0"}, [&] {
+		run_workload();
+		lim = old_limit;
+		lim.rlim_cur = 300;
+		setrlimit(RLIMIT_FSIZE, &lim);
+	});
+	setrlimit(RLIMIT_FSIZE, &old_limit);
+	sigaction(SIGXFSZ, &was, nullptr);
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_NE(r.err.find("cannot write " + file + ": " + std::strerror(EFBIG)), std::string::npos) << r.err;
+	EXPECT_NE(r.err.find("holds 0 records, 7 read after them are not saved"), std::string::npos) << r.err;
+	run_result back = read({file});
+	EXPECT_EQ(back.rc, 0) << back.err;
+	EXPECT_EQ(back.out, "");
+	EXPECT_EQ(mode_of(file), S_IFREG | 0600u);
+}
+
+TEST_F(ToolRotationTest, BadRotationCommandLines)
+{
+	const struct {
+		std::vector<std::string> args;
+		const char *error;
+	} cases[] = {
+		{{"--keep", "3"}, "need -w DIR"},
+		{{"-w", "d", "--rotate-size", "0"}, "--rotate-size needs a size"},
+		{{"-w", "d", "--rotate-size", "12X"}, "--rotate-size needs a size"},
+		{{"-w", "d", "--rotate-time", "0"}, "--rotate-time needs a positive number"},
+		{{"-w", "d", "--keep", "0"}, "--keep needs a positive number"},
+	};
+	for (const auto &c : cases) {
+		run_result r = run(tool::run_capture, c.args);
+		EXPECT_EQ(r.rc, 2) << c.error;
+		EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+	}
+	// A directory without rotation is no file to write.
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	run_result r = capture({"-w", dir, "-d", "0"});
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+	// Sizes.
+	uint64_t v = 0;
+	EXPECT_TRUE(tool::parse_size("64k", &v));
+	EXPECT_EQ(v, 65536u);
+	EXPECT_TRUE(tool::parse_size("2G", &v));
+	EXPECT_EQ(v, 2ull << 30);
+	EXPECT_FALSE(tool::parse_size("k", &v));
+}
+
+} // namespace
+} // namespace ovrel::test
