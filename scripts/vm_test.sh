@@ -8,6 +8,10 @@
 #
 # Usage: scripts/vm_test.sh [--kernel NAME]...   (default: the kernels of
 #                                                 scripts/kernels.sh ci)
+#        scripts/vm_test.sh --kernel NAME --module FILE --tool FILE [--tool-root DIR]
+#   a prebuilt module and tool instead of building them here (the packaged
+#   ones: a DKMS-built ovrel.ko, and the tool as installed in DIR, whose
+#   libraries come along); one boot, the default one.
 #
 # Exits 0 only when every boot reports PASS. The last line is
 # "N passed, N failed": the guests' counts summed, plus one failure for
@@ -17,10 +21,14 @@ set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KERNELS=()
+PREBUILT_MODULE=""
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--kernel) KERNELS+=("$2"); shift 2 ;;
 	--kernel=*) KERNELS+=("${1#--kernel=}"); shift ;;
+	--module) PREBUILT_MODULE=$2; shift 2 ;;
+	--tool) export OVREL_TOOL=$2; shift 2 ;;
+	--tool-root) export OVREL_TOOL_SYSROOT=$2; shift 2 ;;
 	*) echo "vm_test: unknown argument $1" >&2; exit 2 ;;
 	esac
 done
@@ -103,8 +111,12 @@ for kernel in "${KERNELS[@]}"; do
 	t0=$(date +%s)
 	kdir=$("$ROOT/scripts/kernels.sh" fetch "$kernel") || { fail_kernel "$kernel" "not available"; continue; }
 	echo "vm_test: kernel $kernel: $(cat "$kdir/release")"
-	"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
-		{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; continue; }
+	if [ -n "$PREBUILT_MODULE" ]; then
+		export MODULE=$PREBUILT_MODULE
+	else
+		"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
+			{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; continue; }
+	fi
 	"$ROOT/scripts/build_initramfs.sh" --kernel "$kernel" >/dev/null ||
 		{ fail_kernel "$kernel" "initramfs build failed"; continue; }
 	echo "vm_test: kernel $kernel: module and image built in $(($(date +%s) - t0)) s"
@@ -112,7 +124,7 @@ for kernel in "${KERNELS[@]}"; do
 	# On the default kernel once more with allocations left uninitialised
 	# (init_on_alloc=0), which Debian's default zeroing would otherwise
 	# hide: no byte the module hands out may depend on it.
-	[ "$kernel" = "${KERNELS[0]}" ] && boot "$kernel" noinit init_on_alloc=0
+	[ "$kernel" = "${KERNELS[0]}" ] && [ -z "$PREBUILT_MODULE" ] && boot "$kernel" noinit init_on_alloc=0
 done
 
 [ ${#FAILURES[@]} -eq 0 ] || printf 'vm_test: %s\n' "${FAILURES[@]}"
