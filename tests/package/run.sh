@@ -93,16 +93,18 @@ for r in "${RELEASES[@]}"; do
 	in_root depmod "$r" >>"$LOG" 2>&1
 done
 # Every path of the root but the package system's own state and logs.
+# DKMS's machine key (var/lib/dkms/mok.*), made at its first build, is
+# DKMS's own and stays, as it does for any module DKMS builds.
 snapshot() {
 	(cd "$CHROOT" && find . -xdev \( -path ./proc -o -path ./dev -o -path ./sys -o -path ./tmp -o \
 		-path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log -o \
-		-path ./run -o -path ./root \) -prune -o -print | sort)
+		-path ./run -o -path ./root -o -path './var/lib/dkms/mok.*' \) -prune -o -print | sort)
 }
 snapshot >"$WORK/before"
 
 mkdir -p "$CHROOT/tmp/debs"
 cp "${DEBS[@]}" "$CHROOT/tmp/debs/"
-install_pkgs() { in_root apt-get install -y --no-install-recommends /tmp/debs/*.deb; }
+install_pkgs() { in_root apt-get install -y --no-install-recommends $(cd "$CHROOT" && ls tmp/debs/*.deb | sed 's|^|/|'); }
 check "apt installs the four packages into a clean root" install_pkgs
 
 # ---- DKMS ----
@@ -119,6 +121,10 @@ for i in "${!RELEASES[@]}"; do
 			in_root modinfo -F vermagic "$ko" | grep -q "^$r "
 	}
 	check "modinfo: version $DRIVER_VERSION, vermagic $r" modinfo_ok
+	# DKMS signs what it builds with its machine key (made at its first
+	# build when the machine has none).
+	signed_ok() { [ "$(in_root modinfo -F sig_id "$ko")" = "PKCS#7" ]; }
+	check "the module is signed with DKMS's key" signed_ok
 	[ "$i" -eq 0 ] && cp "$CHROOT$ko" "$WORK/ovrel.ko"
 done
 version_ok() { in_root ovrel --version | grep -q "^ovrel $VERSION "; }
