@@ -2,7 +2,7 @@
 # A clean root of the host's Debian suite for the package tests, kept in the
 # cache: what a user's machine has before installing ovrel (dkms, a C++
 # compiler, the headers of the kernels under test, pkg-config and cmake for
-# programs built on the library, systemd for checking the unit). It is made
+# programs built on the library, systemd and man for checking the unit). It is made
 # once per set of inputs with mmdebstrap and copied afresh for every run, so
 # that each run installs into a root that nothing has touched.
 #
@@ -14,7 +14,7 @@ set -euo pipefail
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
 SUITE=$(. /etc/os-release && echo "$VERSION_CODENAME")
 [ -n "$SUITE" ] || { echo "package root: cannot tell the host's suite" >&2; exit 1; }
-PACKAGES=(dkms g++ make kmod pkg-config cmake systemd dwarves ca-certificates)
+PACKAGES=(dkms g++ make kmod xz-utils pkg-config cmake systemd man-db dwarves ca-certificates)
 for r in "$@"; do
 	PACKAGES+=("linux-headers-$r")
 done

@@ -110,10 +110,12 @@ check "apt installs the four packages into a clean root" install_pkgs
 # ---- DKMS ----
 for i in "${!RELEASES[@]}"; do
 	r=${RELEASES[$i]}
+	# (Compressed, ovrel.ko.xz, where the kernel's own modules are.)
 	ko=/lib/modules/$r/updates/dkms/ovrel.ko
 	dkms_install() {
 		in_root dkms build -m ovrel -v "$VERSION" -k "$r" || { cat "$CHROOT/var/lib/dkms/ovrel/$VERSION/build/make.log"; return 1; }
-		in_root dkms install -m ovrel -v "$VERSION" -k "$r" && [ -f "$CHROOT$ko" ]
+		in_root dkms install -m ovrel -v "$VERSION" -k "$r" || return 1
+		[ -f "$CHROOT$ko" ] || { [ -f "$CHROOT$ko.xz" ] && ko=$ko.xz; }
 	}
 	check "dkms builds and installs ovrel.ko for ${KERNELS[$i]} ($r)" dkms_install
 	modinfo_ok() {
@@ -125,7 +127,12 @@ for i in "${!RELEASES[@]}"; do
 	# build when the machine has none).
 	signed_ok() { [ "$(in_root modinfo -F sig_id "$ko")" = "PKCS#7" ]; }
 	check "the module is signed with DKMS's key" signed_ok
-	[ "$i" -eq 0 ] && cp "$CHROOT$ko" "$WORK/ovrel.ko"
+	if [ "$i" -eq 0 ]; then
+		case $ko in
+		*.xz) xz -dc "$CHROOT$ko" >"$WORK/ovrel.ko" ;;
+		*) cp "$CHROOT$ko" "$WORK/ovrel.ko" ;;
+		esac
+	fi
 done
 version_ok() { in_root ovrel --version | grep -q "^ovrel $VERSION "; }
 check "ovrel --version says $VERSION" version_ok
