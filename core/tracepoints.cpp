@@ -4,11 +4,6 @@
 
 namespace ovrel {
 
-constinit const char *const kmod_prog_names[TP_ID_COUNT] = {
-	"sys_enter",      "sys_exit",           "sched_process_exit", "sched_switch",       "page_fault_user",
-	"page_fault_kernel", "signal_deliver", "sched_process_fork", "sched_process_exec",
-};
-
 constinit kp_tracepoint *g_tracepoints[TP_ID_COUNT] = {};
 constinit bool g_fault_tracepoint_disabled = false;
 constinit uint32_t g_tracepoints_attached = 0;

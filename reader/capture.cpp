@@ -215,6 +215,10 @@ int capture_open(const capture_options &options, capture **out, std::string *err
 	*out = nullptr;
 	auto c = std::make_unique<capture>();
 	c->be = make_device_backend(options.backend, options.paths);
+	if (!c->be) {
+		*error = "this build of the reader library has no simulated kernel";
+		return -ENOTSUP;
+	}
 	device_backend &be = *c->be;
 
 	c->ndev = be.device_count();

@@ -13,6 +13,9 @@
 #   OVREL_TOOL      a static ovrel binary to pack (default: built here, in
 #                   build-vm/tool, from the repository's CMake project, which
 #                   also gives the test programs the core's tables)
+#   OVREL_TOOL_SYSROOT  the root a dynamically linked OVREL_TOOL is installed
+#                   in (a packaged tool, in a chroot): the libraries it links
+#                   are packed from there, at the same paths
 #   OVREL_VM_EXTRA  a directory whose contents are copied onto the image's
 #                   root (for example a program that ovrel.run= names)
 # Image layout: /init, /bin/busybox (+ applet links made at boot),
@@ -60,7 +63,7 @@ CORE_LIB=$VM/tool/libovrel_core.a
 # brings the simulated kernel's backend with it.
 READER_LIBS=(-Wl,--start-group "$VM/tool/libovrel_reader.a" "$CORE_LIB" "$VM/tool/libovrel_sim.a" -Wl,--end-group -pthread)
 [ -n "${OVREL_TOOL:-}" ] || OVREL_TOOL=$(find "$VM/tool" -type f -name ovrel -perm -u+x | head -n1)
-if [ ! -x "${OVREL_TOOL:-}" ] || ! file -L "$OVREL_TOOL" | grep -q 'statically linked'; then
+if [ ! -x "${OVREL_TOOL:-}" ] || { [ -z "${OVREL_TOOL_SYSROOT:-}" ] && ! file -L "$OVREL_TOOL" | grep -q 'statically linked'; }; then
 	echo "build_initramfs: no static ovrel tool (${OVREL_TOOL:-none})" >&2
 	exit 1
 fi
@@ -101,6 +104,11 @@ for m in drivers/virtio/virtio_ring.ko drivers/virtio/virtio.ko \
 	fi
 done
 install -m 0755 -s "$OVREL_TOOL" "$STAGE/bin/ovrel"
+if [ -n "${OVREL_TOOL_SYSROOT:-}" ]; then
+	for lib in $(chroot "$OVREL_TOOL_SYSROOT" ldd "${OVREL_TOOL#"$OVREL_TOOL_SYSROOT"}" | grep -o '/[^ ]*'); do
+		install -D -m 0755 "$OVREL_TOOL_SYSROOT$lib" "$STAGE$lib"
+	done
+fi
 for f in "$ROOT"/tests/vm/*.sh; do
 	install -m 0755 "$f" "$STAGE/tests/$(basename "$f")"
 done

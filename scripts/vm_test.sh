@@ -8,6 +8,10 @@
 #
 # Usage: scripts/vm_test.sh [--kernel NAME]...   (default: the kernels of
 #                                                 scripts/kernels.sh ci)
+#        scripts/vm_test.sh --kernel NAME --module FILE --tool FILE [--tool-root DIR]
+#   a prebuilt module and tool instead of building them here (the packaged
+#   ones: a DKMS-built ovrel.ko, and the tool as installed in DIR, whose
+#   libraries come along); one boot, the default one.
 #
 # Kernels are tested concurrently, each in a job of its own (fetch or build
 # the kernel, build module and image, boot): OVREL_VM_JOBS jobs at a time,
@@ -25,10 +29,14 @@ set -uo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KERNELS=()
+PREBUILT_MODULE=""
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--kernel) KERNELS+=("$2"); shift 2 ;;
 	--kernel=*) KERNELS+=("${1#--kernel=}"); shift ;;
+	--module) PREBUILT_MODULE=$2; shift 2 ;;
+	--tool) export OVREL_TOOL=$2; shift 2 ;;
+	--tool-root) export OVREL_TOOL_SYSROOT=$2; shift 2 ;;
 	*) echo "vm_test: unknown argument $1" >&2; exit 2 ;;
 	esac
 done
@@ -127,8 +135,12 @@ run_kernel() { # KERNEL FIRST(1 on the first kernel)
 	echo "vm_test: kernel $kernel: $(cat "$kdir/release") (ready after $(($(date +%s) - t0)) s)"
 	{
 		flock 8
-		"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
-			{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; return; }
+		if [ -n "$PREBUILT_MODULE" ]; then
+			export MODULE=$PREBUILT_MODULE
+		else
+			"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
+				{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; return; }
+		fi
 		"$ROOT/scripts/build_initramfs.sh" --kernel "$kernel" >/dev/null ||
 			{ fail_kernel "$kernel" "initramfs build failed"; return; }
 	} 8>"$VM/.image-lock"
@@ -137,7 +149,7 @@ run_kernel() { # KERNEL FIRST(1 on the first kernel)
 	# On the default kernel once more with allocations left uninitialised
 	# (init_on_alloc=0), which Debian's default zeroing would otherwise
 	# hide: no byte the module hands out may depend on it.
-	[ "$first" -eq 1 ] && boot "$kernel" noinit init_on_alloc=0
+	[ "$first" -eq 1 ] && [ -z "$PREBUILT_MODULE" ] && boot "$kernel" noinit init_on_alloc=0
 	echo "vm_test: kernel $kernel: done after $(($(date +%s) - t0)) s"
 }
 

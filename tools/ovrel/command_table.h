@@ -44,6 +44,8 @@ void print_main_help(std::ostream &os);
 std::string usage_document();
 // The bash completion script.
 std::string bash_completion();
+// ovrel(1), the manual page in roff.
+std::string man_page();
 
 // Is this option one of the command's? Used by the option parser to note
 // options it takes that the table lacks.
