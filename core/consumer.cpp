@@ -50,6 +50,7 @@ void reset_consumer_settings(capture_consumer *consumer)
 	consumer->fullcapture_port_range_start = 0;
 	consumer->fullcapture_port_range_end = 0;
 	consumer->statsd_port = DEFAULT_STATSD_PORT;
+	consumer->left_out_tgid = 0;
 	consumer->syscall_mask.clear_all();
 	refresh_selected_syscalls();
 }

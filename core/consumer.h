@@ -69,6 +69,10 @@ struct capture_consumer {
 	// Set for good once tp_set has been non-empty: from then on a
 	// recording may be under way in any of the consumer's rings.
 	bool tracepoints_selected_once;
+	// Opt-in (PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT): the thread group
+	// (initial namespace) whose system calls, page faults and signal
+	// deliveries this consumer does not record; 0: none left out.
+	int32_t left_out_tgid;
 };
 
 // No drop marker pending, dropping mode off, no CPU without a ring seen:

@@ -217,6 +217,11 @@ long consumer_ioctl(capture_consumer *c, unsigned int cmd, unsigned long arg)
 	case PPM_IOCTL_DISABLE_SKIP_FAILED:
 		atomic_store_relaxed(&c->skip_failed_calls, false);
 		return 0;
+	case PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT:
+		if (arg > 1)
+			return -KP_EINVAL;
+		atomic_store_relaxed(&c->left_out_tgid, arg ? kp_task_tgid(c->owner) : 0);
+		return 0;
 	default:
 		return -KP_ENOTTY;
 	}

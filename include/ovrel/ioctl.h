@@ -31,6 +31,10 @@ constexpr uint32_t PPM_IOCTL_ENABLE_TP = ppm_ioctl_code(31);                 // 
 constexpr uint32_t PPM_IOCTL_DISABLE_TP = ppm_ioctl_code(32);
 constexpr uint32_t PPM_IOCTL_ENABLE_SKIP_FAILED = ppm_ioctl_code(33);
 constexpr uint32_t PPM_IOCTL_DISABLE_SKIP_FAILED = ppm_ioctl_code(34);
+// Opt-in, off at every open: 1 leaves the calling consumer's own thread
+// group (the opener's process) out of its system-call, page-fault and
+// signal records; 0 records it again; any other value: -EINVAL.
+constexpr uint32_t PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT = ppm_ioctl_code(66);
 
 // Answered without a consumer.
 constexpr uint32_t PPM_IOCTL_GET_PROCLIST = ppm_ioctl_code(16);          // address of a ppm_proclist_info
@@ -54,6 +58,7 @@ static_assert(PPM_IOCTL_ENABLE_SYSCALL == 0x731d);
 static_assert(PPM_IOCTL_ENABLE_TP == 0x731f);
 static_assert(PPM_IOCTL_DISABLE_TP == 0x7320);
 static_assert(PPM_IOCTL_DISABLE_SKIP_FAILED == 0x7322);
+static_assert(PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT == 0x7342);
 
 // Largest snapshot length, sampling ratio, system-call number and
 // tracepoint id the commands accept.
