@@ -63,6 +63,7 @@ void reset_consumer_settings(capture_consumer *consumer)
 	consumer->statsd_port = DEFAULT_STATSD_PORT;
 	consumer->syscall_results = false;
 	consumer->syscall_enters = false;
+	consumer->left_out_tgid = 0;
 	consumer->syscall_mask.clear_all();
 	refresh_selected_syscalls();
 }

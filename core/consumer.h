@@ -72,6 +72,10 @@ struct capture_consumer {
 	// Extensions asked for (PPM_IOCTL_SET_SYSCALL_RESULTS, _ENTERS).
 	bool syscall_results;
 	bool syscall_enters;
+	// Opt-in (PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT): the thread group
+	// (initial namespace) whose system calls, page faults and signal
+	// deliveries this consumer does not record; 0: none left out.
+	int32_t left_out_tgid;
 };
 
 // No drop marker pending, dropping mode off, no CPU without a ring seen:

@@ -244,6 +244,11 @@ long consumer_ioctl(capture_consumer *c, unsigned int cmd, unsigned long arg)
 		return set_extension(&c->syscall_results, arg);
 	case PPM_IOCTL_SET_SYSCALL_ENTERS:
 		return set_syscall_enters(c, arg);
+	case PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT:
+		if (arg > 1)
+			return -KP_EINVAL;
+		atomic_store_relaxed(&c->left_out_tgid, arg ? kp_task_tgid(c->owner) : 0);
+		return 0;
 	default:
 		return -KP_ENOTTY;
 	}

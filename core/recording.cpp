@@ -651,6 +651,13 @@ constexpr fixed_kind_table make_fixed_kinds()
 }
 constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
 
+// The tracepoints whose records a consumer's own threads stop making when
+// it leaves them out: those fired by the task's own work. Switches (which
+// also describe the next task), process events and the path's own markers
+// stay.
+constexpr uint32_t k_own_thread_tps = 1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EXIT | 1u << TP_ID_PAGE_FAULT_USER |
+				      1u << TP_ID_PAGE_FAULT_KERNEL | 1u << TP_ID_SIGNAL_DELIVER;
+
 } // namespace
 
 int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
@@ -659,6 +666,14 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	// 1. Tracepoint set; the recording path's own markers bypass it.
 	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
 		return 0;
+
+	// 2. The consumer's own threads, when it asked to leave them out: the
+	// records their own calls, faults and signals would make.
+	if (int32_t own = atomic_load_relaxed(&consumer->left_out_tgid)) {
+		if (((k_own_thread_tps >> tp_id) & 1) &&
+		    kp_task_tgid(source->ctx ? source->ctx->task : kp_current()) == own)
+			return 0;
+	}
 
 	uint32_t kind = source->kind;
 	if (event_type >= EVENT_COUNT) {

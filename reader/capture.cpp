@@ -395,6 +395,12 @@ int capture_set_syscall_enters(capture *c, bool on, std::string *error)
 	return int(command(c, PPM_IOCTL_SET_SYSCALL_ENTERS, on ? 1 : 0, "setting the enter of every call", error));
 }
 
+int capture_set_own_threads_left_out(capture *c, bool on, std::string *error)
+{
+	return int(command(c, PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT, on ? 1 : 0, "leaving the reader's own threads out",
+			   error));
+}
+
 int capture_set_port_range(capture *c, uint16_t start, uint16_t end, std::string *error)
 {
 	if (start > end) {

@@ -88,6 +88,9 @@ int capture_set_skip_failed(capture *c, bool on, std::string *error);
 // module without them answers -ENOTTY.
 int capture_set_syscall_results(capture *c, bool on, std::string *error);
 int capture_set_syscall_enters(capture *c, bool on, std::string *error);
+// Opt-in: the module leaves this process's own system calls, page faults
+// and signals out of the capture (-ENOTTY from a module without it).
+int capture_set_own_threads_left_out(capture *c, bool on, std::string *error);
 int capture_set_port_range(capture *c, uint16_t start, uint16_t end, std::string *error);
 int capture_set_statsd_port(capture *c, uint16_t port, std::string *error);
 

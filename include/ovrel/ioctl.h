@@ -39,6 +39,10 @@ constexpr uint32_t PPM_IOCTL_SET_SYSCALL_RESULTS = ppm_ioctl_code(64);
 // Every selected call also records a syscall_raw enter (number, six raw
 // arguments) at sys_enter, before the catalogue's enter event if it has one.
 constexpr uint32_t PPM_IOCTL_SET_SYSCALL_ENTERS = ppm_ioctl_code(65);
+// Opt-in, off at every open: 1 leaves the calling consumer's own thread
+// group (the opener's process) out of its system-call, page-fault and
+// signal records; 0 records it again; any other value: -EINVAL.
+constexpr uint32_t PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT = ppm_ioctl_code(66);
 
 // Answered without a consumer.
 constexpr uint32_t PPM_IOCTL_GET_PROCLIST = ppm_ioctl_code(16);          // address of a ppm_proclist_info
@@ -64,6 +68,7 @@ static_assert(PPM_IOCTL_DISABLE_TP == 0x7320);
 static_assert(PPM_IOCTL_DISABLE_SKIP_FAILED == 0x7322);
 static_assert(PPM_IOCTL_SET_SYSCALL_RESULTS == 0x7340);
 static_assert(PPM_IOCTL_SET_SYSCALL_ENTERS == 0x7341);
+static_assert(PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT == 0x7342);
 
 // Largest snapshot length, sampling ratio, system-call number and
 // tracepoint id the commands accept.

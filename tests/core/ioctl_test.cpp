@@ -100,6 +100,10 @@ TEST_F(IoctlTest, ConsumerSettings)
 		};
 	};
 	auto tp_set = [](uint32_t set) { return [=](const capture_consumer *c) { EXPECT_EQ(c->tp_set, set); }; };
+	auto left_out = [this](bool on) {
+		int32_t tgid = on ? kp_task_tgid(reader_task) : 0;
+		return [=](const capture_consumer *c) { EXPECT_EQ(c->left_out_tgid, tgid); };
+	};
 	const auto enable_dm = info("ovrel: PPM_IOCTL_ENABLE_DROPPING_MODE, consumer " + k + "\n");
 	const auto set_snaplen = info("ovrel: PPM_IOCTL_SET_SNAPLEN, consumer " + k + "\n");
 	const auto tp_lines = [&](int req, int set) {
@@ -165,6 +169,12 @@ TEST_F(IoctlTest, ConsumerSettings)
 		 {info("ovrel: new fullcapture_port_range_start: 80\n"), info("ovrel: new fullcapture_port_range_end: 8080\n")},
 		 {info("ovrel: PPM_IOCTL_SET_FULLCAPTURE_PORT_RANGE, consumer " + k + "\n"),
 		  info("ovrel: new fullcapture_port_range_start: 80\n"), info("ovrel: new fullcapture_port_range_end: 8080\n")}},
+		{"leave own threads out", {}, PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT, 1, 0, left_out(true), {}, {}},
+		{"record own threads again", {{PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT, 1}}, PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT, 0,
+		 0, left_out(false), {}, {}},
+		{"own threads: 2 is refused", {}, PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT, 2, -KP_EINVAL, left_out(false), {}, {}},
+		{"own threads: high bits are refused", {}, PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT, high | 1, -KP_EINVAL,
+		 left_out(false), {}, {}},
 		{"statsd port from the low 16 bits", {}, PPM_IOCTL_SET_STATSD_PORT, 0x12345, 0,
 		 [](auto *c) { EXPECT_EQ(c->statsd_port, 0x2345); }, {info("ovrel: new statsd_port: 9029\n")},
 		 {info("ovrel: new statsd_port: 9029\n")}},
@@ -222,7 +232,7 @@ TEST_F(IoctlTest, UnknownCommandsAndTheFileWithoutAConsumer)
 
 	kp_devfile *f = orphan_file();
 	std::vector<uint32_t> consumer_commands = unknown;
-	for (uint32_t nr : {2, 3, 4, 8, 9, 10, 11, 12, 13, 22, 23, 29, 30, 31, 32, 33, 34})
+	for (uint32_t nr : {2, 3, 4, 8, 9, 10, 11, 12, 13, 22, 23, 29, 30, 31, 32, 33, 34, 66})
 		consumer_commands.push_back(ppm_ioctl_code(nr));
 	for (uint32_t cmd : consumer_commands) {
 		SCOPED_TRACE(cmd);

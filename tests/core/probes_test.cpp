@@ -179,6 +179,40 @@ TEST_F(ProbesTest, KernelThreadsAreSkippedByExitAndExecButCounted)
 	EXPECT_EQ(hits(), 3u);
 }
 
+TEST_F(ProbesTest, AConsumerLeavingItsOwnThreadsOutRecordsOnlyTheOthersWork)
+{
+	// The fixture's consumer is owned by `task`; a second thread of its
+	// process, another process, and a second consumer that asks nothing.
+	kp_task *thread = sim::make_task(1240, kp_task_tgid(task));
+	kp_task *other = sim::make_task(555);
+	capture_consumer *second = add_consumer(88, 1);
+	set_consumer_tracepoints(second, ALL_TPS);
+	for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
+		select_syscall(second, n);
+	consumer->left_out_tgid = kp_task_tgid(task);
+	kp_regs regs = {};
+	kp_siginfo si{9, 0, 42};
+	auto work = [&](kp_task *t) {
+		sim::set_current(t);
+		sim::syscall(257, {uint64_t(-100), 0x1000, 0, 0}, 3); // openat: enter and exit
+		sim::syscall(13, {2, 0, 0, 8}, 0);                     // rt_sigaction: generic exit
+		sim::fire_page_fault_user(0xdead000, &regs, 6);
+		sim::fire_signal_deliver(9, &si, nullptr);
+		sim::fire_sched_switch(t, other);
+	};
+	for (kp_task *t : {task, thread, other})
+		work(t);
+	sim::set_current(task);
+	sim::fire_sched_process_exit(task);
+	// The own threads' switches and the process exit stay; everything the
+	// other process did is there.
+	EXPECT_EQ(types(), (std::vector<uint16_t>{152, 152, 306, 307, 1, 290, 232, 152, 186}));
+	capture_consumer *saved = consumer;
+	consumer = second;
+	EXPECT_EQ(types().size(), 3 * 6 + 1u) << "a consumer that did not ask records every thread";
+	consumer = saved;
+}
+
 TEST_F(ProbesTest, OnePassSharesItsTimestampWithEveryConsumer)
 {
 	capture_consumer *second = add_consumer(88, 1);

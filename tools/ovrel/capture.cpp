@@ -314,6 +314,11 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			rc = 1;
 		}
 	};
+	// This program's own records are never shown or saved: where the
+	// module can, it does not record them at all (a module without the
+	// opt-in records them and they are dropped below, as before).
+	if (int r = reader::capture_set_own_threads_left_out(c, true, &e); r != -ENOTTY)
+		configure(r);
 	if (o.has_snaplen)
 		configure(reader::capture_set_snaplen(c, uint32_t(o.snaplen), &e));
 	if (o.has_sampling)
