@@ -18,6 +18,10 @@ const option_entry k_json = {nullptr, "--json", nullptr, "JSON lines (docs/outpu
 const option_entry k_tracepoint = {"-t", "--tracepoint", "NAMES",
 				  "capture these tracepoints (default: sys_enter, sys_exit, sched_process_exit,\n"
 				  "sched_process_exec, or what -e/-s need; 'all' for every one)"};
+const option_entry k_redact = {nullptr, "--redact", "WHAT",
+			      "replace these bytes by '*' of the same length in every\n"
+			      "output: env, args, payload, paths (comma-separated) or all\n"
+			      "(docs/output-format.md says what it leaves visible)"};
 const option_entry k_buffer = {nullptr, "--buffer-size", "BYTES",
 			      "ring size per CPU, when the module's parameter cannot be read"};
 
@@ -49,6 +53,7 @@ std::vector<option_entry> capture_options()
 		 "with -w DIR: keep the newest N files of DIR, remove older\n"
 		 "ones (default: all); SIGHUP starts a new file at once"},
 		{"-q", "--quiet", nullptr, "print no events (with -w)"},
+		k_redact,
 		{nullptr, "--snaplen", "BYTES", "payload bytes kept per buffer (module default 80, at most 65000)"},
 		{nullptr, "--sampling", "RATIO", "dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)"},
 		{nullptr, "--skip-failed", nullptr, "leave out the exits of system calls that failed"},
@@ -98,6 +103,7 @@ const std::vector<command_entry> &table()
 			 {"-S", "--summary", nullptr, "per system call and per process counts instead of the events"},
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
 			 {nullptr, "--stats", nullptr, "the per-CPU counters saved at the end of the capture (stderr)"},
+			 k_redact,
 		 },
 		 nullptr},
 		{"top", "live view of the busiest processes and system calls",
