@@ -167,6 +167,11 @@ private:
 	uint32_t ncpus_ = 0;
 };
 
+// The length of the part of the capture file open at `fd` that is whole
+// blocks after a valid header (what a capture killed while writing leaves
+// readable); -1 when there is no valid header.
+int64_t capture_whole_length(int fd);
+
 struct file_item {
 	block_kind kind;
 	unsigned cpu = 0;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -187,6 +189,35 @@ TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
 	ASSERT_EQ(r.rc, 0) << r.err;
 	EXPECT_EQ(mode_of(file), S_IFREG | 0600u);
 	EXPECT_EQ(read({file}).out, joined(workload_lines));
+}
+
+// A capture killed while writing leaves its temporary: the next rotating
+// capture in the directory puts it in place, cut to its whole blocks,
+// unless a live capture still holds it.
+TEST_F(ToolRotationTest, FilesLeftUnfinishedAreRecovered)
+{
+	ASSERT_EQ(capture({"-w", dir, "--keep", "5", "-d", "0"}).rc, 0);
+	std::vector<std::string> names = files();
+	ASSERT_EQ(names.size(), 1u);
+	const std::string done = dir + "/" + names[0], left = dir + "/." + names[0] + ".Ab12Cd";
+	ASSERT_EQ(rename(done.c_str(), left.c_str()), 0);
+	std::ofstream(left, std::ios::app) << "\x01\x00\x00\x00\x40"; // a block header cut short
+	const std::string busy_name = tool::rotated_name(1000000000ull * 946684800);
+	const std::string busy = dir + "/." + busy_name + ".Zz99Yy";
+	std::ofstream(busy) << "being written";
+	int held = open(busy.c_str(), O_RDONLY);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+	run_result r = capture({"-w", dir, "--keep", "5", "-d", "0"});
+	close(held);
+	ASSERT_EQ(r.rc, 0) << r.err;
+	EXPECT_NE(r.err.find("ovrel capture: recovered " + done), std::string::npos) << r.err;
+	run_result back = read({done});
+	EXPECT_EQ(back.rc, 0) << back.err;
+	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(mode_of(busy) & S_IFMT, S_IFREG) << "a file another capture holds stays";
+	EXPECT_EQ(mode_of(dir + "/" + busy_name), 0u);
 }
 
 TEST_F(ToolRotationTest, TimeRotationStartsNewFiles)

@@ -102,7 +102,42 @@ int capture_output::open(const output_options &o, uint32_t ncpus, uint64_t api_v
 	saved_ = dropped_ = 0;
 	if (o_.rotate && reader::make_private_dir(o_.path, error) != 0)
 		return 1;
+	if (o_.rotate)
+		recover();
 	return open_file(error);
+}
+
+void capture_output::recover()
+{
+	DIR *d = opendir(o_.path.c_str());
+	if (!d)
+		return;
+	std::vector<std::string> temps;
+	while (struct dirent *de = readdir(d))
+		if (is_rotated_name(reader::temp_target(de->d_name)))
+			temps.push_back(de->d_name);
+	closedir(d);
+	for (const std::string &t : temps) {
+		const std::string temp = o_.path + "/" + t, target = o_.path + "/" + reader::temp_target(t);
+		int fd = reader::open_abandoned_temp(temp);
+		if (fd < 0)
+			continue; // another capture is writing it
+		// A file cut short by a kill or a crash: its whole blocks are
+		// kept under its name; one without even a header goes.
+		int64_t whole = reader::capture_whole_length(fd);
+		struct stat st;
+		if (whole < 0) {
+			unlink(temp.c_str());
+			::close(fd);
+			continue;
+		}
+		bool moved = lstat(target.c_str(), &st) != 0 && ftruncate(fd, whole) == 0 && fsync(fd) == 0 &&
+			     rename(temp.c_str(), target.c_str()) == 0;
+		::close(fd);
+		if (moved && log_)
+			*log_ << "ovrel capture: recovered " << target
+			      << " (left unfinished by an earlier capture; its counters are missing)\n";
+	}
 }
 
 int capture_output::open_file(std::string *error)

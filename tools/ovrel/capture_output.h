@@ -73,6 +73,8 @@ public:
 
 private:
 	int open_file(std::string *error);
+	// Puts in place the files earlier captures were killed writing.
+	void recover();
 	// Statistics of the file's period, close, report, prune.
 	int close_file();
 	void rotate();
