@@ -188,7 +188,15 @@ TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
 	});
 	ASSERT_EQ(r.rc, 0) << r.err;
 	EXPECT_EQ(mode_of(file), S_IFREG | 0600u);
-	EXPECT_EQ(read({file}).out, joined(workload_lines));
+	run_result back = read({file});
+	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(back.err, "");
+	// Made readable by others, the file is read with a warning.
+	ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+	back = read({file});
+	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(back.err.rfind("ovrel read: warning: " + file + " is readable by other users (mode 0644)", 0), 0u)
+		<< back.err;
 }
 
 // A capture killed while writing leaves its temporary: the next rotating
