@@ -104,6 +104,8 @@ protected:
 		return out;
 	}
 
+	void check_rotated(const std::vector<std::string> &more);
+
 	std::string base, dir;
 	mode_t old_umask = 0;
 	std::atomic<unsigned> hangups{0};
@@ -113,7 +115,20 @@ protected:
 // counters; together they are the whole capture, in order.
 TEST_F(ToolRotationTest, EachRotatedFileIsACompleteCaptureOfItsPart)
 {
-	run_result r = capture({"-w", dir, "--rotate-size", "1000", "-d", "0"});
+	// Saved as runs of the rings' records, and record by record (a
+	// filter on processes).
+	for (bool runs : {true, false})
+		check_rotated(runs ? std::vector<std::string>{} : std::vector<std::string>{"-p", "1234,1300"});
+}
+
+void ToolRotationTest::check_rotated(const std::vector<std::string> &more)
+{
+	SCOPED_TRACE(more.empty() ? "runs" : "records");
+	std::string cmd = "rm -rf '" + dir + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0);
+	std::vector<std::string> args = {"-w", dir, "--rotate-size", "1000", "-d", "0"};
+	args.insert(args.end(), more.begin(), more.end());
+	run_result r = capture(args);
 	ASSERT_EQ(r.rc, 0) << r.err;
 	EXPECT_EQ(mode_of(dir), S_IFDIR | 0700u);
 	std::vector<std::string> names = files();

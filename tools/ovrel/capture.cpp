@@ -472,8 +472,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// the file as runs of one ring's records, written from the ring, and
 	// each record is only looked at for its thread (this program's own
 	// are cut out; the threads it names are saved before it).
-	const bool runs = writer.is_open() && !writer.rotating() && !redact.active() && o.quiet && !o.summary &&
-			  !following && !widened && filter.keeps_all() && !o.count;
+	const bool runs = writer.is_open() && !redact.active() && o.quiet && !o.summary && !following && !widened &&
+			  filter.keeps_all() && !o.count;
 	auto drain_runs = [&](bool check_stop) {
 		reader::record_run run;
 		uint64_t others = 0, since_hand_back = 0;

@@ -194,23 +194,15 @@ void capture_output::record(unsigned cpu, const reader::record &r, bool in_place
 	if (o_.rotate) {
 		// The file ends before the record that would take it past the
 		// size, with room left for its statistics.
-		const uint64_t stats_room = uint64_t(ncpus_) * (reader::CAPTURE_BLOCK_HEADER_SIZE + reader::CAPTURE_STATS_PAYLOAD);
 		if (o_.rotate_size && writer_.records_saved() > 0 &&
-		    writer_.size() + reader::CAPTURE_BLOCK_HEADER_SIZE + r.hdr.length + stats_room > o_.rotate_size) {
+		    writer_.size() + reader::CAPTURE_BLOCK_HEADER_SIZE + r.hdr.length + stats_room() > o_.rotate_size) {
 			rotate();
 			if (!ok()) {
 				dropped_++;
 				return;
 			}
 		}
-		// Each file names the threads of its own records.
-		const int64_t tid = int64_t(r.hdr.tid);
-		if (file_threads_.insert(tid).second && threads_) {
-			if (const reader::thread_entry *t = threads_->find(tid); t && (t->pid >= 0 || !t->comm.empty())) {
-				std::string e;
-				note(writer_.write_thread(tid, *t, &e), e);
-			}
-		}
+		ensure_thread(int64_t(r.hdr.tid));
 	}
 	std::string e;
 	note(in_place ? writer_.write_record_in_place(cpu, r, &e) : writer_.write_record(cpu, r, &e), e);
@@ -222,8 +214,43 @@ void capture_output::run(unsigned cpu, const uint8_t *p, uint32_t length, uint32
 		dropped_ += count;
 		return;
 	}
+	if (o_.rotate) {
+		if (o_.rotate_size && writer_.records_saved() > 0 &&
+		    writer_.size() + reader::CAPTURE_BLOCK_HEADER_SIZE + length + stats_room() > o_.rotate_size) {
+			rotate();
+			if (!ok()) {
+				dropped_ += count;
+				return;
+			}
+		}
+		// The names of the run's threads that this file lacks go before
+		// it. (The run's framing was checked: its headers can be read.)
+		int64_t last = -1;
+		for (uint32_t at = 0; at + EVENT_HEADER_SIZE <= length;) {
+			event_header h;
+			std::memcpy(&h, p + at, sizeof h);
+			if (int64_t(h.tid) != last) {
+				last = int64_t(h.tid);
+				ensure_thread(last);
+			}
+			if (h.length < EVENT_HEADER_SIZE)
+				break;
+			at += h.length;
+		}
+	}
 	std::string e;
 	note(writer_.write_run_in_place(cpu, p, length, count, &e), e);
+}
+
+void capture_output::ensure_thread(int64_t tid)
+{
+	// Each file names the threads of its own records.
+	if (!file_threads_.insert(tid).second || !threads_)
+		return;
+	if (const reader::thread_entry *t = threads_->find(tid); t && (t->pid >= 0 || !t->comm.empty())) {
+		std::string e;
+		note(writer_.write_thread(tid, *t, &e), e);
+	}
 }
 
 void capture_output::sync()
