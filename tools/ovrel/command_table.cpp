@@ -51,7 +51,7 @@ std::vector<option_entry> capture_options()
 		{nullptr, "--rotate-time", "SECONDS", "with -w DIR: start a new file every SECONDS"},
 		{nullptr, "--keep", "N",
 		 "with -w DIR: keep the newest N files of DIR, remove older\n"
-		 "ones (default: all); SIGHUP starts a new file at once"},
+		 "ones (default: all)"},
 		{"-q", "--quiet", nullptr, "print no events (with -w)"},
 		k_redact,
 		{nullptr, "--snaplen", "BYTES", "payload bytes kept per buffer (module default 80, at most 65000)"},
@@ -88,8 +88,11 @@ const std::vector<command_entry> &table()
 		 "A line on stderr reports each completed file and its losses. A write that\n"
 		 "fails (disk full, file-size limit) stops the capture: the file keeps its\n"
 		 "whole records and, when they fit, its counters; the message says how many\n"
-		 "records were not saved. Ctrl-C, SIGTERM and (without rotation) SIGHUP end the\n"
-		 "capture with its file complete.",
+		 "records were not saved. SIGHUP starts the next file at once. For a capture\n"
+		 "that runs for days: ovrel capture -q -w /var/lib/ovrel --rotate-size 100M --keep 48\n"
+		 "\n"
+		 "Ctrl-C and SIGTERM end the capture with its file complete and in place, as does\n"
+		 "SIGHUP without rotation. Capture files are created mode 0600.",
 		 true, capture_options(), nullptr},
 		{"read", "print the events of a capture file, a summary or a timeline",
 		 {"read [OPTIONS] FILE"},
