@@ -74,6 +74,7 @@ protected:
 		tool::tool_env e;
 		e.capture = sim_options();
 		e.hangups = &hangups;
+		e.stop = &stop;
 		e.on_started = started ? started : [this] { run_workload(); };
 		std::ostringstream out, err;
 		int rc = cmd(args, out, err, e);
@@ -86,15 +87,17 @@ protected:
 	}
 	run_result read(std::vector<std::string> args) { return run(tool::run_read, args); }
 
-	// The rotated files of the directory, oldest first.
-	std::vector<std::string> files()
+	// The files of the directory, in name order (the rotated ones oldest
+	// first); with `hidden`, the temporaries instead.
+	std::vector<std::string> files(bool hidden = false)
 	{
 		std::vector<std::string> out;
 		DIR *d = opendir(dir.c_str());
 		while (d)
 			if (struct dirent *de = readdir(d)) {
-				if (de->d_name[0] != '.')
-					out.push_back(de->d_name);
+				std::string n = de->d_name;
+				if (n != "." && n != ".." && (n[0] == '.') == hidden)
+					out.push_back(n);
 			} else {
 				break;
 			}
@@ -109,6 +112,7 @@ protected:
 	std::string base, dir;
 	mode_t old_umask = 0;
 	std::atomic<unsigned> hangups{0};
+	std::atomic<bool> stop{false};
 };
 
 // Each file reads alone, with the names of its threads and its own
@@ -155,6 +159,7 @@ void ToolRotationTest::check_rotated(const std::vector<std::string> &more)
 		events += std::strtoull(back.err.c_str() + at + 5, nullptr, 10);
 	}
 	EXPECT_EQ(all, joined(workload_lines)) << "the thread names are in every file";
+	EXPECT_TRUE(files(true).empty()) << "no temporary is left";
 	EXPECT_EQ(events, workload_lines.size()) << "each event counted in one file";
 }
 
@@ -206,6 +211,19 @@ TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
 	run_result back = read({file});
 	EXPECT_EQ(back.out, joined(workload_lines));
 	EXPECT_EQ(back.err, "");
+	// Ctrl-C (the stop flag) in a rotating capture: the file being
+	// written is completed and put in place.
+	std::string cmd = "rm -rf '" + dir + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0);
+	r = capture({"-w", dir, "--rotate-time", "3600", "-d", "20"}, [this] {
+		run_workload();
+		stop = true;
+	});
+	ASSERT_EQ(r.rc, 0) << r.err;
+	ASSERT_EQ(files().size(), 1u);
+	EXPECT_TRUE(files(true).empty());
+	EXPECT_EQ(read({dir + "/" + files()[0]}).out, joined(workload_lines));
+
 	// Made readable by others, the file is read with a warning.
 	ASSERT_EQ(chmod(file.c_str(), 0644), 0);
 	back = read({file});
