@@ -279,6 +279,10 @@ int capture_output::close_file()
 		stats_(&now, &present);
 	now.resize(ncpus_);
 	present.resize(ncpus_, false);
+	// The records go out first: when they meet a full disk, the file is
+	// cut back and the counters may still fit in what that freed.
+	std::string fe;
+	note(writer_.flush_all(&fe), fe);
 	std::vector<reader::ring_stats> mine(ncpus_);
 	for (unsigned cpu = 0; cpu < ncpus_; cpu++) {
 		mine[cpu] = period(now[cpu], base_[cpu]);
