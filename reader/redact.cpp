@@ -74,6 +74,18 @@ struct rule_table {
 	redact_set events[EVENT_COUNT] = {}; // what any parameter of the event carries
 };
 
+// Does a parameter of this description ever hold what the rule masks? (A
+// dynamic parameter: only when its table has a byte-buffer entry.)
+bool can_hold(const param_info &p, mask how)
+{
+	if (how != mask::dynamic_bytes)
+		return true;
+	for (unsigned i = 0; i < p.ninfo; i++)
+		if (p.info.dynamic[i].type == PARAM_BYTES)
+			return true;
+	return false;
+}
+
 // The rules applied to every parameter of the catalogue, once.
 const rule_table &table()
 {
@@ -86,7 +98,7 @@ const rule_table &table()
 				const param_info &p = ev.params[i];
 				for (const rule &r : k_rules) {
 					if (r.type != p.type || (r.name && std::strcmp(r.name, p.name) != 0) ||
-					    (r.category && (ev.category & 0xff) != r.category))
+					    (r.category && (ev.category & 0xff) != r.category) || !can_hold(p, r.how))
 						continue;
 					tb->params[code][i] = {redact_set(r.kind), r.how};
 					tb->events[code] |= r.kind;

@@ -68,6 +68,8 @@ TEST(RedactTest, TheCatalogueSaysWhatEachParameterCarries)
 		{"memfd_create", "name", 0},
 		{"delete_module", "name", 0},
 		{"execve", "comm", 0},
+		{"ptrace", "data", 0},
+		{"keyctl", "arg2", 0},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(kinds_of(c.event, c.param), c.kinds) << c.event << " " << c.param;
