@@ -232,7 +232,10 @@ int make_private_dir(const std::string &dir, std::string *error)
 	if (e == EEXIST && lstat(dir.c_str(), &st) == 0) {
 		if (S_ISDIR(st.st_mode))
 			return 0;
-		*error = dir + " exists and is not a directory" + (S_ISLNK(st.st_mode) ? " (a symlink)" : "");
+		if (S_ISLNK(st.st_mode))
+			*error = dir + " is a symlink, which is not followed: give the directory it points to";
+		else
+			*error = dir + " exists and is not a directory";
 		return -ENOTDIR;
 	}
 	*error = "cannot create directory " + dir + ": " + errno_text(e);
