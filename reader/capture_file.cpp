@@ -326,6 +326,36 @@ int capture_writer::close(std::string *error)
 	return rc;
 }
 
+int64_t capture_whole_length(int fd)
+{
+	capture_file_header h;
+	if (pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h) || std::memcmp(h.magic, CAPTURE_MAGIC, sizeof h.magic) != 0 ||
+	    h.header_size != CAPTURE_HEADER_SIZE)
+		return -1;
+	struct stat st;
+	if (fstat(fd, &st) != 0)
+		return -1;
+	const uint64_t size = uint64_t(st.st_size);
+	uint64_t at = sizeof h;
+	for (;;) {
+		capture_block_header bh;
+		if (at + sizeof bh > size || pread(fd, &bh, sizeof bh, off_t(at)) != ssize_t(sizeof bh))
+			break;
+		uint32_t max = 0;
+		switch (block_kind(bh.kind)) {
+		case block_kind::record: max = CAPTURE_MAX_RECORD; break;
+		case block_kind::thread: max = 16 + CAPTURE_MAX_COMM; break;
+		case block_kind::stats: max = CAPTURE_STATS_PAYLOAD; break;
+		case block_kind::run: max = CAPTURE_MAX_RUN; break;
+		default: break;
+		}
+		if (bh.length == 0 || bh.length > max || at + sizeof bh + bh.length > size)
+			break;
+		at += sizeof bh + bh.length;
+	}
+	return int64_t(at);
+}
+
 // ---- reading ----
 
 capture_reader::~capture_reader() { close(); }

@@ -106,6 +106,8 @@ public:
 	// that their memory may be handed back (copied blocks may stay
 	// buffered). 0 or -errno.
 	int sync(std::string *error) { return fd_ < 0 || iov_.empty() ? 0 : flush(error); }
+	// Writes out everything held. 0 or -errno.
+	int flush_all(std::string *error) { return fd_ < 0 ? 0 : flush(error); }
 	int write_thread(int64_t tid, const thread_entry &thread, std::string *error);
 	// Statistics are written after a write failure too, when they fit.
 	int write_stats(unsigned cpu, const ring_stats &stats, std::string *error);
@@ -166,6 +168,11 @@ private:
 	std::string path_;
 	uint32_t ncpus_ = 0;
 };
+
+// The length of the part of the capture file open at `fd` that is whole
+// blocks after a valid header (what a capture killed while writing leaves
+// readable); -1 when there is no valid header.
+int64_t capture_whole_length(int fd);
 
 struct file_item {
 	block_kind kind;

@@ -1,6 +1,7 @@
 #include "reader/private_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -103,7 +104,10 @@ int private_file::create(const std::string &target, std::string *error)
 		std::string temp = prefix + stem + random_suffix();
 		int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 		if (fd >= 0) {
-			// The umask can only take bits away; 0600 it is.
+			// The umask can only take bits away; 0600 it is. The lock
+			// says the file is being written: one found unlocked was
+			// left by a writer that died (see is_abandoned_temp).
+			flock(fd, LOCK_EX | LOCK_NB);
 			fd_ = fd;
 			special_ = false;
 			target_ = target;
@@ -165,7 +169,9 @@ int private_file::commit(std::string *error)
 		*error = "cannot rename " + temp_ + " to " + target_ + ": " + errno_text(-rc);
 	}
 	if (rc != 0) {
-		unlink(temp_.c_str());
+		// The temporary may be the only copy of what was written: it
+		// stays, and the message says where it is.
+		*error += "; what was written is in " + temp_;
 		return rc;
 	}
 	std::string dir, base;
@@ -183,6 +189,27 @@ void private_file::discard()
 	if (!special_)
 		unlink(temp_.c_str());
 	special_ = false;
+}
+
+std::string temp_target(const std::string &name)
+{
+	// "." NAME "." and six letters.
+	if (name.size() < 9 || name[0] != '.' || name[name.size() - 7] != '.')
+		return std::string();
+	return name.substr(1, name.size() - 8);
+}
+
+int open_abandoned_temp(const std::string &path)
+{
+	int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+		::close(fd);
+		return -1;
+	}
+	return fd;
 }
 
 int write_private_file(const std::string &target, const std::string &data, std::string *error)
@@ -205,7 +232,10 @@ int make_private_dir(const std::string &dir, std::string *error)
 	if (e == EEXIST && lstat(dir.c_str(), &st) == 0) {
 		if (S_ISDIR(st.st_mode))
 			return 0;
-		*error = dir + " exists and is not a directory" + (S_ISLNK(st.st_mode) ? " (a symlink)" : "");
+		if (S_ISLNK(st.st_mode))
+			*error = dir + " is a symlink, which is not followed: give the directory it points to";
+		else
+			*error = dir + " exists and is not a directory";
 		return -ENOTDIR;
 	}
 	*error = "cannot create directory " + dir + ": " + errno_text(e);

@@ -38,7 +38,8 @@ public:
 	// Writes all n bytes (resuming after short writes and signals). 0 or -errno.
 	int write_all(const void *p, size_t n, std::string *error);
 	// Flushes to disk, closes and renames the temporary over the target.
-	// 0 or -errno; on failure the temporary is removed.
+	// 0 or -errno; on failure the temporary stays (it may be the only
+	// copy of what was written) and *error names it.
 	int commit(std::string *error);
 	// Closes and removes the temporary (nothing happens to the target).
 	void discard();
@@ -48,6 +49,14 @@ private:
 	bool special_ = false; // a device or FIFO written in place
 	std::string target_, temp_;
 };
+
+// The target name a temporary of this name stands for ("" when the name
+// is not a temporary's).
+std::string temp_target(const std::string &name);
+// Opens (read-write) a temporary that no writer holds any more: one left
+// by a program that was killed while writing. -1 when it is still being
+// written, or is no regular file.
+int open_abandoned_temp(const std::string &path);
 
 // Writes `data` to `target` through a private_file. 0 or -errno.
 int write_private_file(const std::string &target, const std::string &data, std::string *error);

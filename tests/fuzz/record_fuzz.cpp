@@ -11,7 +11,11 @@
 //      position up to head (wrapping into the second copy), resynchronising
 //      at head after a corrupt one, and each record is printed as a line
 //      and as JSON.
-//   2: a capture file, read block by block to its end or first fault.
+//   2: a capture file, read block by block to its end or first fault,
+//      and measured for its whole blocks as an unfinished file is.
+//
+// Every record parsed in 0 is also redacted: the masked copy must parse
+// again, with the same length and parameters, and differ only by markers.
 //
 // Under ASan any read outside the input is a finding, and a read outside
 // the double mapping faults on the guard pages; a parsed record must lie
@@ -30,6 +34,7 @@
 #include "reader/event_format.h"
 #include "reader/format.h"
 #include "reader/record.h"
+#include "reader/redact.h"
 #include "reader/ring.h"
 
 using namespace ovrel;
@@ -58,6 +63,24 @@ void print(const reader::record &r)
 		std::abort();
 }
 
+void redacted(const reader::record &r)
+{
+	static reader::redactor all(reader::REDACT_ENV | reader::REDACT_ARGS | reader::REDACT_PAYLOAD |
+				    reader::REDACT_PATHS);
+	reader::record m = r;
+	if (!all.apply(&m))
+		return;
+	reader::record again;
+	if (m.hdr.length != r.hdr.length ||
+	    reader::parse_record(m.raw, m.hdr.length, &again) != reader::record_error::none)
+		std::abort();
+	check_record(m, m.raw, m.raw + m.hdr.length);
+	for (uint32_t i = 0; i < r.hdr.length; i++)
+		if (m.raw[i] != r.raw[i] && m.raw[i] != reader::REDACT_MARKER)
+			std::abort();
+	print(m);
+}
+
 void records(const uint8_t *data, size_t size)
 {
 	// An exact copy, so that reading one byte past the input is caught.
@@ -71,6 +94,7 @@ void records(const uint8_t *data, size_t size)
 			break;
 		check_record(r, buf.get() + pos, buf.get() + size);
 		print(r);
+		redacted(r);
 		pos += r.hdr.length;
 	}
 }
@@ -156,6 +180,15 @@ void file(const uint8_t *data, size_t size)
 	}
 	r.close();
 	fclose(f);
+	int fd = memfd_create("file", 0);
+	if (fd < 0)
+		return;
+	if (write(fd, data, size) == ssize_t(size)) {
+		int64_t whole = reader::capture_whole_length(fd);
+		if (whole != -1 && (whole < int64_t(reader::CAPTURE_HEADER_SIZE) || uint64_t(whole) > size))
+			std::abort();
+	}
+	close(fd);
 }
 
 } // namespace

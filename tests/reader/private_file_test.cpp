@@ -158,6 +158,20 @@ TEST_F(PrivateFileTest, TargetsThatAreNoPlainFiles)
 	EXPECT_NE(w.open(dir + "/missing/x.cap", header(), &err), 0);
 	EXPECT_NE(err.find(dir + "/missing"), std::string::npos) << err;
 
+	// A target that turns into a directory while the file is written: the
+	// capture stays in the temporary, which the message names.
+	const std::string late = dir + "/late.cap";
+	ASSERT_EQ(w.open(late, header(), &err), 0) << err;
+	ASSERT_EQ(mkdir(late.c_str(), 0700), 0);
+	ASSERT_EQ(mkdir((late + "/x").c_str(), 0700), 0);
+	EXPECT_NE(w.close(&err), 0);
+	size_t in = err.find("what was written is in ");
+	ASSERT_NE(in, std::string::npos) << err;
+	const std::string kept = err.substr(in + 23);
+	EXPECT_EQ(mode_of(kept), S_IFREG | 0600u) << kept;
+	reader::capture_reader rd;
+	EXPECT_EQ(rd.open(kept, &err), 0) << err;
+
 	// Private directories: 0700; an existing file or symlink is refused.
 	const std::string d = dir + "/spool";
 	ASSERT_EQ(reader::make_private_dir(d, &err), 0) << err;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -72,6 +74,7 @@ protected:
 		tool::tool_env e;
 		e.capture = sim_options();
 		e.hangups = &hangups;
+		e.stop = &stop;
 		e.on_started = started ? started : [this] { run_workload(); };
 		std::ostringstream out, err;
 		int rc = cmd(args, out, err, e);
@@ -84,15 +87,17 @@ protected:
 	}
 	run_result read(std::vector<std::string> args) { return run(tool::run_read, args); }
 
-	// The rotated files of the directory, oldest first.
-	std::vector<std::string> files()
+	// The files of the directory, in name order (the rotated ones oldest
+	// first); with `hidden`, the temporaries instead.
+	std::vector<std::string> files(bool hidden = false)
 	{
 		std::vector<std::string> out;
 		DIR *d = opendir(dir.c_str());
 		while (d)
 			if (struct dirent *de = readdir(d)) {
-				if (de->d_name[0] != '.')
-					out.push_back(de->d_name);
+				std::string n = de->d_name;
+				if (n != "." && n != ".." && (n[0] == '.') == hidden)
+					out.push_back(n);
 			} else {
 				break;
 			}
@@ -102,16 +107,32 @@ protected:
 		return out;
 	}
 
+	void check_rotated(const std::vector<std::string> &more);
+
 	std::string base, dir;
 	mode_t old_umask = 0;
 	std::atomic<unsigned> hangups{0};
+	std::atomic<bool> stop{false};
 };
 
 // Each file reads alone, with the names of its threads and its own
 // counters; together they are the whole capture, in order.
 TEST_F(ToolRotationTest, EachRotatedFileIsACompleteCaptureOfItsPart)
 {
-	run_result r = capture({"-w", dir, "--rotate-size", "1000", "-d", "0"});
+	// Saved as runs of the rings' records, and record by record (a
+	// filter on processes).
+	for (bool runs : {true, false})
+		check_rotated(runs ? std::vector<std::string>{} : std::vector<std::string>{"-p", "1234,1300"});
+}
+
+void ToolRotationTest::check_rotated(const std::vector<std::string> &more)
+{
+	SCOPED_TRACE(more.empty() ? "runs" : "records");
+	std::string cmd = "rm -rf '" + dir + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0);
+	std::vector<std::string> args = {"-w", dir, "--rotate-size", "1000", "-d", "0"};
+	args.insert(args.end(), more.begin(), more.end());
+	run_result r = capture(args);
 	ASSERT_EQ(r.rc, 0) << r.err;
 	EXPECT_EQ(mode_of(dir), S_IFDIR | 0700u);
 	std::vector<std::string> names = files();
@@ -138,6 +159,7 @@ TEST_F(ToolRotationTest, EachRotatedFileIsACompleteCaptureOfItsPart)
 		events += std::strtoull(back.err.c_str() + at + 5, nullptr, 10);
 	}
 	EXPECT_EQ(all, joined(workload_lines)) << "the thread names are in every file";
+	EXPECT_TRUE(files(true).empty()) << "no temporary is left";
 	EXPECT_EQ(events, workload_lines.size()) << "each event counted in one file";
 }
 
@@ -186,7 +208,57 @@ TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
 	});
 	ASSERT_EQ(r.rc, 0) << r.err;
 	EXPECT_EQ(mode_of(file), S_IFREG | 0600u);
-	EXPECT_EQ(read({file}).out, joined(workload_lines));
+	run_result back = read({file});
+	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(back.err, "");
+	// Ctrl-C (the stop flag) in a rotating capture: the file being
+	// written is completed and put in place.
+	std::string cmd = "rm -rf '" + dir + "'";
+	ASSERT_EQ(std::system(cmd.c_str()), 0);
+	r = capture({"-w", dir, "--rotate-time", "3600", "-d", "20"}, [this] {
+		run_workload();
+		stop = true;
+	});
+	ASSERT_EQ(r.rc, 0) << r.err;
+	ASSERT_EQ(files().size(), 1u);
+	EXPECT_TRUE(files(true).empty());
+	EXPECT_EQ(read({dir + "/" + files()[0]}).out, joined(workload_lines));
+
+	// Made readable by others, the file is read with a warning.
+	ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+	back = read({file});
+	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(back.err.rfind("ovrel read: warning: " + file + " is readable by other users (mode 0644)", 0), 0u)
+		<< back.err;
+}
+
+// A capture killed while writing leaves its temporary: the next rotating
+// capture in the directory puts it in place, cut to its whole blocks,
+// unless a live capture still holds it.
+TEST_F(ToolRotationTest, FilesLeftUnfinishedAreRecovered)
+{
+	ASSERT_EQ(capture({"-w", dir, "--keep", "5", "-d", "0"}).rc, 0);
+	std::vector<std::string> names = files();
+	ASSERT_EQ(names.size(), 1u);
+	const std::string done = dir + "/" + names[0], left = dir + "/." + names[0] + ".Ab12Cd";
+	ASSERT_EQ(rename(done.c_str(), left.c_str()), 0);
+	std::ofstream(left, std::ios::app) << "\x01\x00\x00\x00\x40"; // a block header cut short
+	const std::string busy_name = tool::rotated_name(1000000000ull * 946684800);
+	const std::string busy = dir + "/." + busy_name + ".Zz99Yy";
+	std::ofstream(busy) << "being written";
+	int held = open(busy.c_str(), O_RDONLY);
+	ASSERT_GE(held, 0);
+	ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+	run_result r = capture({"-w", dir, "--keep", "5", "-d", "0"});
+	close(held);
+	ASSERT_EQ(r.rc, 0) << r.err;
+	EXPECT_NE(r.err.find("ovrel capture: recovered " + done), std::string::npos) << r.err;
+	run_result back = read({done});
+	EXPECT_EQ(back.rc, 0) << back.err;
+	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(mode_of(busy) & S_IFMT, S_IFREG) << "a file another capture holds stays";
+	EXPECT_EQ(mode_of(dir + "/" + busy_name), 0u);
 }
 
 TEST_F(ToolRotationTest, TimeRotationStartsNewFiles)

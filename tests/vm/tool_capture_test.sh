@@ -72,4 +72,28 @@ check "capture file written" test -s /tmp/c.cap
 check "read prints what capture printed" sh -c "/bin/ovrel read /tmp/c.cap 2>/dev/null | cmp -s - /tmp/live.txt"
 check_eq "read shows 20 events" 20 "$(/bin/ovrel read /tmp/c.cap 2>/dev/null | wc -l)"
 
+# Capture files are private; a rotating capture leaves complete files, one
+# more at each hang-up; a redacted capture holds no payload.
+check_eq "capture file readable by its owner only" "-rw-------" "$(ls -l /tmp/c.cap | cut -c1-10)"
+/bin/ovrel capture -q -e openat -w /tmp/rot --keep 5 -d 120 >/dev/null 2>/tmp/rot.err &
+rot=$!
+sleep 1
+cat /proc/version >/dev/null
+kill -HUP $rot
+sleep 1
+cat /proc/version >/dev/null
+kill -INT $rot
+wait $rot
+check_eq "rotating capture exits 0" 0 "$?"
+check_eq "a hang-up started a second file" 2 "$(ls /tmp/rot | wc -l)"
+check_eq "rotation directory private" "drwx------" "$(ls -ld /tmp/rot | cut -c1-10)"
+for f in /tmp/rot/*.cap; do
+	check "$f reads to its end with its counters" sh -c "/bin/ovrel read --stats $f >/dev/null 2>/tmp/rs.err && grep -q '^all: ' /tmp/rs.err"
+done
+/bin/ovrel capture -q -e write -w /tmp/plain.cap -- sh -c 'echo VMPAYLOADs3cr3t' >/dev/null 2>&1
+/bin/ovrel capture -q -e write --redact payload -w /tmp/red.cap -- sh -c 'echo VMPAYLOADs3cr3t' >/dev/null 2>&1
+check "an unredacted capture holds the payload" grep -q VMPAYLOADs3cr3t /tmp/plain.cap
+check_fails "a redacted capture does not" grep -q VMPAYLOADs3cr3t /tmp/red.cap
+check "its write shows the masked bytes" sh -c "/bin/ovrel read /tmp/red.cap | grep -q 'data=\"\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*'"
+
 check "rmmod ovrel" rmmod ovrel

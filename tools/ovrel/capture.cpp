@@ -13,6 +13,7 @@
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
 #include "reader/follow.h"
+#include "reader/redact.h"
 #include "tools/ovrel/capture_output.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
@@ -37,6 +38,7 @@ struct capture_args {
 	double duration = -1; // < 0: no limit
 	std::string write_path;
 	output_options output; // -w and rotation
+	reader::redact_set redact = 0;
 	bool has_snaplen = false, has_sampling = false, has_ports = false, has_statsd = false;
 	uint64_t snaplen = 0, sampling = 0, statsd = 0, buffer_size = 0;
 	uint16_t port_lo = 0, port_hi = 0;
@@ -105,6 +107,10 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 				a.fail("--duration needs seconds, not '" + v + "'");
 		} else if (a.option("-w", "--write", &v)) {
 			o->write_path = v;
+		} else if (a.option(nullptr, "--redact", &v)) {
+			std::string why;
+			if (!a.failed() && !reader::parse_redact_list(v, &o->redact, &why))
+				a.fail(why);
 		} else if (a.option(nullptr, "--rotate-size", &v)) {
 			o->output.rotate = true;
 			if (!a.failed() && !parse_size(v, &o->output.rotate_size))
@@ -292,8 +298,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	}
 	threads.set_observer([&](int64_t tid, const reader::thread_entry &t) { writer.thread(tid, t); });
 	// Hang-ups: each one rotates a rotating capture and stops another.
-	const unsigned hangups_at_start = env.hangups ? env.hangups->load() : 0;
-	unsigned hangups_seen = hangups_at_start;
+	unsigned hangups_seen = env.hangups ? env.hangups->load() : 0;
 	auto hung_up = [&] {
 		if (!env.hangups || env.hangups->load() == hangups_seen)
 			return false;
@@ -421,6 +426,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	};
 	// Bytes of ring taken by the drains since the last wait.
 	uint64_t drained_bytes = 0;
+	// Redaction comes first: nothing after it sees the bytes it masks.
+	reader::redactor redact(o.redact);
 	auto drain = [&](bool check_stop) {
 		reader::record_event ev;
 		uint64_t taken = 0, others = 0;
@@ -442,6 +449,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				report_corrupt();
 				continue;
 			}
+			const bool masked = redact.apply(&ev.rec);
 			threads.learn(ev.rec);
 			const int64_t tid = int64_t(ev.rec.hdr.tid);
 			const reader::thread_entry &t = threads.lookup(tid);
@@ -455,7 +463,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (!filter.matches(ev.rec, t))
 				continue;
 			if (writer.is_open())
-				writer.record(ev.cpu, ev.rec, true);
+				writer.record(ev.cpu, ev.rec, !masked); // a masked copy is not the ring's
 			if (o.summary) {
 				sum.add(ev.rec, t);
 			} else if (!o.quiet) {
@@ -483,8 +491,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// the file as runs of one ring's records, written from the ring, and
 	// each record is only looked at for its thread (this program's own
 	// are cut out; the threads it names are saved before it).
-	const bool runs = writer.is_open() && !writer.rotating() && o.quiet && !o.summary && !following &&
-			  !widened && filter.keeps_all() && !o.count;
+	const bool runs = writer.is_open() && !redact.active() && o.quiet && !o.summary && !following && !widened &&
+			  filter.keeps_all() && !o.count;
 	auto drain_runs = [&](bool check_stop) {
 		reader::record_run run;
 		uint64_t others = 0, since_hand_back = 0;

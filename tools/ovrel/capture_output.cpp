@@ -102,7 +102,42 @@ int capture_output::open(const output_options &o, uint32_t ncpus, uint64_t api_v
 	saved_ = dropped_ = 0;
 	if (o_.rotate && reader::make_private_dir(o_.path, error) != 0)
 		return 1;
+	if (o_.rotate)
+		recover();
 	return open_file(error);
+}
+
+void capture_output::recover()
+{
+	DIR *d = opendir(o_.path.c_str());
+	if (!d)
+		return;
+	std::vector<std::string> temps;
+	while (struct dirent *de = readdir(d))
+		if (is_rotated_name(reader::temp_target(de->d_name)))
+			temps.push_back(de->d_name);
+	closedir(d);
+	for (const std::string &t : temps) {
+		const std::string temp = o_.path + "/" + t, target = o_.path + "/" + reader::temp_target(t);
+		int fd = reader::open_abandoned_temp(temp);
+		if (fd < 0)
+			continue; // another capture is writing it
+		// A file cut short by a kill or a crash: its whole blocks are
+		// kept under its name; one without even a header goes.
+		int64_t whole = reader::capture_whole_length(fd);
+		struct stat st;
+		if (whole < 0) {
+			unlink(temp.c_str());
+			::close(fd);
+			continue;
+		}
+		bool moved = lstat(target.c_str(), &st) != 0 && ftruncate(fd, whole) == 0 && fsync(fd) == 0 &&
+			     rename(temp.c_str(), target.c_str()) == 0;
+		::close(fd);
+		if (moved && log_)
+			*log_ << "ovrel capture: recovered " << target
+			      << " (left unfinished by an earlier capture; its counters are missing)\n";
+	}
 }
 
 int capture_output::open_file(std::string *error)
@@ -159,23 +194,15 @@ void capture_output::record(unsigned cpu, const reader::record &r, bool in_place
 	if (o_.rotate) {
 		// The file ends before the record that would take it past the
 		// size, with room left for its statistics.
-		const uint64_t stats_room = uint64_t(ncpus_) * (reader::CAPTURE_BLOCK_HEADER_SIZE + reader::CAPTURE_STATS_PAYLOAD);
 		if (o_.rotate_size && writer_.records_saved() > 0 &&
-		    writer_.size() + reader::CAPTURE_BLOCK_HEADER_SIZE + r.hdr.length + stats_room > o_.rotate_size) {
+		    writer_.size() + reader::CAPTURE_BLOCK_HEADER_SIZE + r.hdr.length + stats_room() > o_.rotate_size) {
 			rotate();
 			if (!ok()) {
 				dropped_++;
 				return;
 			}
 		}
-		// Each file names the threads of its own records.
-		const int64_t tid = int64_t(r.hdr.tid);
-		if (file_threads_.insert(tid).second && threads_) {
-			if (const reader::thread_entry *t = threads_->find(tid); t && (t->pid >= 0 || !t->comm.empty())) {
-				std::string e;
-				note(writer_.write_thread(tid, *t, &e), e);
-			}
-		}
+		ensure_thread(int64_t(r.hdr.tid));
 	}
 	std::string e;
 	note(in_place ? writer_.write_record_in_place(cpu, r, &e) : writer_.write_record(cpu, r, &e), e);
@@ -187,8 +214,43 @@ void capture_output::run(unsigned cpu, const uint8_t *p, uint32_t length, uint32
 		dropped_ += count;
 		return;
 	}
+	if (o_.rotate) {
+		if (o_.rotate_size && writer_.records_saved() > 0 &&
+		    writer_.size() + reader::CAPTURE_BLOCK_HEADER_SIZE + length + stats_room() > o_.rotate_size) {
+			rotate();
+			if (!ok()) {
+				dropped_ += count;
+				return;
+			}
+		}
+		// The names of the run's threads that this file lacks go before
+		// it. (The run's framing was checked: its headers can be read.)
+		int64_t last = -1;
+		for (uint32_t at = 0; at + EVENT_HEADER_SIZE <= length;) {
+			event_header h;
+			std::memcpy(&h, p + at, sizeof h);
+			if (int64_t(h.tid) != last) {
+				last = int64_t(h.tid);
+				ensure_thread(last);
+			}
+			if (h.length < EVENT_HEADER_SIZE)
+				break;
+			at += h.length;
+		}
+	}
 	std::string e;
 	note(writer_.write_run_in_place(cpu, p, length, count, &e), e);
+}
+
+void capture_output::ensure_thread(int64_t tid)
+{
+	// Each file names the threads of its own records.
+	if (!file_threads_.insert(tid).second || !threads_)
+		return;
+	if (const reader::thread_entry *t = threads_->find(tid); t && (t->pid >= 0 || !t->comm.empty())) {
+		std::string e;
+		note(writer_.write_thread(tid, *t, &e), e);
+	}
 }
 
 void capture_output::sync()
@@ -217,6 +279,10 @@ int capture_output::close_file()
 		stats_(&now, &present);
 	now.resize(ncpus_);
 	present.resize(ncpus_, false);
+	// The records go out first: when they meet a full disk, the file is
+	// cut back and the counters may still fit in what that freed.
+	std::string fe;
+	note(writer_.flush_all(&fe), fe);
 	std::vector<reader::ring_stats> mine(ncpus_);
 	for (unsigned cpu = 0; cpu < ncpus_; cpu++) {
 		mine[cpu] = period(now[cpu], base_[cpu]);

@@ -56,7 +56,8 @@ public:
 	void thread(int64_t tid, const reader::thread_entry &t);
 	// A record; with in_place, its bytes must stay until sync().
 	void record(unsigned cpu, const reader::record &r, bool in_place);
-	// A run of one ring's records (never with rotation).
+	// A run of one ring's records; with rotation, the file ends before a
+	// run that would take it past the size.
 	void run(unsigned cpu, const uint8_t *p, uint32_t length, uint32_t count);
 	// Writes out what lies in place.
 	void sync();
@@ -73,11 +74,20 @@ public:
 
 private:
 	int open_file(std::string *error);
+	// Puts in place the files earlier captures were killed writing.
+	void recover();
 	// Statistics of the file's period, close, report, prune.
 	int close_file();
 	void rotate();
 	void prune();
 	void note(int rc, const std::string &e);
+	// With rotation: writes the thread's name when the file lacks it.
+	void ensure_thread(int64_t tid);
+	// What the statistics blocks of a file take.
+	uint64_t stats_room() const
+	{
+		return uint64_t(ncpus_) * (reader::CAPTURE_BLOCK_HEADER_SIZE + reader::CAPTURE_STATS_PAYLOAD);
+	}
 
 	output_options o_;
 	uint32_t ncpus_ = 0;

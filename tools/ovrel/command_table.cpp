@@ -18,6 +18,10 @@ const option_entry k_json = {nullptr, "--json", nullptr, "JSON lines (docs/outpu
 const option_entry k_tracepoint = {"-t", "--tracepoint", "NAMES",
 				  "capture these tracepoints (default: sys_enter, sys_exit, sched_process_exit,\n"
 				  "sched_process_exec, or what -e/-s need; 'all' for every one)"};
+const option_entry k_redact = {nullptr, "--redact", "WHAT",
+			      "replace these bytes by '*' of the same length in every\n"
+			      "output: env, args, payload, paths (comma-separated) or all\n"
+			      "(docs/output-format.md says what it leaves visible)"};
 const option_entry k_buffer = {nullptr, "--buffer-size", "BYTES",
 			      "ring size per CPU, when the module's parameter cannot be read"};
 
@@ -67,8 +71,9 @@ std::vector<option_entry> capture_options()
 		{nullptr, "--rotate-time", "SECONDS", "with -w DIR: start a new file every SECONDS"},
 		{nullptr, "--keep", "N",
 		 "with -w DIR: keep the newest N files of DIR, remove older\n"
-		 "ones (default: all); SIGHUP starts a new file at once"},
+		 "ones (default: all)"},
 		{"-q", "--quiet", nullptr, "print no events (with -w)"},
+		k_redact,
 		{nullptr, "--snaplen", "BYTES", "payload bytes kept per buffer (module default 80, at most 65000)"},
 		{nullptr, "--sampling", "RATIO", "dropping mode keeping 1/RATIO of each second (1, 2, 4, ..., 128)"},
 		{"-T", "--durations", nullptr,
@@ -116,8 +121,11 @@ const std::vector<command_entry> &table()
 		 "A line on stderr reports each completed file and its losses. A write that\n"
 		 "fails (disk full, file-size limit) stops the capture: the file keeps its\n"
 		 "whole records and, when they fit, its counters; the message says how many\n"
-		 "records were not saved. Ctrl-C, SIGTERM and (without rotation) SIGHUP end the\n"
-		 "capture with its file complete.",
+		 "records were not saved. SIGHUP starts the next file at once. For a capture\n"
+		 "that runs for days: ovrel capture -q -w /var/lib/ovrel --rotate-size 100M --keep 48\n"
+		 "\n"
+		 "Ctrl-C and SIGTERM end the capture with its file complete and in place, as does\n"
+		 "SIGHUP without rotation. Capture files are created mode 0600.",
 		 true, with_ship_options(capture_options()), nullptr},
 		{"read", "print the events of a capture file, a summary or a timeline",
 		 {"read [OPTIONS] FILE"},
@@ -134,6 +142,7 @@ const std::vector<command_entry> &table()
 			  "with -T or -S); calls still running at the end are listed"},
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
 			 {nullptr, "--stats", nullptr, "the per-CPU counters saved at the end of the capture (stderr)"},
+			 k_redact,
 		 },
 		 nullptr},
 		{"ship", "send the events of capture files to a ClickHouse table",

@@ -5,6 +5,7 @@
 #include "reader/capture_file.h"
 #include "reader/event_format.h"
 #include "tools/ovrel/call_timing.h"
+#include "reader/redact.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
 #include "tools/ovrel/summary.h"
@@ -28,6 +29,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	filter_options fo;
 	bool json = false, stats = false, summarize = false, timeline = false, durations = false;
 	uint64_t count = 0;
+	reader::redact_set redact = 0;
 	std::string path, v;
 	arg_reader a(args, "read");
 	while (!a.done() && !a.failed()) {
@@ -43,6 +45,10 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			timeline = true;
 		} else if (a.flag("-T", "--durations")) {
 			durations = true;
+		} else if (a.option(nullptr, "--redact", &v)) {
+			std::string why;
+			if (!a.failed() && !reader::parse_redact_list(v, &redact, &why))
+				a.fail(why);
 		} else if (a.option("-n", "--count", &v)) {
 			if (!a.failed() && (!parse_uint(v, UINT64_MAX, &count) || count == 0))
 				a.fail("--count needs a positive number, not '" + v + "'");
@@ -74,6 +80,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	}
 	warn_if_shared(err, "read", file.fd(), path);
 	reader::thread_table threads;
+	reader::redactor redactor(redact);
 	std::vector<reader::ring_stats> saved(file.header().ncpus);
 	std::vector<bool> present(file.header().ncpus, false);
 	reader::file_item item;
@@ -110,6 +117,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			present[item.cpu] = true;
 			continue;
 		}
+		redactor.apply(&item.rec);
 		threads.learn(item.rec);
 		const reader::thread_entry &t = threads.lookup(int64_t(item.rec.hdr.tid));
 		if (!printing || !filter.matches(item.rec, t))
