@@ -267,7 +267,7 @@ stdin=/dev/null
 setsid sh -c 'read go </tmp/gate; exec "\$@"' sh "\$prog" "\$@" <\$stdin >/dev/virtio-ports/cmdout 2>&1 &
 cmd=\$!
 echo "ovrel-vm: stage starting the capture"
-/bin/ovrel capture$(quote_all "${OPTS[@]}")$WRITE_OPT --follow-exec \$cmd >/dev/virtio-ports/events 2>/tmp/capture.err &
+/bin/ovrel capture --lost-marks$(quote_all "${OPTS[@]}")$WRITE_OPT --follow-exec \$cmd >/dev/virtio-ports/events 2>/tmp/capture.err &
 cap=\$!
 # The capture is ready once it holds the devices open and has selected its
 # events; a missing module or a bad option ends it first.

@@ -211,7 +211,7 @@ TEST_F(ToolCaptureTest, SavedCaptureReadsBackAsItWasPrinted)
 	EXPECT_EQ(read({"-n", "2", path}).out, joined({workload_lines[0], workload_lines[1]}));
 
 	run_result st = read({"--stats", "-n", "1", path});
-	EXPECT_EQ(st.out, joined({workload_lines[0]}));
+	EXPECT_EQ(st.out, "") << "--stats prints the counters only";
 	EXPECT_NE(st.err.find("all: 7 events read\n"), std::string::npos) << "the counters saved at the end: " << st.err;
 }
 
@@ -524,7 +524,7 @@ TEST_F(ToolCaptureTest, ReadSaysWhatAFileIs)
 	std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 	r = read({"--stats", path});
 	EXPECT_EQ(r.rc, 0) << r.err;
-	EXPECT_EQ(r.out, joined(workload_lines));
+	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "ovrel read: " + path +
 				 " holds no statistics (they are written when a capture ends; this one's end is "
 				 "missing)\n");
