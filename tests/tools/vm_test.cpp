@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +273,16 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 	fake_tree t;
 	t.script(3);
 	env_guard g(t.root);
+	std::string runs = t.root + "/build-vm/runs", stale = runs + "/run-stale", kept = runs + "/run-kept";
+	for (const std::string &d : {t.root + "/build-vm", runs, stale, kept}) {
+		mkdir(d.c_str(), 0755);
+		std::ofstream(d + "/lock") << "";
+	}
+	std::ofstream(kept + "/keep") << "";
+	struct timeval old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+	for (const std::string &d : {stale, kept})
+		utimes(d.c_str(), old);
+	struct stat st;
 	std::ostringstream out, err;
 	tool::tool_env env;
 	int rc = tool::run_vm({"--timeout", "77", "--json", "--accel", "tcg", "--add", t.root + "/scripts", "--", "sh",
@@ -287,9 +298,12 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 	EXPECT_EQ(out.str(), "an event\n");
 	EXPECT_NE(err.str().find("the command speaks\n"), std::string::npos) << err.str();
 	// The run had a directory of its own under the tree, gone at the end.
+	// So are those of runs killed before they could clean up, but not the
+	// logs a failed run kept.
 	std::string run = t.read("run");
+	EXPECT_NE(stat(stale.c_str(), &st), 0) << "a killed run's directory is removed";
+	EXPECT_EQ(stat(kept.c_str(), &st), 0) << "a failed run's logs stay";
 	EXPECT_EQ(run.rfind(t.root + "/build-vm/runs/run-", 0), 0u) << run;
-	struct stat st;
 	EXPECT_NE(stat(run.substr(0, run.size() - 1).c_str(), &st), 0) << run;
 
 	// -w: the script is told to bring a file; the capture options it gets
