@@ -66,8 +66,10 @@ if ! cc -O1 -o "$TMP/prog" "$TMP/prog.c"; then
 	exit 1
 fi
 check "the test program is dynamically linked" sh -c "ldd '$TMP/prog' | grep -q libc.so"
+mkdir "$TMP/d"
+printf 'not run\n' >"$TMP/d/data.txt"
 printf 'not run\n' >"$TMP/data.txt"
-chmod 0644 "$TMP/data.txt"
+chmod 0644 "$TMP/data.txt" "$TMP/d/data.txt"
 before=$(runs)
 
 # Refused before any boot (no accelerator line: no VM was started).
@@ -86,12 +88,12 @@ check "... with the reason" grep -q "no directory $TMP/no/dir" "$TMP/e4"
 check_eq "an empty filter value: 2" 2 "$?"
 
 # Boot 1: the program brought in, fed from a pipe, its capture saved.
-printf 'one\ntwo\nthree\n' | "$OVREL" vm --add "$TMP/prog" --add "$TMP/data.txt" -w "$TMP/a.cap" \
-	-e execve,openat,read -- "$TMP/prog" "$TMP/data.txt" >"$TMP/a.out" 2>"$TMP/a.err"
+printf 'one\ntwo\nthree\n' | "$OVREL" vm --add "$TMP/prog" --add "$TMP/d" -w "$TMP/a.cap" \
+	-e execve,openat,read -- "$TMP/prog" "$TMP/d/data.txt" >"$TMP/a.out" 2>"$TMP/a.err"
 check_eq "the program's exit status" 3 "$?"
 check "it ran from its host path with its libraries" grep -q "execve res=0 exe=\"$TMP/prog\"" "$TMP/a.out"
 check "it read its stdin from the host to the end" grep -q '^lines read: 3$' "$TMP/a.err"
-check "it opened the file brought in" grep -q "openat fd=[0-9]* .*name=\"$TMP/data.txt\"" "$TMP/a.out"
+check "it opened a file of the directory brought in" grep -q "openat fd=[0-9]* .*name=\"$TMP/d/data.txt\"" "$TMP/a.out"
 check "a line like the guest's marks passes through" grep -qx 'ovrel-vm-capture: command-exit 99' "$TMP/a.err"
 check "... and another" grep -qx 'ovrel-vm: exit 42' "$TMP/a.err"
 check "no mark of the guest leaks" sh -c "! grep -q 'noeol\|begin-capture\|end-capture\|ended-by' '$TMP/a.err'"
@@ -100,8 +102,10 @@ check "the saved capture reads back to its end" sh -c "'$OVREL' read '$TMP/a.cap
 "$OVREL" read --stats "$TMP/a.cap" >"$TMP/a.stats.out" 2>"$TMP/a.stats"
 check "read --stats: the counters only" sh -c "[ ! -s '$TMP/a.stats.out' ] && grep -q '^all: ' '$TMP/a.stats'"
 
-# Boots 2 and 3 at once: a closed output, and -d ending a command that
-# would run for long; neither sees the other's events.
+# Boots 2, 3 and 4 at once: a closed output, -d ending a command that
+# would run for long, and an interrupt; none sees the others' events.
+"$OVREL" vm -w "$TMP/i.cap" -e execve -- sh -c 'while :; do sleep 0.2; done' >"$TMP/i.out" 2>"$TMP/i.err" &
+i=$!
 "$OVREL" vm -w "$TMP/b.cap" -- sh -c 'while :; do cat /proc/version >/dev/null; done' 2>"$TMP/b.err" | head -3 >"$TMP/b.out" &
 b=$!
 "$OVREL" vm -d 3 -e execve -- sh -c 'sleep 1; exec sleep 600' >"$TMP/c.out" 2>"$TMP/c.err"
@@ -115,7 +119,25 @@ check "... its events are its own" sh -c "grep -q 'exe=\"sleep\" args=\"600' '$T
 check_eq "| head got its lines" 3 "$(wc -l <"$TMP/b.out")"
 check "a closed output stops the VM, and says so" grep -q 'the output was closed; the VM was stopped' "$TMP/b.err"
 check "... with what was captured until then saved whole" sh -c "'$OVREL' read --stats '$TMP/b.cap' 2>&1 >/dev/null | grep -q '^all: '"
+# The interrupt (Ctrl-C's SIGINT) once the command runs.
+n=0
+while [ $n -lt 300 ] && ! grep -q execve "$TMP/i.out" 2>/dev/null; do
+	sleep 0.2
+	n=$((n + 1))
+done
+kill -INT $i
+wait $i
+check_eq "Ctrl-C: 130" 130 "$?"
+check "... what was captured until then is saved whole" sh -c "'$OVREL' read --stats '$TMP/i.cap' 2>&1 >/dev/null | grep -q '^all: '"
+check "... with the command's events" sh -c "'$OVREL' read '$TMP/i.cap' | grep -q 'exe=\"sleep\"'"
 check_eq "nothing left under build-vm/runs" "$before" "$(runs)"
 
+if [ "$failed" -gt 0 ]; then
+	# What the runs said, for the failures above.
+	for f in "$TMP"/*.err; do
+		echo "# $(basename "$f"):"
+		tail -n 8 "$f" | cut -c1-300 | sed 's/^/#   /'
+	done
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

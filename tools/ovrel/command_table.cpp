@@ -198,7 +198,7 @@ const std::vector<command_entry> &table()
 			  "keep the run's logs (kernel.log, output.log,\n"
 			  "qemu.log) in DIR; without it each run has a\n"
 			  "directory of its own under build-vm/runs, removed at\n"
-			  "the end unless the VM failed"},
+			  "the end unless the VM failed (also OVREL_VM_OUT)"},
 		 },
 		 "The events go to stdout; the command's output and the capture's counters to\n"
 		 "stderr. Ctrl-C, a closed stdout (| head), -d, -n or the time limit ask the\n"

@@ -402,6 +402,8 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 	}
 	const std::string root = script.substr(0, script.size() - std::strlen(script_rel) - 1);
 
+	if (const char *o = getenv("OVREL_VM_OUT"); req.out_dir.empty() && o && *o)
+		req.out_dir = absolute_path(o);
 	std::string run_dir;
 	int lock = -1;
 	if (!make_run_dir(req, root, &run_dir, &lock, &e)) {
