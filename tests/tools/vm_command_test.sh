@@ -1,8 +1,9 @@
 #!/bin/bash
 # `ovrel vm` as its users run it, end to end on this machine: a program
 # built here brought in with --add, stdin from a pipe, its output beside the
-# guest's own marks, -w saved whole, a closed output (| head), -d, two runs
-# at once, and what is refused before a boot. Three boots in all.
+# guest's own marks, -w saved whole, a closed output (| head), -d, Ctrl-C,
+# the time limit, runs at once, and what is refused before a boot. Five
+# boots, four of them side by side.
 #
 # Usage: tests/tools/vm_command_test.sh [OVREL]   (default build/tools/ovrel)
 # Environment: OVREL_KERNEL (default 6.1). Prints "ok - ..." / "not ok - ..."
@@ -102,8 +103,11 @@ check "the saved capture reads back to its end" sh -c "'$OVREL' read '$TMP/a.cap
 "$OVREL" read --stats "$TMP/a.cap" >"$TMP/a.stats.out" 2>"$TMP/a.stats"
 check "read --stats: the counters only" sh -c "[ ! -s '$TMP/a.stats.out' ] && grep -q '^all: ' '$TMP/a.stats'"
 
-# Boots 2, 3 and 4 at once: a closed output, -d ending a command that
-# would run for long, and an interrupt; none sees the others' events.
+# Boots 2 to 5 at once: a closed output, -d ending a command that would
+# run for long, an interrupt and the time limit; none sees the others'
+# events.
+"$OVREL" vm --timeout 15 -w "$TMP/t.cap" -- sh -c 'while :; do sleep 0.2; done' >/dev/null 2>"$TMP/t.err" &
+t=$!
 "$OVREL" vm -w "$TMP/i.cap" -e execve -- sh -c 'while :; do sleep 0.2; done' >"$TMP/i.out" 2>"$TMP/i.err" &
 i=$!
 "$OVREL" vm -w "$TMP/b.cap" -- sh -c 'while :; do cat /proc/version >/dev/null; done' 2>"$TMP/b.err" | head -3 >"$TMP/b.out" &
@@ -130,6 +134,10 @@ wait $i
 check_eq "Ctrl-C: 130" 130 "$?"
 check "... what was captured until then is saved whole" sh -c "'$OVREL' read --stats '$TMP/i.cap' 2>&1 >/dev/null | grep -q '^all: '"
 check "... with the command's events" sh -c "'$OVREL' read '$TMP/i.cap' | grep -q 'exe=\"sleep\"'"
+wait $t
+check_eq "the time limit: 124" 124 "$?"
+check "... said" grep -q 'the time limit of 15s ran out' "$TMP/t.err"
+check "... what was captured until then is saved whole" sh -c "'$OVREL' read --stats '$TMP/t.cap' 2>&1 >/dev/null | grep -q '^all: '"
 check_eq "nothing left under build-vm/runs" "$before" "$(runs)"
 
 if [ "$failed" -gt 0 ]; then
