@@ -76,6 +76,7 @@ TEST(VmArgs, RunOptionsAndPathsOfThisMachine)
 		<< e;
 	EXPECT_EQ(req.add_paths, (std::vector<std::string>{prog, dir}));
 	EXPECT_TRUE(req.stdin_always);
+	EXPECT_FALSE(req.stdin_never);
 	EXPECT_EQ(req.accel, "kvm");
 	EXPECT_EQ(req.out_dir, dir + "/o");
 	EXPECT_EQ(req.kernel, "7.3-rt") << "any name scripts/kernels.sh lists";
@@ -97,6 +98,7 @@ TEST(VmArgs, RunOptionsAndPathsOfThisMachine)
 		{{"--kernel", "../6.1"}, "--kernel needs a kernel name"},
 		{{"--kernel="}, "--kernel needs a kernel name"},
 		{{"--out"}, "--out needs a directory"},
+		{{"-i", "--no-stdin"}, "-i and --no-stdin: choose one"},
 		// Empty filter values would filter nothing, silently.
 		{{"-c", "", "--", "ls"}, "--comm needs a value"},
 		{{"--event=,", "--", "ls"}, "--event needs a value"},
@@ -268,8 +270,25 @@ int items_in(const std::string &path)
 	}
 }
 
+// Stdin is /dev/null (no terminal) while it lives, as under ctest.
+struct stdin_from_null {
+	int saved = dup(0);
+	stdin_from_null()
+	{
+		int null = open("/dev/null", O_RDONLY);
+		dup2(null, 0);
+		close(null);
+	}
+	~stdin_from_null()
+	{
+		dup2(saved, 0);
+		close(saved);
+	}
+};
+
 TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 {
+	stdin_from_null no_terminal;
 	fake_tree t;
 	t.script(3);
 	env_guard g(t.root);
@@ -285,7 +304,7 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 	struct stat st;
 	std::ostringstream out, err;
 	tool::tool_env env;
-	int rc = tool::run_vm({"--timeout", "77", "--json", "--accel", "tcg", "--add", t.root + "/scripts", "--", "sh",
+	int rc = tool::run_vm({"--timeout", "77", "--json", "--accel", "tcg", "-i", "--add", t.root + "/scripts", "--", "sh",
 			       "-c", "echo 'a b'; exit 3"},
 			      out, err, env);
 	EXPECT_EQ(rc, 3) << err.str();
@@ -293,7 +312,7 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 	EXPECT_EQ(t.read("timeout"), "77\n");
 	EXPECT_EQ(t.read("write"), "unset\n");
 	EXPECT_EQ(t.read("add"), t.root + "/scripts\n");
-	EXPECT_EQ(t.read("accel").substr(0, 4), "tcg ");
+	EXPECT_EQ(t.read("accel"), "tcg 1\n") << "-i: stdin goes to the guest";
 	// The events on stdout, the command's output on stderr, as they came.
 	EXPECT_EQ(out.str(), "an event\n");
 	EXPECT_NE(err.str().find("the command speaks\n"), std::string::npos) << err.str();
@@ -315,6 +334,7 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 	EXPECT_EQ(rc, 3) << err.str();
 	EXPECT_EQ(t.read("args"), "-q\n--\nls\n");
 	EXPECT_EQ(t.read("write"), "1\n");
+	EXPECT_EQ(t.read("accel"), "unset 1\n") << "a stdin that is no terminal goes to the guest";
 	ASSERT_EQ(stat(saved.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 0777, 0600u);
 	EXPECT_EQ(items_in(saved), 2);
@@ -328,7 +348,8 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 
 	// The demonstration: no '--', the script's own time limit.
 	unsetenv("OVREL_VM_TIMEOUT");
-	EXPECT_EQ(tool::run_vm({}, out, err, env), 0) << err.str();
+	EXPECT_EQ(tool::run_vm({"--no-stdin"}, out, err, env), 0) << err.str();
+	EXPECT_EQ(t.read("accel"), "unset 0\n");
 	EXPECT_EQ(t.read("args"), "");
 	EXPECT_EQ(t.read("timeout"), "unset\n");
 

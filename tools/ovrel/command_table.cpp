@@ -178,6 +178,9 @@ const std::vector<command_entry> &table()
 			  "typed, Ctrl-D ends it; the command reads a pipe, not\n"
 			  "a terminal). Input that is not a terminal always\n"
 			  "goes to the command; a terminal's only with -i"},
+			 {nullptr, "--no-stdin", nullptr,
+			  "the command reads /dev/null, whatever stdin is (as\n"
+			  "in a loop that reads its own input)"},
 			 {"-w", "--write", "FILE",
 			  "also save the capture to FILE here (for 'ovrel read\n"
 			  "FILE'), readable by its owner only; however the run\n"

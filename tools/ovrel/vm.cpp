@@ -242,6 +242,10 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			req->stdin_always = true;
 			continue;
 		}
+		if (a == "--no-stdin") {
+			req->stdin_never = true;
+			continue;
+		}
 		if (take_value(args, &i, "-w", "--write", &v, &missing)) {
 			if (missing) {
 				*error = a + " needs a file name";
@@ -264,6 +268,10 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			return false;
 		}
 		req->capture_args.push_back(a);
+	}
+	if (req->stdin_always && req->stdin_never) {
+		*error = "-i and --no-stdin: choose one";
+		return false;
 	}
 	// The capture options as the guest's capture will get them, checked
 	// now rather than after a boot.
@@ -415,7 +423,7 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 	// The host's stdin goes to the command unless it is this terminal
 	// (then only with -i: a command that does not read it would hold
 	// nothing, one that does would take the keys typed for Ctrl-C).
-	const bool forward_stdin = stdin_usable() && (req.stdin_always || !isatty(0));
+	const bool forward_stdin = stdin_usable() && !req.stdin_never && (req.stdin_always || !isatty(0));
 	int rc = 1;
 	{
 		vm_channels ch;
