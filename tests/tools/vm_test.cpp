@@ -289,6 +289,7 @@ struct stdin_from_null {
 TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 {
 	stdin_from_null no_terminal;
+	unsetenv("OVREL_VM_OUT");
 	fake_tree t;
 	t.script(3);
 	env_guard g(t.root);
