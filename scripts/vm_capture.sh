@@ -53,8 +53,9 @@ die() { # MESSAGE [STATUS]
 keep_logs() { [ -z "$RUN" ] || : >"$RUN/keep"; }
 
 [ -n "$RUN" ] && [ -p "$RUN/events" ] || die "scripts/vm_capture.sh is run by 'ovrel vm', which makes the run's channels"
-"$ROOT/scripts/kernels.sh" list | grep -qxF -- "$KERNEL" ||
-	die "no kernel named '$KERNEL' (kernels: $("$ROOT/scripts/kernels.sh" list | tr '\n' ' '))"
+# (The list is read whole: grep -q leaving a pipe early would fail it.)
+KERNELS=$("$ROOT/scripts/kernels.sh" list)
+grep -qxF -- "$KERNEL" <<<"$KERNELS" || die "no kernel named '$KERNEL' (kernels: $(tr '\n' ' ' <<<"$KERNELS"))"
 VM=$ROOT/build-vm/$KERNEL
 # Ctrl-C is ovrel vm's to act on: it asks the guest to stop, then sends
 # TERM when the guest does not.
@@ -267,7 +268,7 @@ stdin=/dev/null
 setsid sh -c 'read go </tmp/gate; exec "\$@"' sh "\$prog" "\$@" <\$stdin >/dev/virtio-ports/cmdout 2>&1 &
 cmd=\$!
 echo "ovrel-vm: stage starting the capture"
-/bin/ovrel capture$(quote_all "${OPTS[@]}")$WRITE_OPT --follow-exec \$cmd >/dev/virtio-ports/events 2>/tmp/capture.err &
+/bin/ovrel capture --lost-marks$(quote_all "${OPTS[@]}")$WRITE_OPT --follow-exec \$cmd >/dev/virtio-ports/events 2>/tmp/capture.err &
 cap=\$!
 # The capture is ready once it holds the devices open and has selected its
 # events; a missing module or a bad option ends it first.

@@ -212,7 +212,7 @@ TEST_F(ToolCaptureTest, SavedCaptureReadsBackAsItWasPrinted)
 	EXPECT_EQ(read({"-n", "2", path}).out, joined({tool_lines[0], tool_lines[1]}));
 
 	run_result st = read({"--stats", "-n", "1", path});
-	EXPECT_EQ(st.out, joined({tool_lines[0]}));
+	EXPECT_EQ(st.out, "") << "--stats prints the counters only";
 	EXPECT_NE(st.err.find("all: 7 events read\n"), std::string::npos) << "the counters saved at the end: " << st.err;
 }
 
@@ -510,6 +510,51 @@ TEST(ToolSummary, OnlyWhatHappenedInWords)
 			    "2 user memory unreadable, 1 CPU busy recording, 1 damaged record skipped (300 bytes)\n");
 }
 
+TEST_F(ToolCaptureTest, LostMarksShowWhereRecordsWereLost)
+{
+	// More calls on CPU 0 than its ring holds before the first look.
+	constexpr size_t calls = 2000;
+	auto burst = [this] {
+		kp_task *t = task(4000, "burst");
+		step(t, 0, [&] {
+			for (size_t i = 0; i < calls; i++)
+				call(NR_GETUID, {}, {}, 0);
+		});
+	};
+	for (bool json : {false, true}) {
+		SCOPED_TRACE(json);
+		std::vector<std::string> args{"-t", "sys_exit", "-c", "burst", "--lost-marks", "--duration", "0"};
+		if (json)
+			args.push_back("--json");
+		run_result r = run(tool::run_capture, args, env(burst));
+		ASSERT_EQ(r.rc, 0) << r.err;
+		std::vector<std::string> lines = lines_of(r.out);
+		ASSERT_GE(lines.size(), 2u);
+		// The mark comes first: the records were lost before those left
+		// in the ring were read.
+		unsigned long long n = 0, total = 0;
+		if (json)
+			ASSERT_EQ(sscanf(lines[0].c_str(), "{\"lost\":{\"cpu\":0,\"records\":%llu,\"total\":%llu}}", &n, &total), 2)
+				<< lines[0];
+		else
+			ASSERT_EQ(sscanf(lines[0].c_str(), "-- cpu0: %llu records lost here (%llu on this CPU so far)", &n, &total), 2)
+				<< lines[0];
+		EXPECT_EQ(n, total) << "the first mark";
+		EXPECT_EQ(n + lines.size() - 1, calls) << "every call is shown or counted lost";
+		// The same losses as the counters at the end say.
+		std::string counted = json ? "\"dr_buf\":" + std::to_string(total) + ","
+					   : "cpu0: " + std::to_string(lines.size() - 1) + " events read, " +
+						     std::to_string(total) + " lost: " + std::to_string(total) + " ring full";
+		EXPECT_NE(r.err.find(counted), std::string::npos) << r.err;
+		for (size_t i = 1; i < lines.size(); i++)
+			EXPECT_EQ(lines[i].find("lost"), std::string::npos) << lines[i];
+	}
+	// Without the option the stream holds events only.
+	run_result r = run(tool::run_capture, {"-t", "sys_exit", "-c", "burst", "--duration", "0"}, env(burst));
+	ASSERT_EQ(r.rc, 0) << r.err;
+	EXPECT_EQ(r.out.find("lost"), std::string::npos);
+}
+
 TEST_F(ToolCaptureTest, ReadSaysWhatAFileIs)
 {
 	run_result r = read({::testing::TempDir()});
@@ -525,7 +570,7 @@ TEST_F(ToolCaptureTest, ReadSaysWhatAFileIs)
 	std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 	r = read({"--stats", path});
 	EXPECT_EQ(r.rc, 0) << r.err;
-	EXPECT_EQ(r.out, joined(tool_lines));
+	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "ovrel read: " + path +
 				 " holds no statistics (they are written when a capture ends; this one's end is "
 				 "missing)\n");

@@ -131,7 +131,7 @@ TEST_F(ToolOutputTest, JsonOutputMatchesThePublishedSchema)
 	capture_scenario();
 	std::string lines;
 	for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-		     {"--json", "--stats", path}, {"--json", "--summary", path}}) {
+		     {"--json", path}, {"--json", "--stats", path}, {"--json", "--summary", path}}) {
 		tool_run r = run(tool::run_read, args);
 		ASSERT_EQ(r.rc, 0) << r.err;
 		lines += r.out + r.err;

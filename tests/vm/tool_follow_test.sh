@@ -58,7 +58,7 @@ while [ $i -lt 30 ] && kill -0 $cap 2>/dev/null; do usleep 100000; i=$((i + 1));
 check "Ctrl-C ends a --snaplen 4096 -w capture within 3 s" sh -c "! kill -0 $cap 2>/dev/null"
 kill -9 $cap 2>/dev/null
 wait $cap
-check "the file reads back to its end with the saved counters" sh -c "/bin/ovrel read --stats /tmp/big.cap >/tmp/big.txt 2>/tmp/big.stats && grep -q '^all: ' /tmp/big.stats"
+check "the file reads back to its end with the saved counters" sh -c "/bin/ovrel read /tmp/big.cap >/tmp/big.txt && /bin/ovrel read --stats /tmp/big.cap 2>/tmp/big.stats && grep -q '^all: ' /tmp/big.stats"
 check "dd's writes are in the file" grep -q 'dd([0-9]*/[0-9]*) < write res=4096' /tmp/big.txt
 check_eq "the capture's own writes are not" 0 "$(grep -c "($cap/" /tmp/big.txt)"
 rm -f /tmp/zeros /tmp/big.cap

@@ -34,6 +34,7 @@ struct capture_args {
 	// Every call's result and arguments (on unless --no-raw-calls); the
 	// enter of every call, for durations (-T, and -S's times).
 	bool raw_calls = true, durations = false;
+	bool lost_marks = false; // a line in the stream where records were lost
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
@@ -91,6 +92,8 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			o->summary = true;
 		} else if (a.flag(nullptr, "--stats")) {
 			o->stats = true;
+		} else if (a.flag(nullptr, "--lost-marks")) {
+			o->lost_marks = true;
 		} else if (a.flag(nullptr, "--skip-failed")) {
 			o->skip_failed = true;
 		} else if (a.flag(nullptr, "--no-raw-calls")) {
@@ -174,6 +177,18 @@ std::vector<reader::ring_stats> all_stats(reader::capture *c, std::vector<bool> 
 		out[cpu] = reader::capture_stats(c, cpu);
 	}
 	return out;
+}
+
+// The mark of --lost-marks: N records of CPU lost since the last look,
+// TOTAL on that CPU since the capture began.
+void append_lost_mark(std::string &out, unsigned cpu, uint64_t n, uint64_t total, bool json)
+{
+	if (json)
+		out += "{\"lost\":{\"cpu\":" + std::to_string(cpu) + ",\"records\":" + std::to_string(n) +
+		       ",\"total\":" + std::to_string(total) + "}}\n";
+	else
+		out += "-- cpu" + std::to_string(cpu) + ": " + std::to_string(n) + " records lost here (" +
+		       std::to_string(total) + " on this CPU so far)\n";
 }
 
 struct closer {
@@ -562,10 +577,29 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	};
 	auto drain_all = [&](bool check_stop) { return runs ? drain_runs(check_stop) : drain(check_stop); };
 
+	// With --lost-marks, the growth of each ring's loss counters since the
+	// last look goes into the stream before what the rings hold now: the
+	// records were lost while those were waiting to be read.
+	std::vector<uint64_t> lost_seen(reader::capture_cpu_count(c), 0);
+	auto mark_losses = [&] {
+		if (!o.lost_marks || o.quiet || o.summary)
+			return;
+		for (unsigned cpu = 0; cpu < lost_seen.size(); cpu++) {
+			if (!reader::capture_cpu_open(c, cpu))
+				continue;
+			uint64_t lost = lost_records(reader::capture_stats(c, cpu));
+			if (lost <= lost_seen[cpu])
+				continue;
+			append_lost_mark(pending, cpu, lost - lost_seen[cpu], lost, o.json);
+			lost_seen[cpu] = lost;
+		}
+	};
+
 	auto wait = k_min_look_wait;
 	bool stopping = false;
 	while (!done) {
 		drained_bytes = 0;
+		mark_losses();
 		uint64_t others = drain_all(true);
 		if (done || !out || !writer.ok())
 			break;
@@ -611,6 +645,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		for (uint32_t id = 0; id < TP_ID_COUNT; id++)
 			if (sel.tp_set & (1u << id))
 				reader::capture_disable_tracepoint(c, id, &e);
+		mark_losses();
 		drain_all(false);
 	}
 

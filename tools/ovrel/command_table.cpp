@@ -88,6 +88,9 @@ std::vector<option_entry> capture_options()
 		{nullptr, "--statsd-port", "PORT", "the statsd port of the snapshot-length policy"},
 		k_buffer,
 		{nullptr, "--stats", nullptr, "per-CPU counters every second on stderr"},
+		{nullptr, "--lost-marks", nullptr,
+		 "a line (a {\"lost\":...} object with --json) in the events where\n"
+		 "records were lost, with how many"},
 	};
 }
 
@@ -141,7 +144,9 @@ const std::vector<command_entry> &table()
 			  "each exit ends with the call's time <SECONDS> (captures made\n"
 			  "with -T or -S); calls still running at the end are listed"},
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
-			 {nullptr, "--stats", nullptr, "the per-CPU counters saved at the end of the capture (stderr)"},
+			 {nullptr, "--stats", nullptr,
+			  "only the per-CPU counters saved at the end of the capture (stderr),\n"
+			  "no events (with -S or --timeline: those, then the counters)"},
 			 k_redact,
 		 },
 		 nullptr},
@@ -225,33 +230,76 @@ const std::vector<command_entry> &table()
 		 },
 		 nullptr},
 		{"vm", "run a command in a VM with the module and print its events",
-		 {"vm [--kernel NAME] [--timeout SECONDS] [CAPTURE OPTIONS] [-- COMMAND [ARGS...]]"},
+		 {"vm [--kernel NAME] [--add PATH]... [-i] [-w FILE] [CAPTURE OPTIONS]\n"
+		  "         [-- COMMAND [ARGS...]]"},
 		 "Boots a virtual machine (qemu, Debian's kernel) with the ovrel module, runs\n"
 		 "COMMAND inside under 'ovrel capture' and prints the captured events here; no\n"
 		 "module is loaded into this machine's kernel. COMMAND is a program of the VM's\n"
-		 "image: the busybox applets (ls, cat, sh -c '...', ...) and the test programs.\n"
-		 "Without a command a short demonstration workload runs.\n"
+		 "image (the busybox applets: ls, cat, sh -c '...', ...; the test programs) or\n"
+		 "one that --add brings in. Without a command a short demonstration runs.\n"
 		 "\n"
 		 "Every event of the command's process and of all the processes it creates is\n"
-		 "kept, through exec and renames, and printed here while the command runs.\n"
-		 "CAPTURE OPTIONS are those of 'ovrel capture' (-e, -s, -p, -c, --json, -S,\n"
-		 "--snaplen, --sampling, -n, -d, ...) except --follow: they narrow what is\n"
-		 "shown, and are checked here before the VM boots.",
+		 "kept, through exec and renames, and printed here while the command runs; where\n"
+		 "records were lost a line says so (--lost-marks). CAPTURE OPTIONS are those of\n"
+		 "'ovrel capture' (-e, -s, -p, -c, --json, -S, --snaplen, --sampling, -n, -d,\n"
+		 "...) except --follow: they narrow what is shown, and are checked here before\n"
+		 "the VM boots. -d and -n end the run (the command is stopped).",
 		 false,
 		 {
+			 {nullptr, "--add", "PATH",
+			  "put this machine's file or directory PATH into the\n"
+			  "VM at the same path, with the shared libraries and\n"
+			  "the loader its programs need (as ldd finds them; add\n"
+			  "what a program opens itself too); may be repeated.\n"
+			  "The command runs in this directory when it was\n"
+			  "added, else in /tmp"},
+			 {"-i", "--stdin", nullptr,
+			  "give the command this terminal's input too (lines as\n"
+			  "typed, Ctrl-D ends it; the command reads a pipe, not\n"
+			  "a terminal). Input that is not a terminal always\n"
+			  "goes to the command; a terminal's only with -i"},
+			 {nullptr, "--no-stdin", nullptr,
+			  "the command reads /dev/null, whatever stdin is (as\n"
+			  "in a loop that reads its own input)"},
 			 {"-w", "--write", "FILE",
-			  "also save the capture to FILE on this machine (for 'ovrel read FILE');\n"
-			  "with -q print no events"},
+			  "also save the capture to FILE here (for 'ovrel read\n"
+			  "FILE'), readable by its owner only; however the run\n"
+			  "ends, FILE holds what was captured until then. With\n"
+			  "-q print no events"},
 			 {nullptr, "--kernel", "NAME",
-			  "the kernel to boot: 6.1 (Debian's generic 6.1, the default), 6.1-rt\n"
-			  "(PREEMPT_RT), 6.12, or debug (6.1 with the kernel's checkers, built on first use)"},
-			 {nullptr, "--timeout", "SECONDS", "time limit of the whole boot (default 180)"},
+			  "the kernel to boot, a name of scripts/kernels.sh\n"
+			  "list (default 6.1; also OVREL_KERNEL)"},
+			 {nullptr, "--timeout", "SECONDS",
+			  "time limit of the boot (default 180; also\n"
+			  "OVREL_VM_TIMEOUT): the capture and the command are\n"
+			  "then stopped, the VM 20 s later if it has not ended"},
+			 {nullptr, "--accel", "MODE",
+			  "kvm, tcg or auto (default: KVM when it works, which\n"
+			  "is remembered in ~/.cache/ovrel/kvm-probe; also\n"
+			  "OVREL_VM_ACCEL)"},
+			 {nullptr, "--out", "DIR",
+			  "keep the run's logs (kernel.log, output.log,\n"
+			  "qemu.log) in DIR; without it each run has a\n"
+			  "directory of its own under build-vm/runs, removed at\n"
+			  "the end unless the VM failed (also OVREL_VM_OUT)"},
 		 },
 		 "The events go to stdout; the command's output and the capture's counters to\n"
-		 "stderr. The exit status is the command's (125 when the VM did not report it).\n"
-		 "The source tree is found from OVREL_ROOT, from this program's location, or as\n"
-		 "the tree it was built from; what the VM needs (qemu, the kernel, the module,\n"
-		 "the image) is installed or built on first use."},
+		 "stderr. Ctrl-C, a closed stdout (| head), -d, -n or the time limit ask the\n"
+		 "guest to stop: its capture ends and saves what it holds; a second Ctrl-C\n"
+		 "stops the VM at once. Exit status: the command's; 0 when -d or -n ended the\n"
+		 "run; 2 for a bad command line (checked before the boot, with -w's directory\n"
+		 "and --add's paths); 124 at the time limit; 126 or 127 for a command not\n"
+		 "executable or not in the image (checked before the boot too); 130 after\n"
+		 "Ctrl-C; 141 when stdout was closed; 125 when the VM did not report the\n"
+		 "command's result; 1 when -w FILE could not be saved.\n"
+		 "\n"
+		 "Environment: OVREL_ROOT (the source tree, else found from this program's\n"
+		 "location or as the tree it was built from), OVREL_CACHE (the kernels, default\n"
+		 "~/.cache/ovrel), OVREL_VM_EXTRA (a directory whose contents go onto the VM's\n"
+		 "root, as --add does for one path), OVREL_VM_TCG_THREAD and OVREL_VM_ICOUNT\n"
+		 "(scripts/vm_run.sh).\n"
+		 "What the VM needs (qemu, the kernel, the module, the image) is installed or\n"
+		 "built on first use."},
 		{"help", "the help of a command, or this usage as a document",
 		 {"help [COMMAND]", "help --man"},
 		 "Prints the help of COMMAND (as 'ovrel COMMAND --help' does), or of the program;\n"
@@ -479,7 +527,9 @@ std::string bash_completion()
 		for (const option_entry &o : opts) {
 			if (!o.value)
 				continue;
-			auto &set = std::strcmp(o.value, "FILE") == 0 ? file_cases : value_cases;
+			const bool path = std::strcmp(o.value, "FILE") == 0 || std::strcmp(o.value, "PATH") == 0 ||
+					  std::strcmp(o.value, "DIR") == 0;
+			auto &set = path ? file_cases : value_cases;
 			if (o.shortname)
 				set.insert(std::string(c.name) + ":" + o.shortname);
 			if (o.longname)

@@ -55,6 +55,7 @@ struct vm_request {
 	std::string write_path;                // -w FILE (absolute): the guest's capture file saved here
 	std::vector<std::string> add_paths;    // --add: absolute paths of this machine put into the guest
 	bool stdin_always = false;             // -i: stdin goes to the command even from a terminal
+	bool stdin_never = false;              // --no-stdin: the command reads /dev/null
 	std::string accel;                     // --accel: auto, kvm or tcg; empty: the scripts' default
 	std::string out_dir;                   // --out: the run's directory, kept; empty: a new one, removed
 };

@@ -120,6 +120,9 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		redactor.apply(&item.rec);
 		threads.learn(item.rec);
 		const reader::thread_entry &t = threads.lookup(int64_t(item.rec.hdr.tid));
+		// --stats alone: the counters are the whole output.
+		if (stats && !summarize && !timeline)
+			continue;
 		if (!printing || !filter.matches(item.rec, t))
 			continue;
 		if (summarize || timeline) {

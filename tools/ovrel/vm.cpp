@@ -10,7 +10,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <ftw.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -240,6 +242,10 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			req->stdin_always = true;
 			continue;
 		}
+		if (a == "--no-stdin") {
+			req->stdin_never = true;
+			continue;
+		}
 		if (take_value(args, &i, "-w", "--write", &v, &missing)) {
 			if (missing) {
 				*error = a + " needs a file name";
@@ -262,6 +268,10 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			return false;
 		}
 		req->capture_args.push_back(a);
+	}
+	if (req->stdin_always && req->stdin_never) {
+		*error = "-i and --no-stdin: choose one";
+		return false;
 	}
 	// The capture options as the guest's capture will get them, checked
 	// now rather than after a boot.
@@ -290,6 +300,36 @@ namespace {
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
+// Runs under BASE that ended without cleaning up (a killed ovrel vm): no
+// run holds their lock. Their logs go too once they are a week old.
+void prune_runs(const std::string &base)
+{
+	DIR *d = opendir(base.c_str());
+	if (!d)
+		return;
+	std::vector<std::string> gone;
+	while (struct dirent *ent = readdir(d)) {
+		if (std::strncmp(ent->d_name, "run-", 4) != 0)
+			continue;
+		std::string dir = base + "/" + ent->d_name;
+		struct stat st;
+		// A run that is being made takes its lock within a moment.
+		if (stat(dir.c_str(), &st) != 0 || time(nullptr) - st.st_mtime < 60)
+			continue;
+		int fd = open((dir + "/lock").c_str(), O_RDWR | O_CLOEXEC);
+		if (fd < 0)
+			continue; // being made: its lock comes next
+		bool idle = flock(fd, LOCK_EX | LOCK_NB) == 0;
+		close(fd);
+		bool kept = stat((dir + "/keep").c_str(), &st) == 0;
+		if (idle && (!kept || time(nullptr) - st.st_mtime > 7 * 24 * 3600))
+			gone.push_back(dir);
+	}
+	closedir(d);
+	for (const std::string &dir : gone)
+		nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 // The run's directory: DIR of --out (made when missing, refused while
 // another run holds it), else a new one under the tree's build-vm/runs.
 // *LOCK holds it for this run.
@@ -300,6 +340,7 @@ bool make_run_dir(const vm_request &req, const std::string &root, std::string *d
 		mkdir(base.c_str(), 0755);
 		base += "/runs";
 		mkdir(base.c_str(), 0755);
+		prune_runs(base);
 		std::string tmpl = base + "/run-XXXXXX";
 		if (!mkdtemp(tmpl.data())) {
 			*error = "cannot create a run directory in " + base + ": " + strerror(errno);
@@ -369,6 +410,8 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 	}
 	const std::string root = script.substr(0, script.size() - std::strlen(script_rel) - 1);
 
+	if (const char *o = getenv("OVREL_VM_OUT"); req.out_dir.empty() && o && *o)
+		req.out_dir = absolute_path(o);
 	std::string run_dir;
 	int lock = -1;
 	if (!make_run_dir(req, root, &run_dir, &lock, &e)) {
@@ -380,7 +423,7 @@ int run_vm(const std::vector<std::string> &args, std::ostream &out, std::ostream
 	// The host's stdin goes to the command unless it is this terminal
 	// (then only with -i: a command that does not read it would hold
 	// nothing, one that does would take the keys typed for Ctrl-C).
-	const bool forward_stdin = stdin_usable() && (req.stdin_always || !isatty(0));
+	const bool forward_stdin = stdin_usable() && !req.stdin_never && (req.stdin_always || !isatty(0));
 	int rc = 1;
 	{
 		vm_channels ch;
