@@ -148,17 +148,19 @@ void ToolRotationTest::check_rotated(const std::vector<std::string> &more)
 		ASSERT_EQ(stat(p.c_str(), &st), 0);
 		EXPECT_LE(st.st_size, 1000);
 		EXPECT_NE(r.err.find("ovrel capture: saved " + p + " ("), std::string::npos) << r.err;
+		run_result events_back = read({p});
+		EXPECT_EQ(events_back.rc, 0) << events_back.err;
+		EXPECT_NE(events_back.out, "") << "every file holds records";
+		all += events_back.out;
 		run_result back = read({"--stats", p});
 		EXPECT_EQ(back.rc, 0) << back.err;
-		EXPECT_NE(back.out, "") << "every file holds records";
-		all += back.out;
 		// The counters of its own period: the events read while it was
 		// the file written.
 		size_t at = back.err.find("all: ");
 		ASSERT_NE(at, std::string::npos) << back.err;
 		events += std::strtoull(back.err.c_str() + at + 5, nullptr, 10);
 	}
-	EXPECT_EQ(all, joined(workload_lines)) << "the thread names are in every file";
+	EXPECT_EQ(all, joined(tool_lines)) << "the thread names are in every file";
 	EXPECT_TRUE(files(true).empty()) << "no temporary is left";
 	EXPECT_EQ(events, workload_lines.size()) << "each event counted in one file";
 }
@@ -179,7 +181,7 @@ TEST_F(ToolRotationTest, TheNewestFilesAreKept)
 	// The two kept are the last part of the capture.
 	std::string kept = read({dir + "/" + names[1]}).out + read({dir + "/" + names[2]}).out;
 	ASSERT_FALSE(kept.empty());
-	std::string all = joined(workload_lines);
+	std::string all = joined(tool_lines);
 	EXPECT_EQ(all.substr(all.size() - kept.size()), kept);
 }
 
@@ -194,7 +196,7 @@ TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
 	ASSERT_EQ(r.rc, 0) << r.err;
 	std::vector<std::string> names = files();
 	ASSERT_EQ(names.size(), 2u) << r.err;
-	EXPECT_EQ(read({dir + "/" + names[0]}).out, joined(workload_lines));
+	EXPECT_EQ(read({dir + "/" + names[0]}).out, joined(tool_lines));
 	run_result second = read({"--stats", dir + "/" + names[1]});
 	EXPECT_EQ(second.rc, 0) << second.err;
 	EXPECT_EQ(second.out, "");
@@ -209,7 +211,7 @@ TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
 	ASSERT_EQ(r.rc, 0) << r.err;
 	EXPECT_EQ(mode_of(file), S_IFREG | 0600u);
 	run_result back = read({file});
-	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(back.out, joined(tool_lines));
 	EXPECT_EQ(back.err, "");
 	// Ctrl-C (the stop flag) in a rotating capture: the file being
 	// written is completed and put in place.
@@ -222,12 +224,12 @@ TEST_F(ToolRotationTest, HangUpRotatesOrEnds)
 	ASSERT_EQ(r.rc, 0) << r.err;
 	ASSERT_EQ(files().size(), 1u);
 	EXPECT_TRUE(files(true).empty());
-	EXPECT_EQ(read({dir + "/" + files()[0]}).out, joined(workload_lines));
+	EXPECT_EQ(read({dir + "/" + files()[0]}).out, joined(tool_lines));
 
 	// Made readable by others, the file is read with a warning.
 	ASSERT_EQ(chmod(file.c_str(), 0644), 0);
 	back = read({file});
-	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(back.out, joined(tool_lines));
 	EXPECT_EQ(back.err.rfind("ovrel read: warning: " + file + " is readable by other users (mode 0644)", 0), 0u)
 		<< back.err;
 }
@@ -256,7 +258,7 @@ TEST_F(ToolRotationTest, FilesLeftUnfinishedAreRecovered)
 	EXPECT_NE(r.err.find("ovrel capture: recovered " + done), std::string::npos) << r.err;
 	run_result back = read({done});
 	EXPECT_EQ(back.rc, 0) << back.err;
-	EXPECT_EQ(back.out, joined(workload_lines));
+	EXPECT_EQ(back.out, joined(tool_lines));
 	EXPECT_EQ(mode_of(busy) & S_IFMT, S_IFREG) << "a file another capture holds stays";
 	EXPECT_EQ(mode_of(dir + "/" + busy_name), 0u);
 }
@@ -267,7 +269,7 @@ TEST_F(ToolRotationTest, TimeRotationStartsNewFiles)
 	ASSERT_EQ(r.rc, 0) << r.err;
 	std::vector<std::string> names = files();
 	ASSERT_GE(names.size(), 2u) << r.err;
-	EXPECT_EQ(read({dir + "/" + names[0]}).out, joined(workload_lines));
+	EXPECT_EQ(read({dir + "/" + names[0]}).out, joined(tool_lines));
 	for (const std::string &n : names)
 		EXPECT_EQ(read({"--stats", dir + "/" + n}).rc, 0) << n;
 }
