@@ -10,7 +10,8 @@
 # with the DKMS-built module and the packaged tool.
 #
 # Usage: tests/package/run.sh [--kernel NAME]... [--no-vm]
-#   --kernel NAME  a kernel of scripts/kernels.sh (default: 6.1 and 6.12)
+#   --kernel NAME  a kernel of scripts/kernels.sh (default: 6.1, 6.1-rt and
+#                  6.12; the VM boots the first)
 #   --no-vm        skip the boot
 # Ends with "N passed, N failed"; exits non-zero on any failure.
 # Environment: OVREL_CACHE, JOBS (default 4).
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
 	*) echo "package test: unknown argument $1" >&2; exit 2 ;;
 	esac
 done
-[ ${#KERNELS[@]} -gt 0 ] || KERNELS=(6.1 6.12)
+[ ${#KERNELS[@]} -gt 0 ] || KERNELS=(6.1 6.1-rt 6.12)
 VERSION=$(sed -n 's/^#define OVREL_VERSION "\(.*\)"/\1/p' "$ROOT/include/ovrel/version.h")
 DRIVER_VERSION=$VERSION+driver
 
@@ -134,6 +135,17 @@ for i in "${!RELEASES[@]}"; do
 		esac
 	fi
 done
+# A kernel that arrives later: its headers' postinst runs DKMS's hook, which
+# builds the module for it again (here for the last kernel, its module
+# removed first).
+last=${RELEASES[-1]}
+rebuilt_ok() {
+	in_root dkms remove -m ovrel -v "$VERSION" -k "$last" &&
+		! ls "$CHROOT/lib/modules/$last/updates/dkms/"ovrel.ko* 2>/dev/null &&
+		in_root /etc/kernel/header_postinst.d/dkms "$last" &&
+		ls "$CHROOT/lib/modules/$last/updates/dkms/"ovrel.ko*
+}
+check "a new kernel's headers hook rebuilds the module ($last)" rebuilt_ok
 version_ok() { in_root ovrel --version | grep -q "^ovrel $VERSION "; }
 check "ovrel --version says $VERSION" version_ok
 
