@@ -111,6 +111,8 @@ check "apt installs the four packages into a clean root" install_pkgs
 # ---- DKMS ----
 for i in "${!RELEASES[@]}"; do
 	r=${RELEASES[$i]}
+	# The package's postinst has DKMS build the module for every kernel
+	# with headers; `dkms build` and `dkms install` then find it built.
 	# (Compressed, ovrel.ko.xz, where the kernel's own modules are.)
 	ko=/lib/modules/$r/updates/dkms/ovrel.ko
 	dkms_install() {
@@ -118,7 +120,7 @@ for i in "${!RELEASES[@]}"; do
 		in_root dkms install -m ovrel -v "$VERSION" -k "$r" || return 1
 		[ -f "$CHROOT$ko" ] || { [ -f "$CHROOT$ko.xz" ] && ko=$ko.xz; }
 	}
-	check "dkms builds and installs ovrel.ko for ${KERNELS[$i]} ($r)" dkms_install
+	check "DKMS built and installed ovrel.ko for ${KERNELS[$i]} ($r)" dkms_install
 	modinfo_ok() {
 		[ "$(in_root modinfo -F version "$ko")" = "$DRIVER_VERSION" ] &&
 			in_root modinfo -F vermagic "$ko" | grep -q "^$r "
