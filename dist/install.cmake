@@ -62,10 +62,15 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/ovrel.1
   COMMENT "ovrel(1) from the command table")
 add_custom_target(ovrel_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/ovrel.1)
 
+# /etc for the prefix /usr, PREFIX/etc otherwise (relative, so that DESTDIR
+# and --prefix apply). The unit and ovrel.pc name the configured prefix's
+# paths: choose the prefix when configuring.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(OVREL_FULL_SYSCONFDIR "/etc")
+  set(OVREL_SYSCONF_DESTINATION "/etc")
 else()
   set(OVREL_FULL_SYSCONFDIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}")
+  set(OVREL_SYSCONF_DESTINATION "${CMAKE_INSTALL_SYSCONFDIR}")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/dist/ovrel-capture.service.in ${CMAKE_BINARY_DIR}/ovrel-capture.service @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/dist/ovrel.pc.in ${CMAKE_BINARY_DIR}/ovrel.pc @ONLY)
@@ -96,7 +101,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/tools/ovrel/ovrel.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ovrel)
 install(FILES ${CMAKE_SOURCE_DIR}/dist/60-ovrel.rules DESTINATION ${OVREL_UDEV_RULES_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/ovrel-capture.service DESTINATION ${OVREL_SYSTEMD_UNIT_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/dist/default-ovrel DESTINATION ${OVREL_FULL_SYSCONFDIR}/default RENAME ovrel)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/default-ovrel DESTINATION ${OVREL_SYSCONF_DESTINATION}/default RENAME ovrel)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/output-format.md ${CMAKE_SOURCE_DIR}/docs/capture-format.md
   ${CMAKE_SOURCE_DIR}/docs/library.md ${CMAKE_SOURCE_DIR}/docs/install.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

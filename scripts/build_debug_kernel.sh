@@ -39,7 +39,9 @@ set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
-FRAGMENT=$HERE/kconfig/debug.config
+# OVREL_DEBUG_FRAGMENT: another fragment in its place (debug.config with
+# options added: tests/package/signing.sh), which makes another kernel.
+FRAGMENT=${OVREL_DEBUG_FRAGMENT:-$HERE/kconfig/debug.config}
 # Bumped when the way the kernel is configured or laid out changes.
 RECIPE=1
 JOBS=${JOBS:-$(nproc)}

@@ -4,7 +4,12 @@
 set -euo pipefail
 
 PACKAGES=(cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-	python3 python3-jsonschema tmux libcurl4-openssl-dev clickhouse-server clickhouse-client "$@")
+	python3 python3-jsonschema tmux
+	# ovrel ship and its tests against real servers.
+	libcurl4-openssl-dev clickhouse-server clickhouse-client
+	# The Debian packages and their test (tests/package/run.sh).
+	dpkg-dev debhelper dh-dkms lintian mmdebstrap git xz-utils
+	"$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

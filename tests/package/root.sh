@@ -2,9 +2,10 @@
 # A clean root of the host's Debian suite for the package tests, kept in the
 # cache: what a user's machine has before installing ovrel (dkms, a C++
 # compiler, the headers of the kernels under test, pkg-config and cmake for
-# programs built on the library, systemd and man for checking the unit). It is made
-# once per set of inputs with mmdebstrap and copied afresh for every run, so
-# that each run installs into a root that nothing has touched.
+# programs built on the library, systemd and man for checking the unit). It
+# is made once per set of inputs with mmdebstrap and copied afresh for every
+# run, so that each run installs into a root that nothing has touched. A new
+# root replaces the suite's older ones.
 #
 # Usage: tests/package/root.sh KERNEL_RELEASE...
 # Prints the directory of the cached root on its last line.
@@ -41,5 +42,8 @@ if [ ! -f "$dir/.complete" ]; then
 		"deb http://deb.debian.org/debian $SUITE-updates main" \
 		"deb http://deb.debian.org/debian-security $SUITE-security main" >&2
 	touch "$dir/.complete"
+	for old in "$CACHE/package-roots/$SUITE"-*; do
+		[ "$old" = "$dir" ] || [ ! -d "$old" ] || rm -rf "$old"
+	done
 fi
 echo "$dir"

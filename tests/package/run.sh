@@ -10,7 +10,8 @@
 # with the DKMS-built module and the packaged tool.
 #
 # Usage: tests/package/run.sh [--kernel NAME]... [--no-vm]
-#   --kernel NAME  a kernel of scripts/kernels.sh (default: 6.1 and 6.12)
+#   --kernel NAME  a kernel of scripts/kernels.sh (default: 6.1, 6.1-rt and
+#                  6.12; the VM boots the first)
 #   --no-vm        skip the boot
 # Ends with "N passed, N failed"; exits non-zero on any failure.
 # Environment: OVREL_CACHE, JOBS (default 4).
@@ -28,7 +29,7 @@ while [ $# -gt 0 ]; do
 	*) echo "package test: unknown argument $1" >&2; exit 2 ;;
 	esac
 done
-[ ${#KERNELS[@]} -gt 0 ] || KERNELS=(6.1 6.12)
+[ ${#KERNELS[@]} -gt 0 ] || KERNELS=(6.1 6.1-rt 6.12)
 VERSION=$(sed -n 's/^#define OVREL_VERSION "\(.*\)"/\1/p' "$ROOT/include/ovrel/version.h")
 DRIVER_VERSION=$VERSION+driver
 
@@ -110,6 +111,8 @@ check "apt installs the four packages into a clean root" install_pkgs
 # ---- DKMS ----
 for i in "${!RELEASES[@]}"; do
 	r=${RELEASES[$i]}
+	# The package's postinst has DKMS build the module for every kernel
+	# with headers; `dkms build` and `dkms install` then find it built.
 	# (Compressed, ovrel.ko.xz, where the kernel's own modules are.)
 	ko=/lib/modules/$r/updates/dkms/ovrel.ko
 	dkms_install() {
@@ -117,7 +120,7 @@ for i in "${!RELEASES[@]}"; do
 		in_root dkms install -m ovrel -v "$VERSION" -k "$r" || return 1
 		[ -f "$CHROOT$ko" ] || { [ -f "$CHROOT$ko.xz" ] && ko=$ko.xz; }
 	}
-	check "dkms builds and installs ovrel.ko for ${KERNELS[$i]} ($r)" dkms_install
+	check "DKMS built and installed ovrel.ko for ${KERNELS[$i]} ($r)" dkms_install
 	modinfo_ok() {
 		[ "$(in_root modinfo -F version "$ko")" = "$DRIVER_VERSION" ] &&
 			in_root modinfo -F vermagic "$ko" | grep -q "^$r "
@@ -134,6 +137,17 @@ for i in "${!RELEASES[@]}"; do
 		esac
 	fi
 done
+# A kernel that arrives later: its headers' postinst runs DKMS's hook, which
+# builds the module for it again (here for the last kernel, its module
+# removed first).
+last=${RELEASES[-1]}
+rebuilt_ok() {
+	in_root dkms remove -m ovrel -v "$VERSION" -k "$last" &&
+		! ls "$CHROOT/lib/modules/$last/updates/dkms/"ovrel.ko* 2>/dev/null &&
+		in_root /etc/kernel/header_postinst.d/dkms "$last" &&
+		ls "$CHROOT/lib/modules/$last/updates/dkms/"ovrel.ko*
+}
+check "a new kernel's headers hook rebuilds the module ($last)" rebuilt_ok
 version_ok() { in_root ovrel --version | grep -q "^ovrel $VERSION "; }
 check "ovrel --version says $VERSION" version_ok
 
