@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-	python3 python3-jsonschema tmux libcurl4-openssl-dev clickhouse-server clickhouse-client "$@")
+	python3 python3-jsonschema tmux libcurl4-openssl-dev clickhouse-server clickhouse-client openssl curl "$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -11,7 +11,9 @@
 #   4. a spool too small: the events dropped are the events missing, and a
 #      loss row says how many;
 #   5. two servers as the shards of a Distributed table, two hosts shipping:
-#      counts per host exact through the Distributed table.
+#      counts per host exact through the Distributed table;
+#   6. https: a certificate that does not verify is an error (the batches
+#      wait in the spool), and --ca-file makes it verify.
 # Usage: tests/ship/clickhouse_test.sh [BUILD_DIR]   (default: build)
 # Ends with "N passed, N failed"; exits non-zero on a failure.
 set -uo pipefail
@@ -57,6 +59,7 @@ A_HTTP=$BASE A_TCP=$((BASE + 1)) A_INTER=$((BASE + 2))
 B_HTTP=$((BASE + 3)) B_TCP=$((BASE + 4)) B_INTER=$((BASE + 5))
 C_HTTP=$((BASE + 6)) C_TCP=$((BASE + 7)) C_INTER=$((BASE + 8))
 CLOSED_PORT=$((BASE + 9))
+T_HTTP=$((BASE + 10)) T_TCP=$((BASE + 11)) T_INTER=$((BASE + 12)) T_HTTPS=$((BASE + 13))
 
 PASSWORD="pw-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
 printf '%s' "$PASSWORD" >"$CH_ROOT/password"
@@ -195,6 +198,30 @@ nc=$(q "$C_HTTP" "SELECT count() FROM fleet.events_local")
 check "the shards hold the rows between them, one host on each" bash -c \
 	'[ $(($1 + $2)) = 320002 ] && [ "$3" = 1 ] && [ "$4" = 1 ]' _ "$nb" "$nc" \
 	"$(q "$B_HTTP" "SELECT uniqExact(host) FROM fleet.events_local")" "$(q "$C_HTTP" "SELECT uniqExact(host) FROM fleet.events_local")"
+
+check "FINAL through the Distributed table" eq \
+	"$(q "$C_HTTP" "SELECT count() FROM fleet.events FINAL WHERE event != 'loss'")" 320000
+
+# 6. https.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
+	-keyout "$CH_ROOT/key.pem" -out "$CH_ROOT/cert.pem" 2>/dev/null
+cat >"$CH_ROOT/tls.xml" <<XML
+<yandex><https_port>$T_HTTPS</https_port><openSSL><server>
+  <certificateFile>$CH_ROOT/cert.pem</certificateFile><privateKeyFile>$CH_ROOT/key.pem</privateKeyFile>
+  <dhParamsFile></dhParamsFile><verificationMode>none</verificationMode><loadDefaultCAFile>false</loadDefaultCAFile>
+</server></openSSL></yandex>
+XML
+ch_start t "$T_HTTP" "$T_TCP" "$T_INTER" "$CH_ROOT/tls.xml" || exit 1
+URL_T="https://127.0.0.1:$T_HTTPS/ovrel.events"
+"$OVREL" ship --print-schema --to "$URL_T" | clickhouse-client --host 127.0.0.1 --port "$T_TCP" --multiquery
+out=$("$OVREL" ship --to "$URL_T" --timeout 1 --spool "$CH_ROOT/spool6" "$CH_ROOT/small.cap" 2>&1)
+rc=$?
+check "https: an unverified certificate is refused, never used" bash -c \
+	'[ "$1" = 1 ] && grep -q "certificate" <<<"$2" && grep -q "left 20000" <<<"$2"' _ "$rc" "$out"
+check "https: nothing reached the server" eq "$(q "$T_HTTP" "SELECT count() FROM ovrel.events")" 0
+"$OVREL" ship --to "$URL_T" --ca-file "$CH_ROOT/cert.pem" --spool "$CH_ROOT/spool6" 2>/dev/null
+check "https: with --ca-file the spool is sent" eq \
+	"$(q "$T_HTTP" "SELECT count() FROM ovrel.events FINAL WHERE event != 'loss'")" 20000
 
 echo "$PASSED passed, $FAILED failed"
 [ "$FAILED" -eq 0 ]
