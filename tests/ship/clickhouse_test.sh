@@ -3,6 +3,7 @@
 # packages, started here on loopback ports and stopped at the end:
 #   1. one server: the rows of a file equal what `ovrel read` prints, field
 #      by field on a sample; the capture's own losses arrive as a loss row;
+#      a live capture of the simulated kernel (capture --to) arrives whole;
 #   2. credentials: a password given through --credentials appears neither
 #      in /proc/PID/cmdline, nor in the tool's output, nor in the spool, nor
 #      in the server's query log; a URL with user:pass@ is refused;
@@ -92,6 +93,16 @@ q "$A_HTTP" "SELECT seq, time_ns, cpu, pid, tid, comm, code, dir, event, syscall
 	ORDER BY seq FORMAT JSONEachRow" >"$CH_ROOT/rows.json"
 check "sampled rows equal 'ovrel read' field by field" python3 "$ROOT/tests/ship/compare_rows.py" \
 	"$CH_ROOT/small.txt" "$CH_ROOT/small.json" "$CH_ROOT/rows.json"
+
+# capture --to: a live capture of the simulated kernel, shipped as it goes.
+TESTS=$BUILD/ovrel_tests
+if [ -x "$TESTS" ]; then
+	OVREL_TEST_CLICKHOUSE_URL=$URL_A "$TESTS" --gtest_filter='ShipCaptureTest.CaptureToAServer*' >"$CH_ROOT/live.out" 2>&1
+	rc=$?
+	grep -E "^\[  (FAILED|SKIPPED) |Failure|Expected|Which is" -A2 "$CH_ROOT/live.out" | sed 's/^/  /'
+	check "capture --to: every event of a live capture is a row, with the boot id" bash -c \
+		'[ "$1" = 0 ] && grep -q "^\[       OK \]" "$2"' _ "$rc" "$CH_ROOT/live.out"
+fi
 
 # 2. Credentials.
 check "the password is not in the tool's output" bash -c '! grep -qF -- "$1" <<<"$2"' _ "$PASSWORD" "$out"

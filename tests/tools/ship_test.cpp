@@ -12,6 +12,7 @@
 
 #include "support/record_builder.h"
 #include "support/tool_fixture.h"
+#include "tools/ovrel/ship_http.h"
 #include "tools/ovrel/ship_rows.h"
 #include "tools/ovrel/ship_spool.h"
 #include "tools/ovrel/ship_target.h"
@@ -337,6 +338,39 @@ TEST_F(ShipCaptureTest, CaptureToAServerThatDoesNotAnswerSpoolsEveryEvent)
 		s.remove(name);
 	}
 	EXPECT_EQ(rows, events);
+	(void)std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+}
+
+// Run by tests/ship/clickhouse_test.sh with a server's table in
+// OVREL_TEST_CLICKHOUSE_URL: a live capture shipped as it goes.
+TEST_F(ShipCaptureTest, CaptureToAServerStoresEveryEventAndTheBootId)
+{
+	const char *url = getenv("OVREL_TEST_CLICKHOUSE_URL");
+	if (!url)
+		GTEST_SKIP() << "no server: OVREL_TEST_CLICKHOUSE_URL";
+	char tmpl[] = "/tmp/ovrel-ship-cap-XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	const std::string host = "live-" + std::to_string(getpid());
+	tool_run shipped = run(tool::run_capture, {"-q", "-d", "0.5", "--to", url, "--host-name", host, "--batch-rows",
+						   "3", "--spool", std::string(tmpl) + "/spool", "-w", path});
+	ASSERT_EQ(shipped.rc, 0) << shipped.err;
+	tool_run printed = run(tool::run_read, {path});
+	ASSERT_EQ(printed.rc, 0) << printed.err;
+	size_t events = size_t(std::count(printed.out.begin(), printed.out.end(), '\n'));
+	ASSERT_GT(events, 3u) << "several batches";
+
+	ship_target t;
+	std::string e, answer;
+	ASSERT_TRUE(tool::parse_ship_url(url, &t, &e)) << e;
+	tool::ship_http http({t, {}, "", 10000, 3000});
+	std::string boot;
+	std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+	ASSERT_TRUE(http.query("SELECT count(), uniqExact(seq), max(seq), any(boot_id) FROM " + t.quoted_table() +
+				       " FINAL WHERE host = '" + host + "' AND event != 'loss' FORMAT TSV",
+			       &answer, &e))
+		<< e;
+	EXPECT_EQ(answer, std::to_string(events) + "\t" + std::to_string(events) + "\t" + std::to_string(events - 1) +
+				  "\t" + boot + "\n");
 	(void)std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
 }
 
