@@ -14,6 +14,7 @@
 #include "support/tool_fixture.h"
 #include "tools/ovrel/ship_http.h"
 #include "tools/ovrel/ship_rows.h"
+#include "tools/ovrel/ship_sender.h"
 #include "tools/ovrel/ship_spool.h"
 #include "tools/ovrel/ship_target.h"
 
@@ -299,6 +300,43 @@ TEST_F(ShipFiles, SpoolRefusesASymlinkedDirectory)
 	std::string e;
 	EXPECT_FALSE(s.open(dir + "/link", 1 << 20, &e));
 	EXPECT_NE(e.find("symbolic link"), std::string::npos) << e;
+}
+
+// A producer that must never wait (a capture draining rings) against a
+// server that does not answer and a small spool: every event is either in
+// the spool or counted as dropped, and the sending thread and the
+// producer share nothing unguarded (this test runs under TSan).
+TEST_F(ShipFiles, ShipConcurrentProducerNeverWaitsAndEveryEventIsSpooledOrCounted)
+{
+	tool::ship_settings s;
+	std::string e;
+	ASSERT_TRUE(tool::parse_ship_url("clickhouse://127.0.0.1:1/a.b", &s.http.target, &e)) << e;
+	s.http.timeout_ms = 200;
+	s.spool_dir = dir + "/spool";
+	s.spool_bytes = 64 * 1024;
+	s.batch_rows = 50;
+	s.queue_batches = 2;
+	s.producer_waits = false;
+	constexpr uint64_t n = 20000;
+	built_record r = parsed(record_builder(307, 77, 1'700'000'000'000'000'000ull).set("fd", 3).text("name", "/etc/x"));
+	tool::ship_counts c;
+	{
+		tool::ship_sender sender(s, {"h", "", 1});
+		ASSERT_TRUE(sender.start(&e)) << e;
+		for (uint64_t i = 0; i < n; i++)
+			sender.add_event(i, 0, r.rec, reader::thread_entry{7, "x"});
+		std::string log;
+		c = sender.finish(0, &log);
+		EXPECT_NE(log.find("127.0.0.1:1/a.b"), std::string::npos) << log;
+	}
+	EXPECT_EQ(c.sent, 0u);
+	EXPECT_GT(c.dropped, 0u) << "the spool is too small for all";
+	EXPECT_EQ(c.spooled + c.dropped, n);
+	EXPECT_EQ(c.left, c.spooled);
+	tool::ship_spool sp;
+	ASSERT_TRUE(sp.open(s.spool_dir, 1 << 30, &e)) << e;
+	EXPECT_EQ(sp.events(), c.spooled);
+	EXPECT_GT(sp.count(), 1u) << "the batches and the loss report";
 }
 
 class ShipCaptureTest : public tool_test {};
