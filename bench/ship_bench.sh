@@ -8,6 +8,7 @@
 # shipper used (user + system, both its threads) and the rates per wall
 # second and per CPU second of the shipper ("per shipping core").
 # Usage: bench/ship_bench.sh [BUILD_DIR] [EVENTS]   (default build, 2000000)
+# SHIP_CPU=N pins each shipper (both its threads) to CPU N (taskset).
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
@@ -46,7 +47,7 @@ run() { # NAME URL HOSTS...
 	local t0 t1 h pids=()
 	t0=$(date +%s.%N)
 	for h in "$@"; do
-		/usr/bin/time -f "%U %S" -o "$CH_ROOT/time.$h" "$OVREL" ship --to "$url" --host-name "$h" \
+		${SHIP_CPU:+taskset -c "$SHIP_CPU"} /usr/bin/time -f "%U %S" -o "$CH_ROOT/time.$h" "$OVREL" ship --to "$url" --host-name "$h" \
 			--spool "$CH_ROOT/spool-$h" "$CH_ROOT/bench.cap" 2>"$CH_ROOT/err.$h" &
 		pids+=($!)
 	done
