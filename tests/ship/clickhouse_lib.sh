@@ -6,13 +6,14 @@
 
 CH_PIDS=()
 
-# ch_start NAME HTTP_PORT TCP_PORT INTERSERVER_PORT [CLUSTER_XML]
+# ch_start NAME HTTP_PORT TCP_PORT INTERSERVER_PORT [EXTRA_XML]
 # Starts a server with data in $CH_ROOT/NAME, a user "shipper" whose
 # password is the content of $CH_ROOT/password (sha256 only in its
-# config), query logging on, and optionally a remote_servers file.
+# config), query logging on, and optionally one more configuration file
+# (a remote_servers cluster, an https port).
 # Waits (bounded) for its HTTP port to answer.
 ch_start() {
-	local name=$1 http=$2 tcp=$3 inter=$4 cluster=${5:-}
+	local name=$1 http=$2 tcp=$3 inter=$4 extra=${5:-}
 	local d=$CH_ROOT/$name
 	mkdir -p "$d/config.d" "$d/users.d" "$d/data" "$d/tmp" "$d/log"
 	cp /etc/clickhouse-server/config.xml /etc/clickhouse-server/users.xml "$d/"
@@ -23,8 +24,8 @@ ch_start() {
   <query_log><database>system</database><table>query_log</table><flush_interval_milliseconds>500</flush_interval_milliseconds></query_log>
 </yandex>
 XML
-	if [ -n "$cluster" ]; then
-		cp "$cluster" "$d/config.d/cluster.xml"
+	if [ -n "$extra" ]; then
+		cp "$extra" "$d/config.d/extra.xml"
 	fi
 	local sha
 	sha=$(tr -d '\n' <"$CH_ROOT/password" | sha256sum | cut -d' ' -f1)

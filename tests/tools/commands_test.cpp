@@ -32,7 +32,7 @@ int completion_cmd(const std::vector<std::string> &a, std::ostream &o, std::ostr
 
 // Every command of the table but vm, which boots a machine.
 const std::vector<std::pair<const char *, runner>> k_runners = {
-	{"capture", tool::run_capture}, {"read", tool::run_read},   {"top", tool::run_top},
+	{"capture", tool::run_capture}, {"read", tool::run_read},   {"ship", tool::run_ship}, {"top", tool::run_top},
 	{"stats", tool::run_stats},     {"info", tool::run_info},   {"procs", tool::run_procs},
 	{"list", list_cmd},             {"help", help_cmd},         {"completion", completion_cmd},
 };

@@ -20,6 +20,7 @@
 #include "tools/ovrel/held_command.h"
 #include "tools/ovrel/look_wait.h"
 #include "tools/ovrel/call_timing.h"
+#include "tools/ovrel/ship_live.h"
 #include "tools/ovrel/summary.h"
 
 namespace ovrel::tool {
@@ -43,6 +44,7 @@ struct capture_args {
 	bool has_snaplen = false, has_sampling = false, has_ports = false, has_statsd = false;
 	uint64_t snaplen = 0, sampling = 0, statsd = 0, buffer_size = 0;
 	uint16_t port_lo = 0, port_hi = 0;
+	ship_cli ship; // --to and the shipping options
 };
 
 void capture_usage(std::ostream &os) { print_command_help(os, "capture"); }
@@ -75,7 +77,7 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 				a.fail("no command after '--'");
 			break;
 		}
-		if (o->filters.parse(a)) {
+		if (o->filters.parse(a) || parse_ship_option(a, &o->ship)) {
 			continue;
 		} else if (a.option("-t", "--tracepoint", &v)) {
 			for (auto &t : split_list(v))
@@ -155,8 +157,8 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			a.fail("unknown option '" + a.peek() + "'");
 		}
 	}
-	if (!a.failed() && o->quiet && o->write_path.empty() && !o->summary)
-		a.fail("--quiet without --write would capture for nothing");
+	if (!a.failed() && o->quiet && o->write_path.empty() && !o->summary && !o->ship.given())
+		a.fail("--quiet without --write or --to would capture for nothing");
 	if (!a.failed() && o->output.rotate && o->write_path.empty())
 		a.fail("--rotate-size, --rotate-time and --keep need -w DIR, the directory of the files");
 	o->output.path = o->write_path;
@@ -310,6 +312,11 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			err << "ovrel capture: " << e << '\n';
 			return 1;
 		}
+	}
+	std::unique_ptr<live_shipper> shipper;
+	if (o.ship.given() && !(shipper = start_live_shipper(o.ship, wall_clock_ns(), &e))) {
+		err << "ovrel capture: " << e << '\n';
+		return 1;
 	}
 	threads.set_observer([&](int64_t tid, const reader::thread_entry &t) { writer.thread(tid, t); });
 	// Hang-ups: each one rotates a rotating capture and stops another.
@@ -479,6 +486,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				continue;
 			if (writer.is_open())
 				writer.record(ev.cpu, ev.rec, !masked); // a masked copy is not the ring's
+			if (shipper)
+				shipper->add(ev.cpu, ev.rec, t);
 			if (o.summary) {
 				sum.add(ev.rec, t);
 			} else if (!o.quiet) {
@@ -507,7 +516,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// each record is only looked at for its thread (this program's own
 	// are cut out; the threads it names are saved before it).
 	const bool runs = writer.is_open() && !redact.active() && o.quiet && !o.summary && !following && !widened &&
-			  filter.keeps_all() && !o.count;
+			  filter.keeps_all() && !o.count && !shipper;
 	auto drain_runs = [&](bool check_stop) {
 		reader::record_run run;
 		uint64_t others = 0, since_hand_back = 0;
@@ -636,6 +645,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			stopping = true;
 			break;
 		}
+		if (shipper)
+			shipper->sender->tick();
 		wait = next_look_wait(wait, others, drained_bytes, ring_size);
 		std::this_thread::sleep_for(wait);
 	}
@@ -677,6 +688,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		print_summary(err, st, present);
 	if (!write_error.empty())
 		err << "ovrel capture: " << write_error << '\n';
+	if (shipper && !finish_live_shipper(*shipper, st, present, err) && write_error.empty())
+		write_error = "not every event reached the server";
 	// With a command, its status is the result; the capture goes on no
 	// longer than it runs (and stops earlier at -n, -d or Ctrl-C, which
 	// reaches the command too).

@@ -15,14 +15,15 @@
 #include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
-namespace {
 
-uint64_t wall_ns()
+uint64_t wall_clock_ns()
 {
 	struct timespec ts;
 	clock_gettime(CLOCK_REALTIME, &ts);
 	return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
+
+namespace {
 
 bool digits(const std::string &s, size_t at, size_t n)
 {
@@ -142,7 +143,7 @@ void capture_output::recover()
 
 int capture_output::open_file(std::string *error)
 {
-	uint64_t ns = wall_ns();
+	uint64_t ns = wall_clock_ns();
 	if (o_.rotate) {
 		// Names stay in order even if the clock steps back, and never
 		// name a file that exists.

@@ -23,6 +23,9 @@
 
 namespace ovrel::tool {
 
+// The real-time clock in nanoseconds since the epoch.
+uint64_t wall_clock_ns();
+
 struct output_options {
 	std::string path;         // -w: a file, or the directory with rotation
 	bool rotate = false;      // any of the three below given

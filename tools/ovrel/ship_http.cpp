@@ -1,10 +1,27 @@
 #include "tools/ovrel/ship_http.h"
 
+#include "tools/ovrel/ship_schema.h"
+
+#if !OVREL_SHIP_HTTP
+
+namespace ovrel::tool {
+
+ship_http::ship_http(ship_http_options o) : o_(std::move(o)) {}
+ship_http::~ship_http() = default;
+bool ship_http::insert(const std::string &, std::string *error)
+{
+	*error = "this ovrel was built without libcurl: it cannot ship";
+	return false;
+}
+bool ship_http::query(const std::string &, std::string *, std::string *error) { return insert({}, error); }
+
+} // namespace ovrel::tool
+
+#else
+
 #include <curl/curl.h>
 
 #include <mutex>
-
-#include "tools/ovrel/ship_schema.h"
 
 namespace ovrel::tool {
 namespace {
@@ -139,3 +156,5 @@ bool ship_http::post(const std::string &url, const std::string &body, std::strin
 }
 
 } // namespace ovrel::tool
+
+#endif

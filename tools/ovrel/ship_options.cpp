@@ -50,6 +50,11 @@ std::string current_boot_id()
 
 bool make_ship_settings(const ship_cli &o, ship_settings *s, std::string *host, std::string *error)
 {
+#if !OVREL_SHIP_HTTP
+	// A static build (the VM's tool) has no HTTP client.
+	*error = "this ovrel was built without libcurl: it cannot ship (save with -w FILE, then 'ovrel ship FILE')";
+	return false;
+#endif
 	ship_target t;
 	if (!parse_ship_url(o.url, &t, error))
 		return false;
