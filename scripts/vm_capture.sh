@@ -30,8 +30,9 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KERNEL=${OVREL_KERNEL:-6.1}
-"$ROOT/scripts/kernels.sh" list | grep -qxF -- "$KERNEL" ||
-	{ echo "ovrel vm: no kernel named '$KERNEL' (kernels: $("$ROOT/scripts/kernels.sh" list | tr '\n' ' '))" >&2; exit 2; }
+# `latest` and the other aliases become the kernel they stand for.
+KERNEL=$("$ROOT/scripts/kernels.sh" name "$KERNEL" 2>/dev/null) ||
+	{ echo "ovrel vm: no kernel named '$KERNEL' (kernels: $("$ROOT/scripts/kernels.sh" list | tr '\n' ' ')latest)" >&2; exit 2; }
 VM=$ROOT/build-vm/$KERNEL
 OUT=${OVREL_VM_OUT:-$VM/capture}
 TIMEOUT=${OVREL_VM_TIMEOUT:-180}

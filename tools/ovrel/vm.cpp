@@ -77,7 +77,7 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		if (a == "--kernel" || a.rfind("--kernel=", 0) == 0) {
 			std::string name = a == "--kernel" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(9);
 			if (name.empty() || name[0] == '-') {
-				*error = "--kernel needs a kernel name (6.1, 6.1-rt, 6.12 or debug)";
+				*error = "--kernel needs a kernel name (one of scripts/kernels.sh list, or latest)";
 				return false;
 			}
 			req->kernel = name;
