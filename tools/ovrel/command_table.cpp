@@ -163,8 +163,9 @@ const std::vector<command_entry> &table()
 			  "also save the capture to FILE on this machine (for 'ovrel read FILE');\n"
 			  "with -q print no events"},
 			 {nullptr, "--kernel", "NAME",
-			  "the kernel to boot: 6.1 (Debian's generic 6.1, the default), 6.1-rt\n"
-			  "(PREEMPT_RT), 6.12, or debug (6.1 with the kernel's checkers, built on first use)"},
+			  "the kernel to boot: 5.10, 6.1 (Debian's generic 6.1, the default), 6.1-rt\n"
+			  "(PREEMPT_RT), 6.12, 7.3, 7.3-rt, debug or debug-7.3 (with the kernel's\n"
+			  "checkers, built on first use), or latest (the newest series, 7.3)"},
 			 {nullptr, "--timeout", "SECONDS", "time limit of the whole boot (default 180)"},
 		 },
 		 "The events go to stdout; the command's output and the capture's counters to\n"
