@@ -53,6 +53,15 @@ make_root() { # SUITE DIR
 	tmp=$dir.tmp
 	rm -rf "$tmp"
 	echo "build_root: making the $suite root (gcc-$v) in $dir" >&2
+	if ! command -v mmdebstrap >/dev/null && ! command -v debootstrap >/dev/null; then
+		echo "build_root: installing mmdebstrap" >&2
+		local sudo=""
+		[ "$(id -u)" -eq 0 ] || sudo=sudo
+		DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends mmdebstrap >&2 ||
+			{ $sudo apt-get update -qq >&2 &&
+				DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends mmdebstrap >&2; } ||
+			die "cannot install mmdebstrap"
+	fi
 	if command -v mmdebstrap >/dev/null; then
 		mmdebstrap --quiet --mode=root --variant=minbase --keyring="$KEYRING" \
 			--include="$pkgs" "$suite" "$tmp" "$MIRROR" >&2 ||

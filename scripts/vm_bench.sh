@@ -169,7 +169,12 @@ for t in $TOOLS; do
 			rm -rf "$LT" && mkdir -p "$LT" && cp -a "$src" "$LT/src"
 			sed -i '/lttng-probe-timer.o/d' "$LT/src/src/probes/Kbuild"
 			cc=$(sed -n 's/^CONFIG_CC_VERSION_TEXT="\([^ ]*\).*/\1/p' "$KDIR/build/.config")
-			make -C "$LT/src" KERNELDIR="$KDIR/build" CC="${cc:-gcc}" -j"${JOBS:-8}" modules >"$LT/build.log" 2>&1 ||
+			# A kernel of another Debian suite is built in that suite's root.
+			suite=$("$ROOT/scripts/kernels.sh" suite "$KERNEL")
+			in_root=()
+			[ "$suite" = "$(. /etc/os-release && echo "$VERSION_CODENAME")" ] ||
+				in_root=(env OVREL_BR_EXTRA="$LT $(readlink -f "$KDIR/build")" "$ROOT/scripts/build_root.sh" --run "$suite")
+			"${in_root[@]}" make -C "$LT/src" KERNELDIR="$KDIR/build" CC="${cc:-gcc}" -j"${JOBS:-8}" modules >"$LT/build.log" 2>&1 ||
 				{ tail -20 "$LT/build.log" >&2; echo "vm_bench: lttng-modules did not build for $RELEASE" >&2; exit 1; }
 			touch "$LT/built-$RELEASE"
 		fi

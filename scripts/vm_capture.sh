@@ -41,6 +41,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KERNEL=${OVREL_KERNEL:-6.1}
 RUN=${OVREL_VM_RUN:-}
+# `latest` and the other aliases become the kernel they stand for.
+KERNEL=$("$ROOT/scripts/kernels.sh" name "$KERNEL" 2>/dev/null) ||
+	{ echo "ovrel vm: no kernel named '$KERNEL' (kernels: $("$ROOT/scripts/kernels.sh" list | tr '\n' ' ')latest)" >&2; exit 2; }
 TIMEOUT=${OVREL_VM_TIMEOUT:-180}
 GRACE=20
 WRITE=${OVREL_VM_WRITE:-}

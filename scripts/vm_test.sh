@@ -21,6 +21,11 @@
 # printed whole when its job ends; the table and the counts at the end are
 # in the order of the kernels given.
 #
+# On a machine of fewer than 4 CPUs the kernels of OVREL_VM_SHORT (default
+# there: 6.1-rt and debug, which CI keeps beside the others) boot a short
+# suite, the module, by-value and kernel-log suites only, so that the whole
+# run fits CI's time; OVREL_VM_SHORT="" gives every kernel the full suite.
+#
 # Exits 0 only when every boot reports PASS. The last line is
 # "N passed, N failed": the guests' counts summed, plus one failure for
 # each kernel whose module or image could not be built or whose VM did not
@@ -127,32 +132,59 @@ boot() {
 	total_failed=$((total_failed + failed))
 }
 
+# The builds of module and image take turns in the order of the kernels
+# given (they share the tool's build tree), so that the first kernel, which
+# boots twice, boots first: job I builds once job I-1 has built or failed.
+TURNS=$(mktemp -d "$VM/.turns.XXXXXX")
+trap 'rm -rf "$TURNS"' EXIT
+build_images() { # KERNEL
+	local kernel=$1
+	if [ -n "$PREBUILT_MODULE" ]; then
+		export MODULE=$PREBUILT_MODULE
+	else
+		"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
+			{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; return 1; }
+	fi
+	"$ROOT/scripts/build_initramfs.sh" --kernel "$kernel" >/dev/null ||
+		{ fail_kernel "$kernel" "initramfs build failed"; return 1; }
+}
+
 # One kernel, start to end; its counts go to its result file.
-run_kernel() { # KERNEL FIRST(1 on the first kernel)
-	local kernel=$1 first=$2 t0 kdir
+run_kernel() { # KERNEL INDEX
+	local kernel=$1 index=$2 t0 kdir built=0
 	t0=$(date +%s)
-	kdir=$("$ROOT/scripts/kernels.sh" fetch "$kernel") || { fail_kernel "$kernel" "not available"; return; }
-	echo "vm_test: kernel $kernel: $(cat "$kdir/release") (ready after $(($(date +%s) - t0)) s)"
-	{
-		flock 8
-		if [ -n "$PREBUILT_MODULE" ]; then
-			export MODULE=$PREBUILT_MODULE
-		else
-			"$ROOT/scripts/build_module.sh" --kernel "$kernel" >/dev/null ||
-				{ fail_kernel "$kernel" "module build failed (log: $VM/$kernel/module/build.log)"; return; }
-		fi
-		"$ROOT/scripts/build_initramfs.sh" --kernel "$kernel" >/dev/null ||
-			{ fail_kernel "$kernel" "initramfs build failed"; return; }
-	} 8>"$VM/.image-lock"
+	kdir=$("$ROOT/scripts/kernels.sh" fetch "$kernel") || kdir=""
+	[ -z "$kdir" ] || echo "vm_test: kernel $kernel: $(cat "$kdir/release") (ready after $(($(date +%s) - t0)) s)"
+	while [ "$index" -gt 0 ] && [ ! -e "$TURNS/$((index - 1))" ]; do sleep 1; done
+	if [ -n "$kdir" ]; then
+		{
+			flock 8
+			build_images "$kernel" && built=1
+		} 8>"$VM/.image-lock"
+	else
+		fail_kernel "$kernel" "not available"
+	fi
+	touch "$TURNS/$index"
+	[ $built -eq 1 ] || return
 	echo "vm_test: kernel $kernel: module and image built after $(($(date +%s) - t0)) s"
-	boot "$kernel" default
+	if echo " $SHORT " | grep -qF " $kernel "; then
+		boot "$kernel" short ovrel.suites=module
+	else
+		boot "$kernel" default
+	fi
 	# On the default kernel once more with allocations left uninitialised
 	# (init_on_alloc=0), which Debian's default zeroing would otherwise
 	# hide: no byte the module hands out may depend on it.
-	[ "$first" -eq 1 ] && [ -z "$PREBUILT_MODULE" ] && boot "$kernel" noinit init_on_alloc=0
+	[ "$index" -eq 0 ] && [ -z "$PREBUILT_MODULE" ] && boot "$kernel" noinit init_on_alloc=0
 	echo "vm_test: kernel $kernel: done after $(($(date +%s) - t0)) s"
 }
 
+if [ "$(nproc)" -lt 4 ]; then
+	SHORT=${OVREL_VM_SHORT-6.1-rt debug}
+else
+	SHORT=${OVREL_VM_SHORT-}
+fi
+[ -z "$SHORT" ] || echo "vm_test: the short suite on: $SHORT"
 NJOBS=${OVREL_VM_JOBS:-$(($(nproc) / 2))}
 [ "$NJOBS" -ge 1 ] 2>/dev/null || NJOBS=1
 [ "$NJOBS" -le ${#KERNELS[@]} ] || NJOBS=${#KERNELS[@]}
@@ -177,11 +209,9 @@ i=0
 for kernel in "${KERNELS[@]}"; do
 	mkdir -p "$VM/$kernel"
 	rm -f "$VM/$kernel/vm_test.result"
-	first=0
-	[ $i -eq 0 ] && first=1
 	(
 		total_passed=0 total_failed=0 ok=1 TABLE=() FAILURES=()
-		run_kernel "$kernel" $first
+		run_kernel "$kernel" $i
 		save_results "$VM/$kernel/vm_test.result"
 	) >"$VM/$kernel/vm_test.log" 2>&1 &
 	PID_OF[$kernel]=$!

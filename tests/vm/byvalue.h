@@ -233,6 +233,7 @@ inline bool same_bytes(const event &e, const std::string &what, std::string_view
 } // namespace detail
 
 using ovrel::vmtest::kernel_is_rt;
+using ovrel::vmtest::kernel_at_least;
 
 // Prefix of the check names that follow ("files", "openat2 with resolve").
 inline void context(std::string c) { detail::g_context = std::move(c); }

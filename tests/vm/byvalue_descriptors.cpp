@@ -87,7 +87,8 @@ void dups(int fd)
 	bv::mark();
 	r = sc(SYS_close_range, 41, 45, CLOSE_RANGE_CLOEXEC);
 	c = bv::take("close_range");
-	bv::num(c.exit, "res", 0);
+	// CLOSE_RANGE_CLOEXEC is known from 5.11; 5.10 refuses it.
+	bv::num(c.exit, "res", bv::kernel_at_least(5, 11) ? 0 : -EINVAL);
 	bv::num(c.exit, "first", 41);
 	bv::num(c.exit, "last", 45);
 	bv::flags(c.exit, "flags", "CLOSE_RANGE_CLOEXEC");

@@ -240,12 +240,18 @@ pid_t run_exec(const char *path)
 		if (!path) {
 			char *argv[] = {const_cast<char *>("true"), nullptr};
 			fexecve(mfd, argv, envp);
+			fprintf(stderr, "# exec from a memfd: %s\n", strerror(errno));
+			char proc_path[64];
+			snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", mfd);
+			execve(proc_path, argv, envp);
+			fprintf(stderr, "# exec of %s: %s\n", proc_path, strerror(errno));
 		} else {
 			// busybox picks the applet from argv[1] when argv[0] is not
 			// one of its names.
 			char *argv[] = {const_cast<char *>(path), const_cast<char *>("true"),
 					const_cast<char *>("ovrel-marker-arg"), nullptr};
 			execve(path, argv, envp);
+			fprintf(stderr, "# exec of %s: %s\n", path, strerror(errno));
 		}
 		_exit(127);
 	}

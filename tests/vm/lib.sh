@@ -97,7 +97,7 @@ log_since_has() { dmesg_since | grep -qF -- "$1"; }
 # Not the kernel's notices about a deprecated call that the fuzzer makes
 # (a mount with "mand" prints a banner headed "WARNING:").
 kernel_log_reports() {
-	grep -vE 'WARNING: The mand mount option has been deprecated' | grep -E 'BUG:|BUG [^ ]+ \((Not t|T)ainted|WARNING:|Oops|general protection|Call Trace|kernel BUG|Kernel panic|UBSAN|KASAN|KFENCE|ODEBUG|list_(add|del) corruption|possible (circular|recursive) locking|inconsistent lock state|suspicious RCU usage|lock held when returning|held lock freed|bad unlock balance|INFO: task .* blocked for more than|rcu.*(self-)?detected stall|soft lockup|hard LOCKUP|workqueue lockup|stack-protector|stack is corrupted|usercopy:|refcount_t:|kmemleak: .*(suspected memory leak|new suspected)|unreferenced object'
+	grep -vE 'WARNING: [Tt]he mand mount option (has been|is being) deprecated' | grep -E 'BUG:|BUG [^ ]+ \((Not t|T)ainted|WARNING:|Oops|general protection|Call Trace|kernel BUG|Kernel panic|UBSAN|KASAN|KFENCE|ODEBUG|list_(add|del) corruption|possible (circular|recursive) locking|inconsistent lock state|suspicious RCU usage|lock held when returning|held lock freed|bad unlock balance|INFO: task .* blocked for more than|rcu.*(self-)?detected stall|soft lockup|hard LOCKUP|workqueue lockup|stack-protector|stack is corrupted|usercopy:|refcount_t:|kmemleak: .*(suspected memory leak|new suspected)|unreferenced object'
 }
 
 # kmemleak: the leak detector's file, in debugfs (mounted when it is not).

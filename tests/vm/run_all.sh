@@ -9,7 +9,18 @@ echo "ovrel-vm: suites start" >/dev/kmsg
 . /tests/lib.sh
 kmemleak_forget
 
+# ovrel.suites=A,B,... on the kernel command line runs only those suites
+# (the host's short suite on a small machine); by-value and kernel-log
+# always run.
+only=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^ovrel\.suites=//p' | tr , ' ')
+[ -z "$only" ] || echo "# suites of this boot: $only byvalue kernel-log"
+
 suite() { # NAME SCRIPT
+	if [ -n "$only" ] && [ "$1" != byvalue ] && [ "$1" != kernel-log ] &&
+		! echo " $only " | grep -q " $1 "; then
+		echo "# suite $1 left out of this boot"
+		return
+	fi
 	echo "# suite $1"
 	{ "$2"; echo $? >/tmp/suite-rc; } 2>&1 | tee /tmp/suite-out
 	rc=$(cat /tmp/suite-rc)

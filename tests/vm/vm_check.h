@@ -82,6 +82,19 @@ inline bool kernel_is_rt()
 	return uname(&u) == 0 && strstr(u.version, "PREEMPT_RT") != nullptr;
 }
 
+// The running kernel is MAJOR.MINOR or later (uname's release), for the
+// checks of calls whose behaviour a later release changed.
+inline bool kernel_at_least(unsigned major, unsigned minor)
+{
+	struct utsname u = {};
+	if (uname(&u) != 0)
+		return true;
+	char *end = nullptr;
+	const unsigned a = unsigned(strtoul(u.release, &end, 10));
+	const unsigned b = end && *end == '.' ? unsigned(strtoul(end + 1, nullptr, 10)) : 0;
+	return a > major || (a == major && b >= minor);
+}
+
 inline double now_s()
 {
 	timespec t;

@@ -268,7 +268,8 @@ const std::vector<command_entry> &table()
 			  "-q print no events"},
 			 {nullptr, "--kernel", "NAME",
 			  "the kernel to boot, a name of scripts/kernels.sh\n"
-			  "list (default 6.1; also OVREL_KERNEL)"},
+			  "list or latest (the newest series; default 6.1;\n"
+			  "also OVREL_KERNEL)"},
 			 {nullptr, "--timeout", "SECONDS",
 			  "time limit of the boot (default 180; also\n"
 			  "OVREL_VM_TIMEOUT): the capture and the command are\n"

@@ -194,7 +194,7 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			if (missing || v[0] == '-' || v.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
 									  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
 							       std::string::npos || v[0] == '.') {
-				*error = "--kernel needs a kernel name (scripts/kernels.sh list names them)";
+				*error = "--kernel needs a kernel name (one of scripts/kernels.sh list, or latest)";
 				return false;
 			}
 			req->kernel = v;
