@@ -16,9 +16,10 @@ check "--no-raw-calls keeps the generic event" grep -q '< syscall ID=[0-9]* nati
 check "JSON gives the call, its error and res" sh -c \
 	"grep '\"syscall\":\"readlink\"' /tmp/rl.json | grep '\"error\":\"ENOENT\"' | grep -q '\"res\":{\"raw\":-2'"
 
-# -S counts the errors of such calls and times every call.
+# -S counts the errors of such calls and times every call (busybox reads
+# its own /proc/self/exe link first: that readlink succeeds).
 /bin/ovrel capture -S -- readlink /nonexistent/link >/tmp/sum.txt 2>/dev/null
-check "-S counts readlink's error" grep -Eq '^readlink +1 +1 +[0-9.]+ +[0-9.]+  ENOENT:1$' /tmp/sum.txt
+check "-S counts readlink's error" grep -Eq '^readlink +[0-9]+ +1 +[0-9.]+ +[0-9.]+  ENOENT:1$' /tmp/sum.txt
 check "-S times a call the catalogue has no enter for" grep -Eq '^(rt_sigaction|rt_sigprocmask|getpid|getppid|set_tid_address|arch_prctl) +[0-9]+ +[0-9]+ +[0-9]+\.[0-9]{3} ' /tmp/sum.txt
 
 # -T: each exit ends with its time; a call still blocked when the capture
