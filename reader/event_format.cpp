@@ -74,6 +74,14 @@ inline __attribute__((always_inline)) void put_measured_name(line_writer &out, c
 	out.advance(d + n + 2 + colon);
 }
 
+// A call's payload that the snapshot length cut: the call moved more
+// bytes (its result) than the record holds.
+bool payload_cut(const record &r, const param_view &p)
+{
+	int64_t res = 0;
+	return std::strcmp(p.info->name, "data") == 0 && record_result(r, &res) && res > 0 && uint64_t(res) > p.len;
+}
+
 } // namespace
 
 namespace {
@@ -234,6 +242,8 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 		d[n + 1] = '=';
 		out.advance(d + n + 2);
 		append_value(out, r.params[i]);
+		if (r.params[i].info->type == PARAM_BYTES && payload_cut(r, r.params[i]))
+			out.lit("...");
 		if (is_generic(r.hdr.type) && i == 1) {
 			int nr = record_syscall(r);
 			if (const char *call = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr) {

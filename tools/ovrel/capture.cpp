@@ -30,7 +30,7 @@ struct capture_args {
 	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false, summary = false;
 	// Every call's result and arguments (on unless --no-raw-calls); the
 	// enter of every call, for durations (-T, and -S's times).
-	bool raw_calls = true, durations = false;
+	bool raw_calls = true, durations = false, relative = false;
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
@@ -92,6 +92,8 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			o->raw_calls = false;
 		} else if (a.flag("-T", "--durations")) {
 			o->durations = true;
+		} else if (a.flag("-r", "--relative")) {
+			o->relative = true;
 		} else if (a.flag(nullptr, "--lookahead")) {
 			o->lookahead = true;
 		} else if (a.option("-n", "--count", &v)) {
@@ -313,6 +315,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	auto next_stats = start + std::chrono::seconds(1);
 	summary sum;
 	call_timer timer;
+	uint64_t previous_ts = 0; // -r
 	uint64_t printed = 0;
 	bool corrupt_seen = false, done = false;
 	// Lines are gathered and written in large blocks, not one write each.
@@ -402,10 +405,13 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			} else if (!o.quiet) {
 				uint64_t ns = 0;
 				const bool timed = o.durations && timer.observe(ev.rec, &ns);
+				const size_t line_start = pending.size();
 				if (o.json)
 					reader::append_event_json(pending, ev.cpu, ev.rec, t);
 				else
 					reader::append_event_line(pending, ev.cpu, ev.rec, t);
+				if (o.relative && !o.json)
+					make_time_relative(pending, line_start, ev.rec.hdr.timestamp, &previous_ts);
 				if (timed)
 					o.json ? append_duration_json(pending, ns) : append_duration_text(pending, ns);
 				pending += '\n';

@@ -26,7 +26,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		}
 	}
 	filter_options fo;
-	bool json = false, stats = false, summarize = false, timeline = false, durations = false;
+	bool json = false, stats = false, summarize = false, timeline = false, durations = false, relative = false;
 	uint64_t count = 0;
 	std::string path, v;
 	arg_reader a(args, "read");
@@ -43,6 +43,8 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			timeline = true;
 		} else if (a.flag("-T", "--durations")) {
 			durations = true;
+		} else if (a.flag("-r", "--relative")) {
+			relative = true;
 		} else if (a.option("-n", "--count", &v)) {
 			if (!a.failed() && (!parse_uint(v, UINT64_MAX, &count) || count == 0))
 				a.fail("--count needs a positive number, not '" + v + "'");
@@ -89,6 +91,7 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	summary sum;
 	timeline_builder tl;
 	call_timer timer;
+	uint64_t previous_ts = 0; // -r
 	for (;;) {
 		reader::capture_reader::status st = file.next(&item, &e);
 		if (st == reader::capture_reader::status::end)
@@ -125,10 +128,13 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		// Lines are gathered and written in large blocks, not one write each.
 		uint64_t ns = 0;
 		const bool timed = durations && timer.observe(item.rec, &ns);
+		const size_t line_start = line.size();
 		if (json)
 			reader::append_event_json(line, item.cpu, item.rec, t);
 		else
 			reader::append_event_line(line, item.cpu, item.rec, t);
+		if (relative && !json)
+			make_time_relative(line, line_start, item.rec.hdr.timestamp, &previous_ts);
 		if (timed)
 			json ? append_duration_json(line, ns) : append_duration_text(line, ns);
 		line += '\n';
