@@ -195,7 +195,77 @@ bool record_result(const record &r, int64_t *res)
 	return true;
 }
 
+namespace {
+
+// The name -y shows after descriptor `fd` (empty: unknown).
+std::string fd_name_of(const fd_view *fds, int64_t fd)
+{
+	return fds && fds->names && fd >= 0 ? fds->names->name(fds->pid, fd, fds->detail) : std::string();
+}
+
+void put_fd_name(line_writer &out, const fd_view *fds, const param_view &p)
+{
+	int64_t fd = -1;
+	if (!fds || p.info->type != PARAM_FD || !param_int(&p, &fd))
+		return;
+	std::string n = fd_name_of(fds, fd);
+	if (n.empty())
+		return;
+	out += '<';
+	append_escaped(out, n);
+	out += '>';
+}
+
+// ,"fds":{"fd":"/etc/passwd"} of the descriptors with a known name; nothing
+// when none has one.
+void put_fd_names_json(line_writer &out, const fd_view *fds, const record &r)
+{
+	bool any = false;
+	auto put = [&](const char *label, int64_t fd) {
+		std::string n = fd_name_of(fds, fd);
+		if (n.empty())
+			return;
+		if (any)
+			out += ',';
+		else
+			out.lit(",\"fds\":{");
+		any = true;
+		append_json_string(out, label);
+		out += ':';
+		append_json_string(out, n);
+	};
+	if (is_extension_event(r.hdr.type)) {
+		for (uint32_t i = 0; i < 6; i++) {
+			const char *label;
+			int64_t fd;
+			if (raw_fd_arg(r, i, &label, &fd))
+				put(label, fd);
+		}
+	} else {
+		for (uint32_t i = 0; i < r.nparams; i++) {
+			int64_t fd = -1;
+			if (r.params[i].info->type == PARAM_FD && param_int(&r.params[i], &fd))
+				put(r.params[i].info->name, fd);
+		}
+	}
+	if (any)
+		out += '}';
+}
+
+} // namespace
+
 void append_event_line(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
+{
+	append_event_line(line, cpu, r, thread, nullptr);
+}
+
+void append_event_json(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
+{
+	append_event_json(line, cpu, r, thread, nullptr);
+}
+
+void append_event_line(std::string &line, unsigned cpu, const record &r, const thread_entry &thread,
+		       const fd_view *fds)
 {
 	line_writer out(line);
 	put_time_of_day(out, r.hdr.timestamp);
@@ -228,7 +298,12 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 			out.lit(" res=");
 			append_value(out, r.params[0]);
 		}
-		append_raw_args(out, r);
+		if (fds) {
+			const std::function<std::string(int64_t)> namer = [fds](int64_t fd) { return fd_name_of(fds, fd); };
+			append_raw_args(out, r, &namer);
+		} else {
+			append_raw_args(out, r);
+		}
 		return;
 	}
 	out += r.event->name;
@@ -242,6 +317,7 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 		d[n + 1] = '=';
 		out.advance(d + n + 2);
 		append_value(out, r.params[i]);
+		put_fd_name(out, fds, r.params[i]);
 		if (r.params[i].info->type == PARAM_BYTES && payload_cut(r, r.params[i]))
 			out.lit("...");
 		if (is_generic(r.hdr.type) && i == 1) {
@@ -255,7 +331,8 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 	}
 }
 
-void append_event_json(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
+void append_event_json(std::string &line, unsigned cpu, const record &r, const thread_entry &thread,
+		       const fd_view *fds)
 {
 	line_writer out(line);
 	char *d = out.room(32);
@@ -332,13 +409,14 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 		}
 		append_json_value(out, r.params[i]);
 	}
+	out += '}';
 	if (is_extension_event(r.hdr.type)) {
-		out.lit("},\"args\":");
+		out.lit(",\"args\":");
 		append_raw_args_json(out, r);
-		out += '}';
-		return;
 	}
-	out.lit("}}");
+	if (fds)
+		put_fd_names_json(out, fds, r);
+	out += '}';
 }
 
 } // namespace ovrel::reader

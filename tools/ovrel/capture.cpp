@@ -4,6 +4,7 @@
 // records and of every kind of loss.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include "tools/ovrel/held_command.h"
 #include "tools/ovrel/look_wait.h"
 #include "tools/ovrel/call_timing.h"
+#include "tools/ovrel/filters.h"
 #include "tools/ovrel/summary.h"
 
 namespace ovrel::tool {
@@ -31,6 +33,7 @@ struct capture_args {
 	// Every call's result and arguments (on unless --no-raw-calls); the
 	// enter of every call, for durations (-T, and -S's times).
 	bool raw_calls = true, durations = false, relative = false;
+	int fd_names = 0; // -y 1, -yy 2
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
@@ -94,6 +97,10 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			o->durations = true;
 		} else if (a.flag("-r", "--relative")) {
 			o->relative = true;
+		} else if (a.flag("-y", "--fd-names")) {
+			o->fd_names = std::max(o->fd_names, 1);
+		} else if (a.flag("-yy", "--fd-sockets")) {
+			o->fd_names = 2;
 		} else if (a.flag(nullptr, "--lookahead")) {
 			o->lookahead = true;
 		} else if (a.option("-n", "--count", &v)) {
@@ -201,6 +208,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	kernel_selection sel = wanted;
 	if (following || filter.wants_thread())
 		add_follow_needs(&sel);
+	if (o.fd_names)
+		add_fd_needs(&sel);
 	const bool widened = sel.tp_set != wanted.tp_set || sel.syscalls != wanted.syscalls;
 	reader::process_follower follower;
 	for (int64_t pid : o.follow)
@@ -316,6 +325,9 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	summary sum;
 	call_timer timer;
 	uint64_t previous_ts = 0; // -r
+	reader::fd_names fds;     // -y
+	const reader::fd_names::detail fd_detail =
+		o.fd_names > 1 ? reader::fd_names::detail::sockets : reader::fd_names::detail::paths;
 	uint64_t printed = 0;
 	bool corrupt_seen = false, done = false;
 	// Lines are gathered and written in large blocks, not one write each.
@@ -392,6 +404,21 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (tid == self_tid || (self_pid >= 0 && t.pid == self_pid))
 				continue;
 			others++;
+			// Every record of the process teaches the descriptor names,
+			// those the filters drop too; a close forgets after it is shown.
+			const int64_t fd_pid = t.pid >= 0 ? t.pid : tid;
+			if (o.fd_names)
+				fds.learn(ev.rec, fd_pid);
+			struct forget_after {
+				reader::fd_names *names;
+				const reader::record &rec;
+				int64_t pid;
+				~forget_after()
+				{
+					if (names)
+						names->forget(rec, pid);
+				}
+			} forget{o.fd_names ? &fds : nullptr, ev.rec, fd_pid};
 			if (following && !follower.observe(ev.rec, t))
 				continue;
 			if (widened && !selection_produces(wanted, ev.rec))
@@ -406,10 +433,12 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 				uint64_t ns = 0;
 				const bool timed = o.durations && timer.observe(ev.rec, &ns);
 				const size_t line_start = pending.size();
+				const reader::fd_view view{&fds, fd_pid, fd_detail};
+				const reader::fd_view *names = o.fd_names ? &view : nullptr;
 				if (o.json)
-					reader::append_event_json(pending, ev.cpu, ev.rec, t);
+					reader::append_event_json(pending, ev.cpu, ev.rec, t, names);
 				else
-					reader::append_event_line(pending, ev.cpu, ev.rec, t);
+					reader::append_event_line(pending, ev.cpu, ev.rec, t, names);
 				if (o.relative && !o.json)
 					make_time_relative(pending, line_start, ev.rec.hdr.timestamp, &previous_ts);
 				if (timed)

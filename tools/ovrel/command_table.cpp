@@ -51,6 +51,10 @@ std::vector<option_entry> capture_options()
 		 "record the enter of every call too; each exit ends with the\n"
 		 "call's time <SECONDS>, calls still running are listed at the end"},
 		{"-r", "--relative", nullptr, "each line's time as the time since the previous line's (+S.nnnnnnnnn)"},
+		{"-y", "--fd-names", nullptr,
+		 "each descriptor followed by what it names, fd=3</etc/passwd>,\n"
+		 "as learned from the calls seen (docs/output-format.md)"},
+		{"-yy", "--fd-sockets", nullptr, "the same, sockets with their addresses: TCP:[A->B]"},
 		{nullptr, "--no-raw-calls", nullptr,
 		 "calls without an event of their own as the catalogue's generic\n"
 		 "event (number only), not with their arguments and result"},
@@ -92,6 +96,8 @@ const std::vector<command_entry> &table()
 			  "each exit ends with the call's time <SECONDS> (captures made\n"
 			  "with -T or -S); calls still running at the end are listed"},
 			 {"-r", "--relative", nullptr, "each line's time as the time since the previous line's"},
+			 {"-y", "--fd-names", nullptr, "each descriptor followed by what it names, as learned from the file"},
+			 {"-yy", "--fd-sockets", nullptr, "the same, sockets with their addresses"},
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
 			 {nullptr, "--stats", nullptr, "the per-CPU counters saved at the end of the capture (stderr)"},
 		 },

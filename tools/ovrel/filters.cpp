@@ -4,6 +4,7 @@
 
 #include "reader/event_format.h"
 #include "reader/syscall_names.h"
+#include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
 namespace {
@@ -138,6 +139,20 @@ bool record_names_path(const reader::record &r, const std::vector<std::string> &
 				return true;
 	}
 	return false;
+}
+
+void add_fd_needs(kernel_selection *sel)
+{
+	static const char *const calls[] = {
+		"open", "openat", "openat2", "creat", "open_by_handle_at", "socket", "socketpair", "connect", "bind",
+		"accept", "accept4", "pipe", "pipe2", "memfd_create", "eventfd", "eventfd2", "signalfd", "signalfd4",
+		"timerfd_create", "inotify_init", "inotify_init1", "epoll_create", "epoll_create1", "userfaultfd",
+		"pidfd_open", "io_uring_setup", "dup", "dup2", "dup3", "fcntl", "close", "close_range"};
+	for (const char *c : calls)
+		if (int nr = reader::syscall_number(c); nr >= 0)
+			sel->syscalls.set(size_t(nr));
+	sel->tp_set |= 1u << TP_ID_SYS_EXIT;
+	add_follow_needs(sel);
 }
 
 } // namespace ovrel::tool

@@ -12,6 +12,8 @@
 
 namespace ovrel::tool {
 
+struct kernel_selection;
+
 using syscall_set = std::bitset<SYSCALL_TABLE_SIZE>;
 
 // The calls of a class name without its '%' ("file", "net", "process",
@@ -30,5 +32,10 @@ bool record_failed(const reader::record &r);
 // A record with a path parameter equal to one of `paths`, exactly as the
 // call gave it.
 bool record_names_path(const reader::record &r, const std::vector<std::string> &paths);
+
+// The calls that make, copy and close descriptors, and the process
+// records, added to what the kernel is asked for so that -y can name the
+// descriptors of the calls the filters keep.
+void add_fd_needs(kernel_selection *sel);
 
 } // namespace ovrel::tool
