@@ -6,6 +6,7 @@
 #include "reader/event_format.h"
 #include "reader/syscall_names.h"
 #include "support/record_builder.h"
+#include "platform/sim/tracepoints.h"
 #include "support/tool_fixture.h"
 #include "tools/ovrel/filters.h"
 
@@ -106,6 +107,39 @@ TEST_F(ToolFiltersTest, FailedCallsPathsClassesAndNegationOnASavedCapture)
 	ASSERT_EQ(rel.rc, 0) << rel.err;
 	EXPECT_EQ(rel.out, "+0.000000000" + tool_lines[0].substr(18) + "\n+0.000001000" + tool_lines[1].substr(18) +
 				   "\n+0.000001000" + tool_lines[2].substr(18) + "\n");
+}
+
+} // namespace
+} // namespace ovrel::test
+
+namespace ovrel::test {
+namespace {
+
+TEST_F(ToolFiltersTest, DescriptorNamesFollowTheCallsEvenWhenFiltersHideThem)
+{
+	auto workload = [this] {
+		kp_task *w = task(1234, "worker");
+		step(w, 0, [&] {
+			kp_current()->mm->write_string(0x8000, "/etc/passwd");
+			sim::syscall(257, {uint64_t(-100), 0x8000, 0, 0}, 3); // openat
+			kp_current()->mm->write_string(0x9000, "root:");
+			sim::syscall(0, {3, 0x9000, 5}, 5); // read
+			sim::syscall(3, {3}, 0);            // close
+			sim::syscall(0, {3, 0x9000, 5}, -9);
+		});
+	};
+	tool_run r = run(tool::run_capture, {"-y", "-s", "read", "--duration", "0"}, workload);
+	ASSERT_EQ(r.rc, 0) << r.err;
+	EXPECT_NE(r.out.find("< read res=5 data=\"root:\" fd=3</etc/passwd> size=5"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("< read res=-9(EBADF) data=<NA> fd=3 size=5"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("openat"), std::string::npos) << "the filter still hides it";
+
+	tool_run j = run(tool::run_capture, {"-y", "--json", "-s", "read", "--duration", "0"}, workload);
+	ASSERT_EQ(j.rc, 0) << j.err;
+	EXPECT_NE(j.out.find(",\"fds\":{\"fd\":\"/etc/passwd\"}}\n"), std::string::npos) << j.out;
+
+	tool_run plain = run(tool::run_capture, {"-s", "read", "--duration", "0"}, workload);
+	EXPECT_EQ(plain.out.find("</etc/passwd>"), std::string::npos) << plain.out;
 }
 
 } // namespace

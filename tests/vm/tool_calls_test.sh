@@ -32,4 +32,10 @@ check "-T times the sleep (20 ms or more)" grep -Eq 'sleep .* <(0\.0[2-9]|0\.[1-
 /bin/ovrel capture -T -d 2 -s nanosleep,clock_nanosleep -- sleep 10 >/tmp/u.txt 2>/dev/null
 check "a call in progress at the end is unfinished" grep -Eq 'sleep\(.*\) (nanosleep|clock_nanosleep) <unfinished ...>$' /tmp/u.txt
 
+# -y names the descriptor a read uses, learned from the openat the filter
+# hides.
+/bin/ovrel capture -y -s read -- cat /proc/version >/tmp/y.txt 2>/dev/null
+check "-y names a read's descriptor" grep -Eq '< read res=[0-9]+ data=.* fd=3</proc/version> ' /tmp/y.txt
+check "-y shows only what the filter keeps" sh -c "! grep -q ' openat ' /tmp/y.txt"
+
 check "rmmod ovrel" rmmod ovrel
