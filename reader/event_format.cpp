@@ -288,6 +288,13 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 	d = line_writer::put_signed(d, tid_of(r));
 	*d++ = ')';
 	*d++ = ' ';
+	if (!thread.container.empty()) {
+		out.advance(d);
+		out += '[';
+		append_escaped(out, thread.container);
+		out.lit("] ");
+		d = out.room(8);
+	}
 	*d++ = is_enter_event(r.hdr.type) ? '>' : '<';
 	*d++ = ' ';
 	out.advance(d);
@@ -357,6 +364,10 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 		out.lit("null");
 	else
 		append_json_string(out, thread.comm);
+	if (!thread.container.empty()) {
+		out.lit(",\"container\":");
+		append_json_string(out, thread.container);
+	}
 	if (is_enter_event(r.hdr.type))
 		out.lit(",\"dir\":\">\",\"event\":");
 	else

@@ -15,6 +15,7 @@ const std::vector<option_entry> k_filters = {
 	 "!%CLASS leaves them out: -s '!close')"},
 	{"-p", "--pid", "IDS", "only these processes or threads"},
 	{"-c", "--comm", "NAMES", "only these command names\n(NAMES and IDS: comma-separated; an option may be repeated)"},
+	{nullptr, "--container", "IDS", "only processes of these containers (ids as shown, or the full id)"},
 	{"-P", "--path", "PATH", "only events that name PATH (as the call gave it)"},
 	{"-Z", "--failed", nullptr, "only the exits of calls that failed"},
 };

@@ -111,6 +111,8 @@ bool filter_options::parse(arg_reader &a)
 		dst = &pids;
 	else if (a.option("-c", "--comm", &v))
 		dst = &comms;
+	else if (a.option(nullptr, "--container", &v))
+		dst = &containers;
 	else if (a.option("-P", "--path", &v)) {
 		paths.push_back(v); // a path may hold commas
 		return true;
@@ -166,6 +168,11 @@ bool build_filter(const filter_options &in, event_filter *out, std::string *erro
 	}
 	for (const std::string &c : in.comms)
 		out->comms.insert(c);
+	for (const std::string &c : in.containers) {
+		// A full 64-digit id matches by the 12 the reader keeps.
+		const bool hex = c.size() == 64 && c.find_first_not_of("0123456789abcdef") == std::string::npos;
+		out->containers.insert(hex ? c.substr(0, 12) : c);
+	}
 	return true;
 }
 
@@ -181,6 +188,8 @@ bool event_filter::matches(const reader::record &r, const reader::thread_entry &
 	if (!pids.empty() && !pids.count(int64_t(r.hdr.tid)) && !(t.pid >= 0 && pids.count(t.pid)))
 		return false;
 	if (!comms.empty() && !comms.count(t.comm))
+		return false;
+	if (!containers.empty() && !containers.count(t.container))
 		return false;
 	if (failed_only && !record_failed(r))
 		return false;
