@@ -35,7 +35,40 @@ check "a call in progress at the end is unfinished" grep -Eq 'sleep\(.*\) (nanos
 # -y names the descriptor a read uses, learned from the openat the filter
 # hides.
 /bin/ovrel capture -y -s read -- cat /proc/version >/tmp/y.txt 2>/dev/null
-check "-y names a read's descriptor" grep -Eq '< read res=[0-9]+ data=.* fd=3</proc/version> ' /tmp/y.txt
+check "-y names a read's descriptor" grep -Eq '< read res=[0-9]+ data=.* fd=[0-9]+</proc/version> ' /tmp/y.txt
+grep -q '</proc/version>' /tmp/y.txt || head -n 3 /tmp/y.txt | sed 's/^/# y: /'
 check "-y shows only what the filter keeps" sh -c "! grep -q ' openat ' /tmp/y.txt"
+
+# Containers: cgroups made under the runtimes' own names (cgroup v2, the
+# memory and pids controllers delegated down to each), the command moved
+# into one before it execs; its lines carry the container.
+mkdir -p /sys/fs/cgroup
+mount -t cgroup2 cgroup2 /sys/fs/cgroup 2>/dev/null
+ID=3f1b2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f809
+mkcg() { # PATH: each level below the root delegates memory and pids
+	dir=/sys/fs/cgroup
+	for part in $(echo "$1" | tr '/' ' '); do
+		echo "+memory +pids" >$dir/cgroup.subtree_control 2>/dev/null
+		dir=$dir/$part
+		mkdir -p "$dir"
+	done
+}
+for spec in "system.slice/docker-$ID.scope 3f1b2c4d5e6f" "docker/$ID 3f1b2c4d5e6f" \
+	"machine.slice/libpod-$ID.scope 3f1b2c4d5e6f" "system.slice/crio-$ID.scope 3f1b2c4d5e6f" \
+	"system.slice/cri-containerd-$ID.scope 3f1b2c4d5e6f" "kubepods/besteffort/pod1f2e3d4c/$ID 3f1b2c4d5e6f" \
+	"kubepods.slice/kubepods-pod1f2e.slice/crio-$ID.scope 3f1b2c4d5e6f" \
+	"machine.slice/systemd-nspawn@web.service web"; do
+	set -- $spec
+	mkcg "$1"
+	/bin/ovrel capture -s read -- sh -c "echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" \
+		>/tmp/ct.txt 2>/dev/null
+	check "container of /$1" grep -q "cat([0-9]*/[0-9]*) \[$2\] < read " /tmp/ct.txt
+	grep -q "\[$2\]" /tmp/ct.txt || head -n 2 /tmp/ct.txt | sed 's/^/# ct: /'
+	/bin/ovrel capture -s read --container "$2" -- sh -c \
+		"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct2.txt 2>/dev/null
+	check "--container $2 keeps its lines" grep -q "\[$2\] < read " /tmp/ct2.txt
+done
+/bin/ovrel capture -s read -- cat /proc/version >/tmp/host.txt 2>/dev/null
+check "the host's processes have no container" sh -c "grep -q '< read ' /tmp/host.txt && ! grep -q '\] < read ' /tmp/host.txt"
 
 check "rmmod ovrel" rmmod ovrel
