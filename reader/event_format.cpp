@@ -8,6 +8,7 @@
 
 #include "reader/format.h"
 #include "reader/json.h"
+#include "reader/kernel_names.h"
 #include "reader/line_writer.h"
 #include "reader/raw_calls.h"
 #include "reader/syscall_names.h"
@@ -203,6 +204,30 @@ std::string fd_name_of(const fd_view *fds, int64_t fd)
 	return fds && fds->names && fd >= 0 ? fds->names->name(fds->pid, fd, fds->detail) : std::string();
 }
 
+// The name of an ioctl request or a socket type after its number:
+// request=0x5401(TCGETS), type=524289(SOCK_STREAM|SOCK_CLOEXEC).
+void put_kernel_name(line_writer &out, const record &r, const param_view &p)
+{
+	int64_t v = 0;
+	const char *param = p.info->name;
+	const char *event = r.event->name;
+	if (std::strcmp(param, "request") == 0 && std::strcmp(event, "ioctl") == 0 && param_int(&p, &v)) {
+		if (const char *n = ioctl_request_name(uint64_t(v))) {
+			out += '(';
+			out += n;
+			out += ')';
+		}
+	} else if (std::strcmp(param, "type") == 0 &&
+		   (std::strcmp(event, "socket") == 0 || std::strcmp(event, "socketpair") == 0) && param_int(&p, &v)) {
+		std::string n = socket_type_text(uint64_t(uint32_t(v)));
+		if (!n.empty()) {
+			out += '(';
+			out += n;
+			out += ')';
+		}
+	}
+}
+
 void put_fd_name(line_writer &out, const fd_view *fds, const param_view &p)
 {
 	int64_t fd = -1;
@@ -324,6 +349,7 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 		d[n + 1] = '=';
 		out.advance(d + n + 2);
 		append_value(out, r.params[i]);
+		put_kernel_name(out, r, r.params[i]);
 		put_fd_name(out, fds, r.params[i]);
 		if (r.params[i].info->type == PARAM_BYTES && payload_cut(r, r.params[i]))
 			out.lit("...");
