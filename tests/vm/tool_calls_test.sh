@@ -32,10 +32,10 @@ check "-T times the sleep (20 ms or more)" grep -Eq 'sleep .* <(0\.0[2-9]|0\.[1-
 /bin/ovrel capture -T -d 2 -s nanosleep,clock_nanosleep -- sleep 10 >/tmp/u.txt 2>/dev/null
 check "a call in progress at the end is unfinished" grep -Eq 'sleep\(.*\) (nanosleep|clock_nanosleep) <unfinished ...>$' /tmp/u.txt
 
-# -y names the descriptor a read uses, learned from the openat the filter
-# hides.
-/bin/ovrel capture -y -s read -- cat /proc/version >/tmp/y.txt 2>/dev/null
-check "-y names a read's descriptor" grep -Eq '< read res=[0-9]+ data=.* fd=[0-9]+</proc/version> ' /tmp/y.txt
+# -y names the descriptor cat reads (with sendfile into a file, else read),
+# learned from the openat the filter hides.
+/bin/ovrel capture -y -s read,sendfile -- cat /proc/version >/tmp/y.txt 2>/dev/null
+check "-y names a read's descriptor" grep -Eq '< (read|sendfile) res=[0-9]+ .*fd=[0-9]+</proc/version> ' /tmp/y.txt
 grep -q '</proc/version>' /tmp/y.txt || head -n 3 /tmp/y.txt | sed 's/^/# y: /'
 check "-y shows only what the filter keeps" sh -c "! grep -q ' openat ' /tmp/y.txt"
 
@@ -60,15 +60,15 @@ for spec in "system.slice/docker-$ID.scope 3f1b2c4d5e6f" "docker/$ID 3f1b2c4d5e6
 	"machine.slice/systemd-nspawn@web.service web"; do
 	set -- $spec
 	mkcg "$1"
-	/bin/ovrel capture -s read -- sh -c "echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" \
-		>/tmp/ct.txt 2>/dev/null
-	check "container of /$1" grep -q "cat([0-9]*/[0-9]*) \[$2\] < read " /tmp/ct.txt
+	/bin/ovrel capture -s read,sendfile -- sh -c \
+		"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct.txt 2>/dev/null
+	check "container of /$1" grep -Eq "cat\([0-9]+/[0-9]+\) \[$2\] < (read|sendfile) " /tmp/ct.txt
 	grep -q "\[$2\]" /tmp/ct.txt || head -n 2 /tmp/ct.txt | sed 's/^/# ct: /'
-	/bin/ovrel capture -s read --container "$2" -- sh -c \
+	/bin/ovrel capture -s read,sendfile --container "$2" -- sh -c \
 		"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct2.txt 2>/dev/null
-	check "--container $2 keeps its lines" grep -q "\[$2\] < read " /tmp/ct2.txt
+	check "--container $2 keeps its lines" grep -Eq "\[$2\] < (read|sendfile) " /tmp/ct2.txt
 done
-/bin/ovrel capture -s read -- cat /proc/version >/tmp/host.txt 2>/dev/null
-check "the host's processes have no container" sh -c "grep -q '< read ' /tmp/host.txt && ! grep -q '\] < read ' /tmp/host.txt"
+/bin/ovrel capture -s read,sendfile -- cat /proc/version >/tmp/host.txt 2>/dev/null
+check "the host's processes have no container" sh -c "grep -Eq '< (read|sendfile) ' /tmp/host.txt && ! grep -q '\] < ' /tmp/host.txt"
 
 check "rmmod ovrel" rmmod ovrel
