@@ -10,7 +10,8 @@
 // BM_record_getppid_enter_exit: a call without arguments as the kernel's
 // two system-call tracepoints see it, through the probes and the real
 // fillers: sys_enter (the call's enter side is not recorded), then sys_exit,
-// recorded as the generic exit for one consumer.
+// recorded as the generic exit for one consumer. BM_record_getppid_extensions:
+// the same for a consumer that asked for the call extensions.
 // All run as their own reader: tail follows head, so the ring never fills.
 #include <benchmark/benchmark.h>
 
@@ -162,5 +163,40 @@ void BM_record_getppid_enter_exit(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_record_getppid_enter_exit);
+
+// The same call for a consumer that asked for the call extensions: its
+// result and raw arguments (Arg 1: a syscall_raw exit in place of the
+// generic one), and also its enter (Arg 3: a syscall_raw enter too).
+void BM_record_getppid_extensions(benchmark::State &state)
+{
+	const bool enters = state.range(0) & 2;
+	bench_env env;
+	g_n_tracepoint_hit = kp_alloc_percpu(sizeof(uint64_t), alignof(uint64_t));
+	env.consumer->node = {};
+	list_add_tail_rcu(&env.consumer->node, &g_consumer_list);
+	env.consumer->tp_set = (1u << TP_ID_SYS_ENTER) | (1u << TP_ID_SYS_EXIT);
+	env.consumer->syscall_results = true;
+	env.consumer->syscall_enters = enters;
+	g_syscall_enters_wanted = enters ? 1 : 0;
+	select_syscall(env.consumer, bench::NR_GETPPID);
+	ring_buffer *ring = consumer_ring(env.consumer, 0);
+	kp_regs regs = {};
+	regs.orig_ax = uint64_t(bench::NR_GETPPID);
+	regs.ax = 1;
+	for (auto _ : state) {
+		ring->info->tail = ring->info->head;
+		bench::getppid_enter_exit(&regs);
+		benchmark::ClobberMemory();
+	}
+	if (ring->info->dr_buf != 0 || ring->record_count != state.iterations() * (enters ? 2 : 1))
+		state.SkipWithError("records were not written");
+	list_del_rcu(&env.consumer->node);
+	kp_synchronize_rcu();
+	g_syscall_enters_wanted = 0;
+	kp_free_percpu(g_n_tracepoint_hit);
+	g_n_tracepoint_hit = nullptr;
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_record_getppid_extensions)->Arg(1)->Arg(3);
 
 } // namespace

@@ -24,6 +24,7 @@ enum class backend_kind {
 struct thread_entry {
 	int64_t pid = -1;  // thread-group id; -1 unknown
 	std::string comm;  // command name; empty unknown
+	std::string container; // reader/containers.h: "" for the host or unknown
 };
 
 class device_backend {

@@ -8,6 +8,7 @@
 
 #include "reader/format.h"
 #include "reader/json.h"
+#include "reader/kernel_names.h"
 #include "reader/line_writer.h"
 #include "reader/raw_calls.h"
 #include "reader/syscall_names.h"
@@ -72,6 +73,14 @@ inline __attribute__((always_inline)) void put_measured_name(line_writer &out, c
 	d[n + 1] = '"';
 	d[n + 2] = ':';
 	out.advance(d + n + 2 + colon);
+}
+
+// A call's payload that the snapshot length cut: the call moved more
+// bytes (its result) than the record holds.
+bool payload_cut(const record &r, const param_view &p)
+{
+	int64_t res = 0;
+	return std::strcmp(p.info->name, "data") == 0 && record_result(r, &res) && res > 0 && uint64_t(res) > p.len;
 }
 
 } // namespace
@@ -187,7 +196,101 @@ bool record_result(const record &r, int64_t *res)
 	return true;
 }
 
+namespace {
+
+// The name -y shows after descriptor `fd` (empty: unknown).
+std::string fd_name_of(const fd_view *fds, int64_t fd)
+{
+	return fds && fds->names && fd >= 0 ? fds->names->name(fds->pid, fd, fds->detail) : std::string();
+}
+
+// The name of an ioctl request or a socket type after its number:
+// request=0x5401(TCGETS), type=524289(SOCK_STREAM|SOCK_CLOEXEC).
+void put_kernel_name(line_writer &out, const record &r, const param_view &p)
+{
+	int64_t v = 0;
+	const char *param = p.info->name;
+	const char *event = r.event->name;
+	if (std::strcmp(param, "request") == 0 && std::strcmp(event, "ioctl") == 0 && param_int(&p, &v)) {
+		if (const char *n = ioctl_request_name(uint64_t(v))) {
+			out += '(';
+			out += n;
+			out += ')';
+		}
+	} else if (std::strcmp(param, "type") == 0 &&
+		   (std::strcmp(event, "socket") == 0 || std::strcmp(event, "socketpair") == 0) && param_int(&p, &v)) {
+		std::string n = socket_type_text(uint64_t(uint32_t(v)));
+		if (!n.empty()) {
+			out += '(';
+			out += n;
+			out += ')';
+		}
+	}
+}
+
+void put_fd_name(line_writer &out, const fd_view *fds, const param_view &p)
+{
+	int64_t fd = -1;
+	if (!fds || p.info->type != PARAM_FD || !param_int(&p, &fd))
+		return;
+	std::string n = fd_name_of(fds, fd);
+	if (n.empty())
+		return;
+	out += '<';
+	append_escaped(out, n);
+	out += '>';
+}
+
+// ,"fds":{"fd":"/etc/passwd"} of the descriptors with a known name; nothing
+// when none has one.
+void put_fd_names_json(line_writer &out, const fd_view *fds, const record &r)
+{
+	bool any = false;
+	auto put = [&](const char *label, int64_t fd) {
+		std::string n = fd_name_of(fds, fd);
+		if (n.empty())
+			return;
+		if (any)
+			out += ',';
+		else
+			out.lit(",\"fds\":{");
+		any = true;
+		append_json_string(out, label);
+		out += ':';
+		append_json_string(out, n);
+	};
+	if (is_extension_event(r.hdr.type)) {
+		for (uint32_t i = 0; i < 6; i++) {
+			const char *label;
+			int64_t fd;
+			if (raw_fd_arg(r, i, &label, &fd))
+				put(label, fd);
+		}
+	} else {
+		for (uint32_t i = 0; i < r.nparams; i++) {
+			int64_t fd = -1;
+			if (r.params[i].info->type == PARAM_FD && param_int(&r.params[i], &fd))
+				put(r.params[i].info->name, fd);
+		}
+	}
+	if (any)
+		out += '}';
+}
+
+} // namespace
+
 void append_event_line(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
+{
+	append_event_line(line, cpu, r, thread, nullptr);
+}
+
+void append_event_json(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
+{
+	append_event_json(line, cpu, r, thread, nullptr);
+}
+
+void append_event_line(std::string &line, unsigned cpu, const record &r, const thread_entry &thread,
+		       const fd_view *fds)
 {
 	line_writer out(line);
 	put_time_of_day(out, r.hdr.timestamp);
@@ -210,6 +313,13 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 	d = line_writer::put_signed(d, tid_of(r));
 	*d++ = ')';
 	*d++ = ' ';
+	if (!thread.container.empty()) {
+		out.advance(d);
+		out += '[';
+		append_escaped(out, thread.container);
+		out.lit("] ");
+		d = out.room(8);
+	}
 	*d++ = is_enter_event(r.hdr.type) ? '>' : '<';
 	*d++ = ' ';
 	out.advance(d);
@@ -220,7 +330,12 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 			out.lit(" res=");
 			append_value(out, r.params[0]);
 		}
-		append_raw_args(out, r);
+		if (fds) {
+			const std::function<std::string(int64_t)> namer = [fds](int64_t fd) { return fd_name_of(fds, fd); };
+			append_raw_args(out, r, &namer);
+		} else {
+			append_raw_args(out, r);
+		}
 		return;
 	}
 	out += r.event->name;
@@ -234,6 +349,10 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 		d[n + 1] = '=';
 		out.advance(d + n + 2);
 		append_value(out, r.params[i]);
+		put_kernel_name(out, r, r.params[i]);
+		put_fd_name(out, fds, r.params[i]);
+		if (r.params[i].info->type == PARAM_BYTES && payload_cut(r, r.params[i]))
+			out.lit("...");
 		if (is_generic(r.hdr.type) && i == 1) {
 			int nr = record_syscall(r);
 			if (const char *call = nr >= 0 ? syscall_name(uint32_t(nr)) : nullptr) {
@@ -245,7 +364,8 @@ void append_event_line(std::string &line, unsigned cpu, const record &r, const t
 	}
 }
 
-void append_event_json(std::string &line, unsigned cpu, const record &r, const thread_entry &thread)
+void append_event_json(std::string &line, unsigned cpu, const record &r, const thread_entry &thread,
+		       const fd_view *fds)
 {
 	line_writer out(line);
 	char *d = out.room(32);
@@ -270,6 +390,10 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 		out.lit("null");
 	else
 		append_json_string(out, thread.comm);
+	if (!thread.container.empty()) {
+		out.lit(",\"container\":");
+		append_json_string(out, thread.container);
+	}
 	if (is_enter_event(r.hdr.type))
 		out.lit(",\"dir\":\">\",\"event\":");
 	else
@@ -322,13 +446,14 @@ void append_event_json(std::string &line, unsigned cpu, const record &r, const t
 		}
 		append_json_value(out, r.params[i]);
 	}
+	out += '}';
 	if (is_extension_event(r.hdr.type)) {
-		out.lit("},\"args\":");
+		out.lit(",\"args\":");
 		append_raw_args_json(out, r);
-		out += '}';
-		return;
 	}
-	out.lit("}}");
+	if (fds)
+		put_fd_names_json(out, fds, r);
+	out += '}';
 }
 
 } // namespace ovrel::reader

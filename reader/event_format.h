@@ -19,6 +19,7 @@
 #include <string>
 
 #include "reader/device.h"
+#include "reader/fd_names.h"
 #include "reader/record.h"
 
 namespace ovrel::reader {
@@ -40,5 +41,18 @@ bool record_result(const record &r, int64_t *res);
 void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread);
 // Appends the JSON object of a record (no newline).
 void append_event_json(std::string &out, unsigned cpu, const record &r, const thread_entry &thread);
+
+// The same with descriptor names (-y): each descriptor parameter whose
+// name `fds` knows is followed by it in the line, `fd=3</etc/passwd>`,
+// and the JSON object gains "fds":{"fd":"/etc/passwd"}.
+struct fd_view {
+	const fd_names *names;
+	int64_t pid;
+	fd_names::detail detail;
+};
+void append_event_line(std::string &out, unsigned cpu, const record &r, const thread_entry &thread,
+		       const fd_view *fds);
+void append_event_json(std::string &out, unsigned cpu, const record &r, const thread_entry &thread,
+		       const fd_view *fds);
 
 } // namespace ovrel::reader

@@ -490,6 +490,12 @@ void append_typed(line_writer &out, const param_view &p, uint32_t type, uint32_t
 	case PARAM_RELTIME: case PARAM_ABSTIME: case PARAM_UID: case PARAM_GID: case PARAM_SIGSET: {
 		uint64_t v = read_uint(p.data, p.len);
 		int64_t sv = sign_extended(v, p.len);
+		// A descriptor argument of -100 is the kernel's "the working
+		// directory" (AT_FDCWD); a result of -100 is an error number.
+		if (type == PARAM_FD && sv == -100 && !names_errors(p.info, type)) {
+			out.lit("AT_FDCWD");
+			return;
+		}
 		append_number(out, v, sv, is_signed_type(type), fmt);
 		// Error numbers are small; the most negative value has no positive
 		// counterpart to look up.

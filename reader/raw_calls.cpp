@@ -303,7 +303,7 @@ std::string raw_call_name(const record &r)
 	return "syscall_" + std::to_string(raw & 0xffff);
 }
 
-void append_raw_args(line_writer &out, const record &r)
+void append_raw_args(line_writer &out, const record &r, const std::function<std::string(int64_t)> *fd_name)
 {
 	int nr = -1;
 	uint64_t args[6];
@@ -315,6 +315,15 @@ void append_raw_args(line_writer &out, const record &r)
 			out += c->args[i].name;
 			out += '=';
 			out += arg_text(c->args[i], args[i], false);
+			const raw_kind k = c->args[i].kind;
+			if (fd_name && (k == raw_kind::fd || k == raw_kind::dirfd) && int32_t(uint32_t(args[i])) >= 0) {
+				std::string n = (*fd_name)(int32_t(uint32_t(args[i])));
+				if (!n.empty()) {
+					out += '<';
+					append_escaped(out, n);
+					out += '>';
+				}
+			}
 		}
 		return;
 	}
@@ -323,6 +332,20 @@ void append_raw_args(line_writer &out, const record &r)
 		snprintf(buf, sizeof buf, " a%u=0x%llx", i, (unsigned long long)args[i]);
 		out += buf;
 	}
+}
+
+bool raw_fd_arg(const record &r, uint32_t i, const char **name, int64_t *fd)
+{
+	int nr = -1;
+	uint64_t args[6];
+	if (i >= 6 || !raw_fields(r, &nr, args))
+		return false;
+	const raw_call *c = raw_call_of(nr);
+	if (!c || i >= c->nargs || (c->args[i].kind != raw_kind::fd && c->args[i].kind != raw_kind::dirfd))
+		return false;
+	*name = c->args[i].name;
+	*fd = int32_t(uint32_t(args[i]));
+	return true;
 }
 
 void append_raw_args_json(line_writer &out, const record &r)

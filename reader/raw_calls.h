@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 #include "reader/line_writer.h"
@@ -54,7 +55,15 @@ const raw_call *raw_call_of(int nr);
 
 // " name=value" for each argument of a syscall_raw record (a0..a5 for a
 // call without a description), and the call's name for the event.
-void append_raw_args(line_writer &out, const record &r);
+// `fd_name`, when given, names a descriptor argument (empty: unknown),
+// shown after its value: fd=3</etc/passwd>.
+void append_raw_args(line_writer &out, const record &r,
+		     const std::function<std::string(int64_t)> *fd_name = nullptr);
+// Each descriptor argument of a syscall_raw record (by the table) as
+// name and value, for the descriptor names of -y.
+// Argument i of a syscall_raw record when the table says it is a
+// descriptor: its name and value.
+bool raw_fd_arg(const record &r, uint32_t i, const char **name, int64_t *fd);
 // "wait4"; "syscall_NNN" for a number without a name.
 std::string raw_call_name(const record &r);
 // The JSON object of the named arguments: {"pid":-1,"options":"WNOHANG"}.

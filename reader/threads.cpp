@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "reader/containers.h"
 #include "reader/event_codes.h"
 #include "schema/vocabularies.h"
 
@@ -18,7 +19,16 @@ uint32_t wire_flag(const name_value *table, const char *name)
 
 // The fields the table learns from; looked up in every clone and exec.
 const param_key k_res("res"), k_option("option"), k_arg2_str("arg2_str"), k_comm("comm"), k_tid("tid"),
-	k_pid("pid"), k_flags("flags");
+	k_pid("pid"), k_flags("flags"), k_cgroups("cgroups");
+
+// The container the record's cgroup list names ("" for none).
+std::string container_in(const record &r)
+{
+	const param_view *p = k_cgroups.in(r);
+	if (!p || p->len == 0)
+		return {};
+	return container_of_cgroups(std::string_view(reinterpret_cast<const char *>(p->data), p->len)).id;
+}
 
 } // namespace
 
@@ -42,6 +52,16 @@ const thread_entry &thread_table::lookup(int64_t tid)
 			observe_(tid, slot);
 	}
 	return slot;
+}
+
+void thread_table::set_container(int64_t tid, const std::string &container)
+{
+	thread_entry &e = map_[tid];
+	if (e.container != container) {
+		e.container = container;
+		if (observe_)
+			observe_(tid, e);
+	}
 }
 
 void thread_table::set(int64_t tid, int64_t pid, std::string_view comm)
@@ -83,20 +103,25 @@ void thread_table::learn(const record &r)
 	if (!param_int(k_tid.in(r), &tid))
 		tid = int64_t(r.hdr.tid);
 	param_int(k_pid.in(r), &pid);
+	const std::string container = container_in(r);
 	if (is_exec_exit(type)) {
-		if (res == 0)
+		if (res == 0) {
 			set(tid, pid, comm);
+			set_container(tid, container);
+		}
 		return;
 	}
 	// A clone exit is written by the parent (res = the new thread) and by
 	// the child (res = 0); both carry the writer's own ids and name.
 	set(tid, pid, comm);
+	set_container(tid, container);
 	if (res > 0) {
 		int64_t flags = 0;
 		static const uint32_t clone_thread = wire_flag(clone_flags, "CLONE_THREAD");
 		param_int(k_flags.in(r), &flags);
 		bool same_process = clone_thread && (uint64_t(flags) & clone_thread);
 		set(res, same_process ? pid : res, comm);
+		set_container(res, container);
 	}
 }
 

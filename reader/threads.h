@@ -37,6 +37,8 @@ public:
 	const thread_entry *find(int64_t tid) const;
 	// Sets what is known; an empty comm or a pid of -1 keeps the old value.
 	void set(int64_t tid, int64_t pid, std::string_view comm);
+	// The container of a thread, from its cgroups (reader/containers.h).
+	void set_container(int64_t tid, const std::string &container);
 	// Learns from a record of the clone and exec families: the thread that
 	// wrote it (its pid and comm parameters) and, in a parent's clone
 	// exit, the new thread; and from a successful prctl(PR_SET_NAME), the

@@ -22,6 +22,8 @@ CASES=(
 	"BM_record_event_consumer ovrel::record_event_consumer"
 	"BM_floor ovrel::bench::floor_record"
 	"BM_record_getppid_enter_exit ovrel::bench::getppid_enter_exit"
+	"BM_record_getppid_extensions/1 ovrel::bench::getppid_enter_exit"
+	"BM_record_getppid_extensions/3 ovrel::bench::getppid_enter_exit"
 	"BM_user_payload_80 ovrel::val_to_ring"
 	"BM_floor_payload_80 ovrel::bench::floor_bytes"
 	"BM_floor_user_payload_80 ovrel::bench::floor_user_bytes"

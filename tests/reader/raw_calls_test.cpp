@@ -125,5 +125,32 @@ TEST(RawCallsTest, JsonGivesTheCallTheErrorAndTheNamedArguments)
 	EXPECT_EQ(reader::record_syscall(b.rec), 61);
 }
 
+TEST(RawCallsTest, IoctlRequestsSocketTypesAndTheWorkingDirectoryByName)
+{
+	const struct {
+		record_builder rec;
+		const char *want;
+	} cases[] = {
+		{record_builder(171, 1).set("res", 0).set("fd", 1).set("request", 0x5413).set("argument", 0x10),
+		 "< ioctl res=0 fd=1 request=0x5413(TIOCGWINSZ) argument=0x10"},
+		{record_builder(171, 1).set("res", -25).set("fd", 1).set("request", 0x1234).set("argument", 0),
+		 "< ioctl res=-25(ENOTTY) fd=1 request=0x1234 argument=0x0"},
+		{record_builder(19, 1).set("fd", 3).set("domain", 2).set("type", 0x80801).set("proto", 0).set("flags", 0),
+		 "type=526337(SOCK_STREAM|SOCK_NONBLOCK|SOCK_CLOEXEC)"},
+		{record_builder(19, 1).set("fd", 3).set("domain", 2).set("type", 7).set("proto", 0).set("flags", 0),
+		 "type=7 proto=0"},
+		{record_builder(307, 1).set("fd", 3).set("dirfd", -100).text("name", "x").set("flags", 0),
+		 "< openat fd=3 dirfd=AT_FDCWD name=\"x\""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.want);
+		built_record b = parsed(c.rec);
+		reader::thread_entry t;
+		std::string out;
+		reader::append_event_line(out, 0, b.rec, t);
+		EXPECT_NE(out.find(c.want), std::string::npos) << out;
+	}
+}
+
 } // namespace
 } // namespace ovrel::test

@@ -168,7 +168,7 @@ struct format_case {
 TEST(ReaderFormat, ValuesByType)
 {
 	const format_case cases[] = {
-		{PARAM_FD, FMT_DEC, {}, 0, le<int64_t>(-100), "-100", "-100"},
+		{PARAM_FD, FMT_DEC, {}, 0, le<int64_t>(-100), "AT_FDCWD", "-100"},
 		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(-2), "-2(ENOENT)", "{\"raw\":-2,\"errno\":\"ENOENT\"}"},
 		{PARAM_ERRNO, FMT_DEC, {}, 0, le<int64_t>(INT64_MIN), "-9223372036854775808",
 		 "{\"raw\":-9223372036854775808,\"errno\":null}"},
@@ -239,8 +239,8 @@ TEST(ReaderFormat, OnlyCallResultsCarryErrorNames)
 		int64_t fd;
 		const char *text;
 	} const cases[] = {
-		{-2, "fd=-2(ENOENT) dirfd=-100 name=\"x\""},
-		{3, "fd=3 dirfd=-100 name=\"x\""},
+		{-2, "fd=-2(ENOENT) dirfd=AT_FDCWD name=\"x\""},
+		{3, "fd=3 dirfd=AT_FDCWD name=\"x\""},
 	};
 	for (const auto &c : cases) {
 		auto raw = build(307, {le<int64_t>(c.fd), le<int64_t>(-100), text("x"), le<uint32_t>(1), le<uint32_t>(0),

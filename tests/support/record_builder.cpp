@@ -59,6 +59,12 @@ record_builder &record_builder::text(const char *name, const std::string &value)
 	return *this;
 }
 
+record_builder &record_builder::raw(const char *name, std::vector<uint8_t> value)
+{
+	params_[index_of(code_, name)] = std::move(value);
+	return *this;
+}
+
 std::vector<uint8_t> record_builder::bytes() const
 {
 	std::vector<uint8_t> r(EVENT_HEADER_SIZE + 2 * params_.size());

@@ -20,6 +20,8 @@ public:
 	record_builder &set(const char *name, int64_t value);
 	// A text parameter, NUL-terminated.
 	record_builder &text(const char *name, const std::string &value);
+	// A parameter of these bytes exactly (addresses, tuples).
+	record_builder &raw(const char *name, std::vector<uint8_t> value);
 	// The bytes of the record.
 	std::vector<uint8_t> bytes() const;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reader/schema_names.h"
+#include "schema/extension_events.h"
 #include "schema/schema.h"
 #include "schema/vocabularies.h"
 #include "reader/json.h"
@@ -338,7 +339,9 @@ TEST(OvrelListTest, EventJsonLines)
 	ASSERT_EQ(r.rc, 0);
 	EXPECT_EQ(r.err, "");
 	std::vector<std::string> lines = lines_of(r.out);
-	ASSERT_EQ(lines.size(), EVENT_COUNT);
+	ASSERT_EQ(lines.size(), EXT_EVENT_END) << "the catalogue, then the extensions";
+	EXPECT_EQ(lines[PPME_SYSCALL_RAW_X].substr(0, 98),
+		  "{\"code\":455,\"name\":\"syscall_raw\",\"category\":513,\"flags\":0,\"extension\":true,\"params\":[{\"name\":\"res\"");
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.code);
 		EXPECT_EQ(lines[c.code], c.line);
@@ -354,7 +357,13 @@ TEST(OvrelListTest, EventJsonLines)
 TEST(OvrelListTest, EventJsonStructure)
 {
 	std::vector<std::string> lines = lines_of(list({"--json"}).out);
-	ASSERT_EQ(lines.size(), EVENT_COUNT);
+	ASSERT_EQ(lines.size(), EXT_EVENT_END);
+	for (uint32_t code = EXT_EVENT_FIRST; code < EXT_EVENT_END; code++) {
+		json_value v;
+		ASSERT_TRUE(parse_json(lines[code], v)) << lines[code];
+		EXPECT_EQ(v.keys(), (std::vector<std::string>{"code", "name", "category", "flags", "extension", "params"}));
+		EXPECT_EQ(v.at("params").items.size(), event_info_of(code)->nparams);
+	}
 	const std::vector<std::string> event_keys = {"code", "name", "category", "flags", "filler", "filler_id", "params"};
 	for (uint32_t code = 0; code < EVENT_COUNT; code++) {
 		SCOPED_TRACE(code);

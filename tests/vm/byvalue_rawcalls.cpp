@@ -79,7 +79,9 @@ void results()
 	set_results(true);
 
 	bv::mark();
-	long r = sc(SYS_wait4, -1, nullptr, WNOHANG, nullptr);
+	// Arguments passed as longs: a register holds what the caller put
+	// there, and an int leaves the upper half unspecified.
+	long r = sc(SYS_wait4, -1L, nullptr, long(WNOHANG), nullptr);
 	bv::event e = raw_exit(SYS_wait4, r);
 	bv::expect(r == -ECHILD, "wait4 failed with ECHILD", "got %ld", r);
 	bv::num(e, "a0", -1);
@@ -104,10 +106,11 @@ void results()
 	sc(SYS_umask, r);
 
 	bv::mark();
-	r = sc(SYS_getrandom, buf, 16, GRND_NONBLOCK);
+	// GRND_INSECURE: never EAGAIN, whatever the guest's entropy.
+	r = sc(SYS_getrandom, buf, 16L, long(GRND_INSECURE));
 	e = raw_exit(SYS_getrandom, 16);
 	bv::num(e, "a1", 16);
-	contains(e, "getrandom's flags", "flags=GRND_NONBLOCK");
+	contains(e, "getrandom's flags", "flags=GRND_INSECURE");
 
 	struct timespec ts;
 	bv::mark();
@@ -127,7 +130,7 @@ void results()
 	bv::mark();
 	r = sc(SYS_ftruncate, fd, 100);
 	raw_exit(SYS_ftruncate, 0);
-	r = sc(SYS_ftruncate, -1, 0);
+	r = sc(SYS_ftruncate, -1L, 0L);
 	e = raw_exit(SYS_ftruncate, -EBADF);
 	contains(e, "ftruncate's failure", "ftruncate res=-9(EBADF) fd=-1 length=0");
 	close(fd);
@@ -140,7 +143,7 @@ void enters()
 	set_enters(true);
 
 	bv::mark();
-	int fd = int(sc(SYS_openat, AT_FDCWD, "/tmp/rawenter", O_RDWR | O_CREAT, 0600));
+	int fd = int(sc(SYS_openat, long(AT_FDCWD), "/tmp/rawenter", long(O_RDWR | O_CREAT), 0600L));
 	bv::event raw = bv::next("syscall_raw", true);
 	bv::num(raw, "nr", SYS_openat);
 	bv::num(raw, "a0", AT_FDCWD);
@@ -155,7 +158,7 @@ void enters()
 	unlink("/tmp/rawenter");
 
 	bv::mark();
-	long r = sc(SYS_wait4, -1, nullptr, WNOHANG, nullptr);
+	long r = sc(SYS_wait4, -1L, nullptr, long(WNOHANG), nullptr);
 	raw = bv::next("syscall_raw", true);
 	bv::num(raw, "nr", SYS_wait4);
 	bv::num(raw, "a2", WNOHANG);

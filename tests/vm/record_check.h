@@ -1,4 +1,5 @@
-// The framing of one record checked against the event catalogue: a known
+// The framing of one record checked against the event catalogue (and its
+// extensions, which a consumer that asked for them receives): a known
 // type, the catalogue's parameter count, length slots that add up to the
 // record's length, and fixed-width parameters of exactly their width (or
 // empty). Shared by the guest programs that read records from rings or
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "ovrel/wire.h"
+#include "schema/extension_events.h"
 #include "schema/fixed_layout.h"
 #include "schema/schema.h"
 
@@ -29,7 +31,8 @@ inline bool check_record(const uint8_t *p, uint32_t avail, uint32_t *length, std
 		return false;
 	}
 	memcpy(&h, p, sizeof h);
-	if (h.type >= EVENT_COUNT || h.length > avail || h.nparams != g_event_info[h.type].nparams ||
+	const event_info *ev = event_info_of(h.type);
+	if (!ev || h.length > avail || h.nparams != ev->nparams ||
 	    h.length < EVENT_HEADER_SIZE + 2 * h.nparams) {
 		snprintf(msg, sizeof msg, "type %u, length %u, %u params, %u bytes readable", h.type, h.length,
 			 h.nparams, avail);
@@ -40,10 +43,10 @@ inline bool check_record(const uint8_t *p, uint32_t avail, uint32_t *length, std
 	for (uint32_t i = 0; i < h.nparams; i++) {
 		uint16_t len;
 		memcpy(&len, p + EVENT_HEADER_SIZE + 2 * i, 2);
-		const unsigned w = fixed_width_of(g_event_info[h.type].params[i].type);
+		const unsigned w = fixed_width_of(ev->params[i].type);
 		if (w && len != 0 && len != w) {
 			snprintf(msg, sizeof msg, "event %u (%s) parameter %u (%s): %u bytes, not %u", h.type,
-				 g_event_info[h.type].name, i, g_event_info[h.type].params[i].name, len, w);
+				 ev->name, i, ev->params[i].name, len, w);
 			*why = msg;
 			return false;
 		}

@@ -16,9 +16,10 @@ check "--no-raw-calls keeps the generic event" grep -q '< syscall ID=[0-9]* nati
 check "JSON gives the call, its error and res" sh -c \
 	"grep '\"syscall\":\"readlink\"' /tmp/rl.json | grep '\"error\":\"ENOENT\"' | grep -q '\"res\":{\"raw\":-2'"
 
-# -S counts the errors of such calls and times every call.
+# -S counts the errors of such calls and times every call (busybox reads
+# its own /proc/self/exe link first: that readlink succeeds).
 /bin/ovrel capture -S -- readlink /nonexistent/link >/tmp/sum.txt 2>/dev/null
-check "-S counts readlink's error" grep -Eq '^readlink +1 +1 +[0-9.]+ +[0-9.]+  ENOENT:1$' /tmp/sum.txt
+check "-S counts readlink's error" grep -Eq '^readlink +[0-9]+ +1 +[0-9.]+ +[0-9.]+  ENOENT:1$' /tmp/sum.txt
 check "-S times a call the catalogue has no enter for" grep -Eq '^(rt_sigaction|rt_sigprocmask|getpid|getppid|set_tid_address|arch_prctl) +[0-9]+ +[0-9]+ +[0-9]+\.[0-9]{3} ' /tmp/sum.txt
 
 # -T: each exit ends with its time; a call still blocked when the capture
@@ -30,5 +31,44 @@ check "-T times the sleep (20 ms or more)" grep -Eq 'sleep .* <(0\.0[2-9]|0\.[1-
 # blocked when the capture's duration ends.
 /bin/ovrel capture -T -d 2 -s nanosleep,clock_nanosleep -- sleep 10 >/tmp/u.txt 2>/dev/null
 check "a call in progress at the end is unfinished" grep -Eq 'sleep\(.*\) (nanosleep|clock_nanosleep) <unfinished ...>$' /tmp/u.txt
+
+# -y names the descriptor cat reads (with sendfile into a file, else read),
+# learned from the openat the filter hides.
+/bin/ovrel capture -y -s read,sendfile -- cat /proc/version >/tmp/y.txt 2>/dev/null
+check "-y names a read's descriptor" grep -Eq '< (read|sendfile) res=[0-9]+ .*fd=[0-9]+</proc/version> ' /tmp/y.txt
+grep -q '</proc/version>' /tmp/y.txt || head -n 3 /tmp/y.txt | sed 's/^/# y: /'
+check "-y shows only what the filter keeps" sh -c "! grep -q ' openat ' /tmp/y.txt"
+
+# Containers: cgroups made under the runtimes' own names (cgroup v2, the
+# memory and pids controllers delegated down to each), the command moved
+# into one before it execs; its lines carry the container.
+mkdir -p /sys/fs/cgroup
+mount -t cgroup2 cgroup2 /sys/fs/cgroup 2>/dev/null
+ID=3f1b2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f809
+mkcg() { # PATH: each level below the root delegates memory and pids
+	dir=/sys/fs/cgroup
+	for part in $(echo "$1" | tr '/' ' '); do
+		echo "+memory +pids" >$dir/cgroup.subtree_control 2>/dev/null
+		dir=$dir/$part
+		mkdir -p "$dir"
+	done
+}
+for spec in "system.slice/docker-$ID.scope 3f1b2c4d5e6f" "docker/$ID 3f1b2c4d5e6f" \
+	"machine.slice/libpod-$ID.scope 3f1b2c4d5e6f" "system.slice/crio-$ID.scope 3f1b2c4d5e6f" \
+	"system.slice/cri-containerd-$ID.scope 3f1b2c4d5e6f" "kubepods/besteffort/pod1f2e3d4c/$ID 3f1b2c4d5e6f" \
+	"kubepods.slice/kubepods-pod1f2e.slice/crio-$ID.scope 3f1b2c4d5e6f" \
+	"machine.slice/systemd-nspawn@web.service web"; do
+	set -- $spec
+	mkcg "$1"
+	/bin/ovrel capture -s read,sendfile -- sh -c \
+		"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct.txt 2>/dev/null
+	check "container of /$1" grep -Eq "cat\([0-9]+/[0-9]+\) \[$2\] < (read|sendfile) " /tmp/ct.txt
+	grep -q "\[$2\]" /tmp/ct.txt || head -n 2 /tmp/ct.txt | sed 's/^/# ct: /'
+	/bin/ovrel capture -s read,sendfile --container "$2" -- sh -c \
+		"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct2.txt 2>/dev/null
+	check "--container $2 keeps its lines" grep -Eq "\[$2\] < (read|sendfile) " /tmp/ct2.txt
+done
+/bin/ovrel capture -s read,sendfile -- cat /proc/version >/tmp/host.txt 2>/dev/null
+check "the host's processes have no container" sh -c "grep -Eq '< (read|sendfile) ' /tmp/host.txt && ! grep -q '\] < ' /tmp/host.txt"
 
 check "rmmod ovrel" rmmod ovrel

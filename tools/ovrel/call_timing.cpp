@@ -90,6 +90,19 @@ int set_call_extensions(reader::capture *c, bool results, bool enters, std::ostr
 	return rc;
 }
 
+void make_time_relative(std::string &line, size_t start, uint64_t ts, uint64_t *prev)
+{
+	size_t end = line.find(' ', start);
+	if (end == std::string::npos)
+		return;
+	const uint64_t d = *prev && ts >= *prev ? ts - *prev : 0;
+	*prev = ts;
+	char buf[40];
+	snprintf(buf, sizeof buf, "+%llu.%09llu", (unsigned long long)(d / 1000000000ull),
+		 (unsigned long long)(d % 1000000000ull));
+	line.replace(start, end - start, buf);
+}
+
 void append_duration_text(std::string &line, uint64_t ns)
 {
 	char buf[48];

@@ -41,6 +41,11 @@ private:
 // not a failure. Other refusals are returned with `error` set.
 int set_call_extensions(reader::capture *c, bool results, bool enters, std::ostream &err, std::string *error);
 
+// -r: the time of day that starts the line at `start` of `line` becomes
+// the time since the previous line's event (`*prev`, 0 for none: +0),
+// "+0.000123456".
+void make_time_relative(std::string &line, size_t start, uint64_t ts, uint64_t *prev);
+
 // " <0.000123>": seconds with microseconds, as a tracer's users read them.
 void append_duration_text(std::string &line, uint64_t ns);
 // Adds "duration_ns":N to the JSON object that ends `line`.

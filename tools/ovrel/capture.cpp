@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ostream>
@@ -21,6 +22,7 @@
 #include "tools/ovrel/look_wait.h"
 #include "tools/ovrel/call_timing.h"
 #include "tools/ovrel/ship_live.h"
+#include "tools/ovrel/filters.h"
 #include "tools/ovrel/summary.h"
 
 namespace ovrel::tool {
@@ -34,8 +36,9 @@ struct capture_args {
 	bool json = false, quiet = false, stats = false, skip_failed = false, lookahead = false, summary = false;
 	// Every call's result and arguments (on unless --no-raw-calls); the
 	// enter of every call, for durations (-T, and -S's times).
-	bool raw_calls = true, durations = false;
+	bool raw_calls = true, durations = false, relative = false;
 	bool lost_marks = false; // a line in the stream where records were lost
+	int fd_names = 0;        // -y 1, -yy 2
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
@@ -102,6 +105,12 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			o->raw_calls = false;
 		} else if (a.flag("-T", "--durations")) {
 			o->durations = true;
+		} else if (a.flag("-r", "--relative")) {
+			o->relative = true;
+		} else if (a.flag("-y", "--fd-names")) {
+			o->fd_names = std::max(o->fd_names, 1);
+		} else if (a.flag("-yy", "--fd-sockets")) {
+			o->fd_names = 2;
 		} else if (a.flag(nullptr, "--lookahead")) {
 			o->lookahead = true;
 		} else if (a.option("-n", "--count", &v)) {
@@ -257,6 +266,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	kernel_selection sel = wanted;
 	if (following || filter.wants_thread())
 		add_follow_needs(&sel);
+	if (o.fd_names)
+		add_fd_needs(&sel);
 	const bool widened = sel.tp_set != wanted.tp_set || sel.syscalls != wanted.syscalls;
 	reader::process_follower follower;
 	for (int64_t pid : o.follow)
@@ -390,6 +401,10 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	auto next_stats = start + std::chrono::seconds(1);
 	summary sum;
 	call_timer timer;
+	uint64_t previous_ts = 0; // -r
+	reader::fd_names fds;     // -y
+	const reader::fd_names::detail fd_detail =
+		o.fd_names > 1 ? reader::fd_names::detail::sockets : reader::fd_names::detail::paths;
 	uint64_t printed = 0;
 	bool corrupt_seen = false, done = false;
 	// Lines are gathered and written in large blocks, not one write each.
@@ -478,6 +493,21 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			if (tid == self_tid || (self_pid >= 0 && t.pid == self_pid))
 				continue;
 			others++;
+			// Every record of the process teaches the descriptor names,
+			// those the filters drop too; a close forgets after it is shown.
+			const int64_t fd_pid = t.pid >= 0 ? t.pid : tid;
+			if (o.fd_names)
+				fds.learn(ev.rec, fd_pid);
+			struct forget_after {
+				reader::fd_names *names;
+				const reader::record &rec;
+				int64_t pid;
+				~forget_after()
+				{
+					if (names)
+						names->forget(rec, pid);
+				}
+			} forget{o.fd_names ? &fds : nullptr, ev.rec, fd_pid};
 			if (following && !follower.observe(ev.rec, t))
 				continue;
 			if (widened && !selection_produces(wanted, ev.rec))
@@ -493,10 +523,15 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 			} else if (!o.quiet) {
 				uint64_t ns = 0;
 				const bool timed = o.durations && timer.observe(ev.rec, &ns);
+				const size_t line_start = pending.size();
+				const reader::fd_view view{&fds, fd_pid, fd_detail};
+				const reader::fd_view *names = o.fd_names ? &view : nullptr;
 				if (o.json)
-					reader::append_event_json(pending, ev.cpu, ev.rec, t);
+					reader::append_event_json(pending, ev.cpu, ev.rec, t, names);
 				else
-					reader::append_event_line(pending, ev.cpu, ev.rec, t);
+					reader::append_event_line(pending, ev.cpu, ev.rec, t, names);
+				if (o.relative && !o.json)
+					make_time_relative(pending, line_start, ev.rec.hdr.timestamp, &previous_ts);
 				if (timed)
 					o.json ? append_duration_json(pending, ns) : append_duration_text(pending, ns);
 				pending += '\n';

@@ -9,9 +9,15 @@ namespace {
 
 const std::vector<option_entry> k_filters = {
 	{"-e", "--event", "NAMES", "only these events (catalogue names or codes, see 'ovrel list')"},
-	{"-s", "--syscall", "NAMES", "only these system calls (names or native numbers)"},
+	{"-s", "--syscall", "NAMES",
+	 "only these system calls (names, native numbers, classes\n"
+	 "%file %desc %net %process %memory %signal %ipc; !NAME or\n"
+	 "!%CLASS leaves them out: -s '!close')"},
 	{"-p", "--pid", "IDS", "only these processes or threads"},
 	{"-c", "--comm", "NAMES", "only these command names\n(NAMES and IDS: comma-separated; an option may be repeated)"},
+	{nullptr, "--container", "IDS", "only processes of these containers (ids as shown, or the full id)"},
+	{"-P", "--path", "PATH", "only events that name PATH (as the call gave it)"},
+	{"-Z", "--failed", nullptr, "only the exits of calls that failed"},
 };
 
 const option_entry k_json = {nullptr, "--json", nullptr, "JSON lines (docs/output-format.md, docs/output.schema.json)"};
@@ -79,6 +85,11 @@ std::vector<option_entry> capture_options()
 		{"-T", "--durations", nullptr,
 		 "record the enter of every call too; each exit ends with the\n"
 		 "call's time <SECONDS>, calls still running are listed at the end"},
+		{"-r", "--relative", nullptr, "each line's time as the time since the previous line's (+S.nnnnnnnnn)"},
+		{"-y", "--fd-names", nullptr,
+		 "each descriptor followed by what it names, fd=3</etc/passwd>,\n"
+		 "as learned from the calls seen (docs/output-format.md)"},
+		{"-yy", "--fd-sockets", nullptr, "the same, sockets with their addresses: TCP:[A->B]"},
 		{nullptr, "--no-raw-calls", nullptr,
 		 "calls without an event of their own as the catalogue's generic\n"
 		 "event (number only), not with their arguments and result"},
@@ -143,6 +154,9 @@ const std::vector<command_entry> &table()
 			 {"-T", "--durations", nullptr,
 			  "each exit ends with the call's time <SECONDS> (captures made\n"
 			  "with -T or -S); calls still running at the end are listed"},
+			 {"-r", "--relative", nullptr, "each line's time as the time since the previous line's"},
+			 {"-y", "--fd-names", nullptr, "each descriptor followed by what it names, as learned from the file"},
+			 {"-yy", "--fd-sockets", nullptr, "the same, sockets with their addresses"},
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
 			 {nullptr, "--stats", nullptr,
 			  "only the per-CPU counters saved at the end of the capture (stderr),\n"

@@ -10,6 +10,7 @@
 #include "reader/follow.h"
 #include "reader/syscall_names.h"
 #include "tools/ovrel/command_table.h"
+#include "tools/ovrel/filters.h"
 #include "schema/schema.h"
 #include "schema/syscall_table.h"
 
@@ -112,7 +113,15 @@ bool filter_options::parse(arg_reader &a)
 		dst = &pids;
 	else if (a.option("-c", "--comm", &v))
 		dst = &comms;
-	else
+	else if (a.option(nullptr, "--container", &v))
+		dst = &containers;
+	else if (a.option("-P", "--path", &v)) {
+		paths.push_back(v); // a path may hold commas
+		return true;
+	} else if (a.flag("-Z", "--failed")) {
+		failed_only = true;
+		return true;
+	} else
 		return false;
 	for (auto &s : split_list(v))
 		dst->push_back(s);
@@ -144,15 +153,13 @@ bool build_filter(const filter_options &in, event_filter *out, std::string *erro
 		}
 		out->by_event = true;
 	}
-	for (const std::string &name : in.syscalls) {
-		int nr = reader::syscall_number(name);
-		if (nr < 0) {
-			*error = "unknown system call '" + name + "' (see 'ovrel list --syscalls')";
+	if (!in.syscalls.empty()) {
+		if (!syscall_selection(in.syscalls, &out->syscalls, error))
 			return false;
-		}
-		out->syscalls.set(size_t(nr));
 		out->by_syscall = true;
 	}
+	out->paths = in.paths;
+	out->failed_only = in.failed_only;
 	for (const std::string &p : in.pids) {
 		uint64_t v = 0;
 		if (!parse_uint(p, INT32_MAX, &v)) {
@@ -163,6 +170,11 @@ bool build_filter(const filter_options &in, event_filter *out, std::string *erro
 	}
 	for (const std::string &c : in.comms)
 		out->comms.insert(c);
+	for (const std::string &c : in.containers) {
+		// A full 64-digit id matches by the 12 the reader keeps.
+		const bool hex = c.size() == 64 && c.find_first_not_of("0123456789abcdef") == std::string::npos;
+		out->containers.insert(hex ? c.substr(0, 12) : c);
+	}
 	return true;
 }
 
@@ -178,6 +190,12 @@ bool event_filter::matches(const reader::record &r, const reader::thread_entry &
 	if (!pids.empty() && !pids.count(int64_t(r.hdr.tid)) && !(t.pid >= 0 && pids.count(t.pid)))
 		return false;
 	if (!comms.empty() && !comms.count(t.comm))
+		return false;
+	if (!containers.empty() && !containers.count(t.container))
+		return false;
+	if (failed_only && !record_failed(r))
+		return false;
+	if (!paths.empty() && !record_names_path(r, paths))
 		return false;
 	return true;
 }

@@ -53,8 +53,13 @@ std::vector<std::string> split_list(const std::string &text);
 
 // The filters of -e, -s, -p and -c as given.
 struct filter_options {
-	std::vector<std::string> events, syscalls, pids, comms;
-	bool any() const { return !events.empty() || !syscalls.empty() || !pids.empty() || !comms.empty(); }
+	std::vector<std::string> events, syscalls, pids, comms, paths, containers;
+	bool failed_only = false; // -Z
+	bool any() const
+	{
+		return !events.empty() || !syscalls.empty() || !pids.empty() || !comms.empty() || !paths.empty() ||
+		       !containers.empty() || failed_only;
+	}
 	// Takes the current argument when it is one of the filter options.
 	bool parse(arg_reader &a);
 };
@@ -67,9 +72,12 @@ struct event_filter {
 	std::bitset<SYSCALL_TABLE_SIZE> syscalls;
 	std::set<int64_t> pids;
 	std::set<std::string> comms;
+	std::set<std::string> containers; // --container: short ids (12 digits) or names
+	std::vector<std::string> paths; // -P: records that name one of them
+	bool failed_only = false;       // -Z: exits of failed calls only
 
-	bool wants_thread() const { return !pids.empty() || !comms.empty(); }
-	bool keeps_all() const { return !by_event && !by_syscall && !wants_thread(); }
+	bool wants_thread() const { return !pids.empty() || !comms.empty() || !containers.empty(); }
+	bool keeps_all() const { return !by_event && !by_syscall && !wants_thread() && paths.empty() && !failed_only; }
 	bool matches(const reader::record &r, const reader::thread_entry &t) const;
 };
 

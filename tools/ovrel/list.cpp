@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "reader/schema_names.h"
+#include "schema/extension_events.h"
 #include "schema/filler_table.h"
 #include "schema/ia32_map.h"
 #include "schema/schema.h"
@@ -151,8 +152,9 @@ std::string route_flags_text(uint32_t flags)
 
 void list_events(const list_options &opt, std::ostream &out)
 {
-	for (uint32_t code = 0; code < EVENT_COUNT; code++) {
-		const event_info &e = g_event_info[code];
+	// The catalogue, then the extensions a consumer may ask for.
+	for (uint32_t code = 0; code < EXT_EVENT_END; code++) {
+		const event_info &e = *event_info_of(code);
 		if (!matches(opt, fixed_name(e.name)))
 			continue;
 		if (opt.json) {
@@ -161,8 +163,8 @@ void list_events(const list_options &opt, std::ostream &out)
 		}
 		if ((e.flags & EVF_PLACEHOLDER) != 0 && !opt.all)
 			continue;
-		out << fixed_name(e.name) << " (" << code << ", " << ((code & 1) != 0 ? "exit" : "enter") << ") ["
-		    << category_text(e.category) << "]\n";
+		out << fixed_name(e.name) << " (" << code << ", " << ((code & 1) != 0 ? "exit" : "enter")
+		    << (is_extension_event(code) ? ", extension" : "") << ") [" << category_text(e.category) << "]\n";
 		uint32_t n = e.nparams <= MAX_EVENT_PARAMS ? e.nparams : MAX_EVENT_PARAMS;
 		if (n == 0)
 			out << "    (none)\n";
@@ -346,8 +348,12 @@ int run_list(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	return 0;
 }
 
+std::string extension_json(uint32_t code);
+
 std::string event_json(uint32_t code)
 {
+	if (is_extension_event(code))
+		return extension_json(code);
 	if (code >= EVENT_COUNT)
 		return {};
 	const event_info &e = g_event_info[code];
@@ -364,6 +370,24 @@ std::string event_json(uint32_t code)
 	line += ",\"params\":[";
 	uint32_t n = e.nparams <= MAX_EVENT_PARAMS ? e.nparams : MAX_EVENT_PARAMS;
 	for (uint32_t i = 0; i < n; i++) {
+		if (i != 0)
+			line += ',';
+		append_param_json(line, e.params[i]);
+	}
+	line += "]}";
+	return line;
+}
+
+// An extension event: no filler row of the catalogue; "extension":true.
+std::string extension_json(uint32_t code)
+{
+	const event_info &e = *event_info_of(code);
+	std::string line = "{\"code\":" + std::to_string(code) + ",\"name\":";
+	append_json_string(line, fixed_name(e.name));
+	line += ",\"category\":" + std::to_string(e.category);
+	line += ",\"flags\":" + std::to_string(e.flags);
+	line += ",\"extension\":true,\"params\":[";
+	for (uint32_t i = 0; i < e.nparams; i++) {
 		if (i != 0)
 			line += ',';
 		append_param_json(line, e.params[i]);

@@ -1,5 +1,6 @@
 // `ovrel read FILE`: prints the events of a capture file as `ovrel
 // capture` printed them live, with the same filters.
+#include <algorithm>
 #include <ostream>
 
 #include "reader/capture_file.h"
@@ -27,7 +28,8 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		}
 	}
 	filter_options fo;
-	bool json = false, stats = false, summarize = false, timeline = false, durations = false;
+	bool json = false, stats = false, summarize = false, timeline = false, durations = false, relative = false;
+	int fd_level = 0; // -y 1, -yy 2
 	uint64_t count = 0;
 	reader::redact_set redact = 0;
 	std::string path, v;
@@ -49,6 +51,12 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			std::string why;
 			if (!a.failed() && !reader::parse_redact_list(v, &redact, &why))
 				a.fail(why);
+		} else if (a.flag("-r", "--relative")) {
+			relative = true;
+		} else if (a.flag("-y", "--fd-names")) {
+			fd_level = std::max(fd_level, 1);
+		} else if (a.flag("-yy", "--fd-sockets")) {
+			fd_level = 2;
 		} else if (a.option("-n", "--count", &v)) {
 			if (!a.failed() && (!parse_uint(v, UINT64_MAX, &count) || count == 0))
 				a.fail("--count needs a positive number, not '" + v + "'");
@@ -97,6 +105,10 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	summary sum;
 	timeline_builder tl;
 	call_timer timer;
+	uint64_t previous_ts = 0; // -r
+	reader::fd_names fds;     // -y
+	const reader::fd_names::detail fd_detail =
+		fd_level > 1 ? reader::fd_names::detail::sockets : reader::fd_names::detail::paths;
 	for (;;) {
 		reader::capture_reader::status st = file.next(&item, &e);
 		if (st == reader::capture_reader::status::end)
@@ -120,11 +132,18 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		redactor.apply(&item.rec);
 		threads.learn(item.rec);
 		const reader::thread_entry &t = threads.lookup(int64_t(item.rec.hdr.tid));
+		const int64_t fd_pid = t.pid >= 0 ? t.pid : int64_t(item.rec.hdr.tid);
+		if (fd_level)
+			fds.learn(item.rec, fd_pid);
 		// --stats alone: the counters are the whole output.
 		if (stats && !summarize && !timeline)
 			continue;
-		if (!printing || !filter.matches(item.rec, t))
+		const bool shown = printing && filter.matches(item.rec, t);
+		if (!shown) {
+			if (fd_level)
+				fds.forget(item.rec, fd_pid);
 			continue;
+		}
 		if (summarize || timeline) {
 			if (summarize)
 				sum.add(item.rec, t);
@@ -137,10 +156,17 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		// Lines are gathered and written in large blocks, not one write each.
 		uint64_t ns = 0;
 		const bool timed = durations && timer.observe(item.rec, &ns);
+		const size_t line_start = line.size();
+		const reader::fd_view view{&fds, fd_pid, fd_detail};
+		const reader::fd_view *names = fd_level ? &view : nullptr;
 		if (json)
-			reader::append_event_json(line, item.cpu, item.rec, t);
+			reader::append_event_json(line, item.cpu, item.rec, t, names);
 		else
-			reader::append_event_line(line, item.cpu, item.rec, t);
+			reader::append_event_line(line, item.cpu, item.rec, t, names);
+		if (fd_level)
+			fds.forget(item.rec, fd_pid);
+		if (relative && !json)
+			make_time_relative(line, line_start, item.rec.hdr.timestamp, &previous_ts);
 		if (timed)
 			json ? append_duration_json(line, ns) : append_duration_text(line, ns);
 		line += '\n';

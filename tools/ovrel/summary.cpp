@@ -68,6 +68,8 @@ void summary::add(const reader::record &r, const reader::thread_entry &t)
 	proc.pid = t.pid >= 0 ? t.pid : tid;
 	if (!t.comm.empty())
 		proc.comm = t.comm;
+	if (!t.container.empty())
+		proc.container = t.container;
 	proc.events++;
 
 	const int nr = reader::record_syscall(r);
@@ -176,6 +178,10 @@ void summary::print(std::ostream &os, bool json) const
 				out += "null";
 			else
 				append_json_string(out, p.comm);
+			if (!p.container.empty()) {
+				out += ",\"container\":";
+				append_json_string(out, p.container);
+			}
 			out += ",\"events\":" + std::to_string(p.events) + ",\"bytes_read\":" + std::to_string(p.bytes_read) +
 			       ",\"bytes_written\":" + std::to_string(p.bytes_written) + '}';
 		}
@@ -200,10 +206,15 @@ void summary::print(std::ostream &os, bool json) const
 	}
 	out += pad("total", 20, true) + pad(std::to_string(total_calls), 10, false) +
 	       pad(std::to_string(total_errors), 8, false) + pad(usec_text(total_ns), 14, false) + '\n';
-	out += '\n' + pad("pid", 10, true) + pad("comm", 18, true) + pad("events", 10, false) +
-	       pad("bytes_read", 14, false) + pad("bytes_written", 15, false) + '\n';
+	// The container column only when some process runs in one.
+	bool containers = false;
+	for (const process_row &p : procs)
+		containers = containers || !p.container.empty();
+	out += '\n' + pad("pid", 10, true) + pad("comm", 18, true) + (containers ? pad("container", 14, true) : "") +
+	       pad("events", 10, false) + pad("bytes_read", 14, false) + pad("bytes_written", 15, false) + '\n';
 	for (const process_row &p : procs)
 		out += pad(std::to_string(p.pid), 10, true) + pad(p.comm.empty() ? "?" : reader::escape_bytes(p.comm), 18, true) +
+		       (containers ? pad(p.container.empty() ? "-" : reader::escape_bytes(p.container), 14, true) : "") +
 		       pad(std::to_string(p.events), 10, false) + pad(std::to_string(p.bytes_read), 14, false) +
 		       pad(std::to_string(p.bytes_written), 15, false) + '\n';
 	out += "\nevents " + std::to_string(events_) + ", lost " + std::to_string(lost_) + '\n';

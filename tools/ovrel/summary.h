@@ -30,6 +30,7 @@ struct syscall_row {
 struct process_row {
 	int64_t pid = -1; // thread-group id; the thread id when unknown
 	std::string comm;
+	std::string container;
 	uint64_t events = 0;
 	uint64_t errors = 0; // failed calls
 	uint64_t bytes_read = 0, bytes_written = 0;
