@@ -222,10 +222,9 @@ extern "C" unsigned int ppm_poll(struct kp_devfile *filp, struct kp_poll_table *
 		mask = 0;
 		if (w && ring->info) {
 			kp_waker_poll_wait(w->waker, filp, pt);
-			// Clear, then look (see ring_wake_reader): a recording that
-			// read `pending` before this clear published its head before.
-			atomic_store_relaxed(&w->pending, uint32_t(0));
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
+			// Clear, then look (see ring_wake_reader): a recording whose
+			// swap came before this one published its head before it.
+			atomic_exchange(&w->pending, uint32_t(0));
 			uint32_t used = ring_used_bytes(atomic_load_acquire(&ring->info->head),
 							atomic_load_relaxed(&ring->info->tail), uint32_t(consumer->buffer_bytes_dim));
 			if (used >= atomic_load_relaxed(&w->watermark))

@@ -94,21 +94,19 @@ constexpr uint32_t ring_used_bytes(uint32_t head, uint32_t tail, uint32_t dim)
 }
 
 // After a record is published at `head`: once the ring holds the reader's
-// watermark, asks once for the reader to be woken. The fence orders the
-// head's store before the read of `pending`, as ppm_poll orders its clear
-// of `pending` before its read of the head: either the reader sees this
-// record or this recording sees its clear and wakes it.
+// watermark, asks once for the reader to be woken. `pending` is swapped
+// here and in ppm_poll (full barriers both): either this swap comes after
+// the poll's clear and finds it, and wakes the reader, or it comes before,
+// and the poll's swap, which reads what this one wrote, sees the head
+// stored before it.
 inline void ring_wake_reader(ring_buffer *ring, uint32_t head, uint32_t dim)
 {
 	ring_wake *w = atomic_load_acquire(&ring->wake);
 	uint32_t watermark = atomic_load_relaxed(&w->watermark);
 	if (!watermark || ring_used_bytes(head, atomic_load_relaxed(&ring->info->tail), dim) < watermark)
 		return;
-	__atomic_thread_fence(__ATOMIC_SEQ_CST);
-	if (atomic_load_relaxed(&w->pending))
-		return;
-	atomic_store_relaxed(&w->pending, uint32_t(1));
-	kp_waker_kick(w->waker);
+	if (atomic_exchange(&w->pending, uint32_t(1)) == 0)
+		kp_waker_kick(w->waker);
 }
 
 // Publishes a complete record of `length` bytes written at offset `start`
