@@ -211,10 +211,11 @@ start_bpftrace() {
 stop_bpftrace() {
 	# Stopped once it has caught up (its output grows by less than 64 KiB
 	# in half a second: this loop's own calls are printed too), at most
-	# after a minute: at the interrupt it leaves what its buffers still
-	# hold unprinted and uncounted.
+	# after 10 s: at the interrupt it leaves what its buffers still hold
+	# unprinted and uncounted (under TCG it prints a few thousand lines a
+	# second, so a long wait costs minutes a workload).
 	n=0 i=0
-	while [ $i -lt 120 ]; do
+	while [ $i -lt 20 ]; do
 		usleep 500000
 		m=$(wc -c </tmp/bpftrace.txt)
 		[ $((m - n)) -lt 65536 ] && break
