@@ -257,7 +257,9 @@ stop_lttng_session() {
 	lttng destroy >/dev/null 2>&1
 	disc=$(echo "$out" | sed -n 's/.*Warning: \([0-9]*\) events were discarded.*/\1/p')
 	pk=$(echo "$out" | sed -n 's/.*Warning: \([0-9]*\) packets were lost.*/\1/p')
-	kept=$(babeltrace2 /tmp/lttng -c sink.utils.counter 2>/tmp/bt.err | awk '$2 == "Event" { print $1 }')
+	# The counter prints its running totals every 10,000 messages, then
+	# the final ones: the last "N Event messages" line is the count.
+	kept=$(babeltrace2 /tmp/lttng -c sink.utils.counter 2>/tmp/bt.err | awk '$2 == "Event" { n = $1 } END { print n }')
 	[ -n "$kept" ] || { kept=0; head -3 /tmp/bt.err; }
 	echo "stat $1 $2 $3 records=$kept lost=${disc:-0} lost_packets=${pk:-0} trace_bytes=$(du -sk /tmp/lttng | awk '{print $1 * 1024}')"
 	rm -rf /tmp/lttng
