@@ -64,8 +64,45 @@ void reset_consumer_settings(capture_consumer *consumer)
 	consumer->syscall_results = false;
 	consumer->syscall_enters = false;
 	consumer->left_out_tgid = 0;
+	set_wake_watermark(consumer, 0);
 	consumer->syscall_mask.clear_all();
 	refresh_selected_syscalls();
+}
+
+long set_wake_watermark(capture_consumer *c, unsigned long bytes)
+{
+	if (bytes >= c->buffer_bytes_dim)
+		return -KP_EINVAL;
+	if (!c->rings)
+		return 0;
+	unsigned int ncpus = kp_nr_cpu_ids();
+	for (unsigned int cpu = 0; cpu < ncpus && bytes; cpu++) {
+		if (!kp_cpu_possible(cpu))
+			continue;
+		ring_buffer *ring = consumer_ring(c, cpu);
+		if (!ring->allocated || ring->wake)
+			continue;
+		auto *w = static_cast<ring_wake *>(kp_kzalloc(sizeof(ring_wake)));
+		if (w)
+			w->waker = kp_waker_alloc();
+		if (!w || !w->waker) {
+			kp_kfree(w);
+			return -KP_ENOMEM;
+		}
+		atomic_store_release(&ring->wake, w);
+	}
+	atomic_store_relaxed(&c->wake_watermark, uint32_t(bytes));
+	for (unsigned int cpu = 0; cpu < ncpus; cpu++) {
+		if (!kp_cpu_possible(cpu))
+			continue;
+		ring_buffer *ring = consumer_ring(c, cpu);
+		if (!ring->wake)
+			continue;
+		atomic_store_relaxed(&ring->wake->watermark, uint32_t(bytes));
+		if (!bytes)
+			kp_waker_kick(ring->wake->waker);
+	}
+	return 0;
 }
 
 void select_syscall(capture_consumer *consumer, uint64_t nr)

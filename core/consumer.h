@@ -76,6 +76,10 @@ struct capture_consumer {
 	// (initial namespace) whose system calls, page faults and signal
 	// deliveries this consumer does not record; 0: none left out.
 	int32_t left_out_tgid;
+	// Opt-in (PPM_IOCTL_SET_WAKE_WATERMARK): bytes a ring holds when its
+	// poll reports it readable and wakes the reader; 0: poll reports
+	// KP_POLL_DEFAULT and never sleeps.
+	uint32_t wake_watermark;
 };
 
 // No drop marker pending, dropping mode off, no CPU without a ring seen:
@@ -129,6 +133,13 @@ void select_syscall(capture_consumer *consumer, uint64_t nr);
 // masks, and g_syscall_enters_wanted. Called under g_consumer_mutex after masks are cleared or a
 // consumer leaves the list, so that no two refreshes race.
 void refresh_selected_syscalls();
+
+// Sets the wake-up watermark of the consumer and of every ring, giving each
+// allocated ring its wake-up first (process context, under
+// g_consumer_mutex). Turning it off wakes every poller, whose poll then
+// reports the default mask. 0, -EINVAL (not below the ring size) or
+// -ENOMEM.
+long set_wake_watermark(capture_consumer *consumer, unsigned long bytes);
 
 // The settings that go back to their defaults at every device open.
 void reset_consumer_settings(capture_consumer *consumer);

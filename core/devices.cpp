@@ -205,3 +205,32 @@ extern "C" int ppm_release(struct kp_inode *inode, struct kp_devfile *filp)
 	kp_mutex_unlock(g_consumer_mutex);
 	return 0;
 }
+
+extern "C" unsigned int ppm_poll(struct kp_devfile *filp, struct kp_poll_table *pt)
+{
+	kp_task *key = static_cast<kp_task *>(kp_devfile_private(filp));
+	unsigned int ring_no = kp_devfile_minor(filp);
+	unsigned int mask = KP_POLL_DEFAULT;
+
+	kp_mutex_lock(g_consumer_mutex);
+	capture_consumer *consumer = find_consumer(key);
+	if (consumer && consumer->wake_watermark && ring_no < kp_nr_cpu_ids() && kp_cpu_possible(ring_no)) {
+		ring_buffer *ring = consumer_ring(consumer, ring_no);
+		ring_wake *w = ring->wake;
+		// A ring set up after the watermark (a CPU brought online since)
+		// has no wake-up: its poller waits for its own timeout.
+		mask = 0;
+		if (w && ring->info) {
+			kp_waker_poll_wait(w->waker, filp, pt);
+			// Clear, then look (see ring_wake_reader): a recording whose
+			// swap came before this one published its head before it.
+			atomic_exchange(&w->pending, uint32_t(0));
+			uint32_t used = ring_used_bytes(atomic_load_acquire(&ring->info->head),
+							atomic_load_relaxed(&ring->info->tail), uint32_t(consumer->buffer_bytes_dim));
+			if (used >= atomic_load_relaxed(&w->watermark))
+				mask = KP_POLL_READABLE;
+		}
+	}
+	kp_mutex_unlock(g_consumer_mutex);
+	return mask;
+}

@@ -19,6 +19,11 @@ extern "C" {
 /* open and release of a capture device: 0 or -errno. */
 int ppm_open(struct kp_inode *inode, struct kp_devfile *filp);
 int ppm_release(struct kp_inode *inode, struct kp_devfile *filp);
+/* poll of a capture device: the kernel's poll mask. For a consumer that
+ * set a wake-up watermark (PPM_IOCTL_SET_WAKE_WATERMARK), readable once the
+ * device's ring holds at least that many bytes, and the caller is woken
+ * when it does; otherwise KP_POLL_DEFAULT, as for a file without poll. */
+unsigned int ppm_poll(struct kp_devfile *filp, struct kp_poll_table *pt);
 
 #ifdef __cplusplus
 }

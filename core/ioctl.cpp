@@ -249,6 +249,8 @@ long consumer_ioctl(capture_consumer *c, unsigned int cmd, unsigned long arg)
 			return -KP_EINVAL;
 		atomic_store_relaxed(&c->left_out_tgid, arg ? kp_task_tgid(c->owner) : 0);
 		return 0;
+	case PPM_IOCTL_SET_WAKE_WATERMARK:
+		return set_wake_watermark(c, arg);
 	default:
 		return -KP_ENOTTY;
 	}

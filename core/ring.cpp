@@ -44,6 +44,11 @@ void free_ring_buffer(ring_buffer *ring)
 		kp_free_page(ring->str_storage);
 		ring->str_storage = nullptr;
 	}
+	if (ring->wake) {
+		kp_waker_free(ring->wake->waker);
+		kp_kfree(ring->wake);
+		ring->wake = nullptr;
+	}
 }
 
 // Allocates the three areas of one ring. On failure the caller frees
@@ -89,6 +94,7 @@ int init_consumer_rings(capture_consumer *consumer)
 		ring->info = nullptr;
 		ring->data = nullptr;
 		ring->str_storage = nullptr;
+		ring->wake = nullptr;
 	}
 	for (unsigned int cpu = 0; cpu < ncpus; cpu++) {
 		if (!kp_cpu_online(cpu))

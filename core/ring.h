@@ -22,6 +22,16 @@
 
 namespace ovrel {
 
+// The wake-up of a reader polling one ring (PPM_IOCTL_SET_WAKE_WATERMARK):
+// set up by the command, freed with the ring.
+struct ring_wake {
+	kp_waker *waker;
+	// Bytes held in the ring from which the reader is woken; 0: none.
+	uint32_t watermark; // atomic
+	// A wake-up was asked for since the reader last polled (atomic).
+	uint32_t pending;
+};
+
 // One cache line: a recording reads and writes most of these fields, and
 // the per-CPU allocator would otherwise only align the record to 8 bytes.
 struct alignas(64) ring_buffer {
@@ -39,6 +49,8 @@ struct alignas(64) ring_buffer {
 	// Set while an open resets the ring: recordings keep out of it.
 	bool resetting; // atomic
 	uint8_t *str_storage;
+	// Null until the consumer asks to be woken (published with release).
+	ring_wake *wake;
 };
 
 static_assert(sizeof(ring_buffer) == 64, "a ring's record is one cache line");
@@ -73,6 +85,30 @@ constexpr uint32_t ring_record_room(uint32_t free, uint32_t head, uint32_t dim)
 	return min_of<uint32_t>(free, dim - head + RING_SPILL_BYTES - 1) - EVENT_HEADER_SIZE;
 }
 
+// Bytes between `tail` and `head` of a ring of `dim` bytes. The tail is the
+// reader's to write: one out of bounds gives some count below 2 * dim, which
+// only decides whether a wake-up is asked for.
+constexpr uint32_t ring_used_bytes(uint32_t head, uint32_t tail, uint32_t dim)
+{
+	return head >= tail ? head - tail : dim - tail + head;
+}
+
+// After a record is published at `head`: once the ring holds the reader's
+// watermark, asks once for the reader to be woken. `pending` is swapped
+// here and in ppm_poll (full barriers both): either this swap comes after
+// the poll's clear and finds it, and wakes the reader, or it comes before,
+// and the poll's swap, which reads what this one wrote, sees the head
+// stored before it.
+inline void ring_wake_reader(ring_buffer *ring, uint32_t head, uint32_t dim)
+{
+	ring_wake *w = atomic_load_acquire(&ring->wake);
+	uint32_t watermark = atomic_load_relaxed(&w->watermark);
+	if (!watermark || ring_used_bytes(head, atomic_load_relaxed(&ring->info->tail), dim) < watermark)
+		return;
+	if (atomic_exchange(&w->pending, uint32_t(1)) == 0)
+		kp_waker_kick(w->waker);
+}
+
 // Publishes a complete record of `length` bytes written at offset `start`
 // (the head the recording read before writing): copies its spilled part
 // to the start of the ring, then stores the new head with release order.
@@ -95,6 +131,8 @@ inline void ring_complete_record(ring_buffer *ring, uint32_t dim, uint32_t start
 	ring->head = next;
 	atomic_store_release(&ring->info->head, next);
 	ring->record_count++;
+	if (atomic_load_relaxed(&ring->wake))
+		ring_wake_reader(ring, next, dim);
 }
 
 } // namespace ovrel

@@ -48,6 +48,7 @@ template <typename T> inline T atomic_load_acquire(const T *p) { return __atomic
 template <typename T> inline void atomic_store_relaxed(T *p, T v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 template <typename T> inline void atomic_store_release(T *p, T v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 template <typename T> inline T atomic_fetch_add(T *p, T v) { return __atomic_fetch_add(p, v, __ATOMIC_SEQ_CST); }
+template <typename T> inline T atomic_exchange(T *p, T v) { return __atomic_exchange_n(p, v, __ATOMIC_SEQ_CST); }
 template <typename T> inline T atomic_fetch_sub(T *p, T v) { return __atomic_fetch_sub(p, v, __ATOMIC_SEQ_CST); }
 template <typename T> inline T atomic_fetch_or(T *p, T v) { return __atomic_fetch_or(p, v, __ATOMIC_SEQ_CST); }
 template <typename T> inline T atomic_fetch_and(T *p, T v) { return __atomic_fetch_and(p, v, __ATOMIC_SEQ_CST); }

@@ -273,9 +273,10 @@ int kp_alloc_chrdev_region(uint32_t *first, unsigned int baseminor, unsigned int
 void kp_unregister_chrdev_region(uint32_t first, unsigned int count);
 
 /* Sets up a character device with the capture devices' file operations
- * (open, release, native ioctl and mmap: ppm_open, ppm_release, ppm_ioctl,
- * ppm_mmap; no read, write, poll or 32-bit ioctl entry; every open file
- * holds a reference to the module) and adds it for the one number `dev`.
+ * (open, release, native ioctl, mmap and poll: ppm_open, ppm_release,
+ * ppm_ioctl, ppm_mmap, ppm_poll; no read, write or 32-bit ioctl entry;
+ * every open file holds a reference to the module) and adds it for the one
+ * number `dev`.
  * 0 and the registration in *out, or -errno. */
 int kp_cdev_add(struct kp_cdev **out, uint32_t dev);
 void kp_cdev_del(struct kp_cdev *cdev);
@@ -298,6 +299,22 @@ unsigned int kp_devfile_minor(const struct kp_devfile *file);
 /* The open file's private data (null until set). */
 void *kp_devfile_private(const struct kp_devfile *file);
 void kp_devfile_set_private(struct kp_devfile *file, void *data);
+
+/* A reader's wake-up: a wait queue that a device's poll waits on, and the
+ * deferred work (irq_work) that wakes it, so that a recording, which may
+ * run under the scheduler's own locks, asks for the wake-up without taking
+ * any. A Linux glue answers with init_waitqueue_head, init_irq_work,
+ * irq_work_queue, wake_up_interruptible_all, irq_work_sync and poll_wait. */
+struct kp_waker;
+struct kp_poll_table; /* the poll_table a device's poll is given */
+struct kp_waker *kp_waker_alloc(void);  /* may sleep; null: out of memory */
+void kp_waker_free(struct kp_waker *w); /* after a wake-up in flight has run */
+void kp_waker_kick(struct kp_waker *w); /* recording path, any context */
+void kp_waker_poll_wait(struct kp_waker *w, struct kp_devfile *file, struct kp_poll_table *pt);
+/* Poll masks in the kernel's bits: readable (EPOLLIN | EPOLLRDNORM), and
+ * what a file without a poll entry reports (DEFAULT_POLLMASK). */
+#define KP_POLL_READABLE 0x41u
+#define KP_POLL_DEFAULT 0x145u
 
 /* The mapping's flag word uses the kernel's bits. */
 #define KP_VM_READ 0x1ul

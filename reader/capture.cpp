@@ -401,6 +401,19 @@ int capture_set_own_threads_left_out(capture *c, bool on, std::string *error)
 			   error));
 }
 
+int capture_set_wake_watermark(capture *c, uint32_t bytes, std::string *error)
+{
+	return int(command(c, PPM_IOCTL_SET_WAKE_WATERMARK, bytes, "setting the wake-up watermark", error));
+}
+
+int capture_wait(capture *c, int timeout_ms, std::string *error)
+{
+	int rc = c->be->poll(timeout_ms);
+	if (rc < 0 && error)
+		*error = "waiting on the capture devices: " + errno_text(rc);
+	return rc;
+}
+
 int capture_set_port_range(capture *c, uint16_t start, uint16_t end, std::string *error)
 {
 	if (start > end) {

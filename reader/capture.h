@@ -91,6 +91,14 @@ int capture_set_syscall_enters(capture *c, bool on, std::string *error);
 // Opt-in: the module leaves this process's own system calls, page faults
 // and signals out of the capture (-ENOTTY from a module without it).
 int capture_set_own_threads_left_out(capture *c, bool on, std::string *error);
+// Opt-in: each device's poll reports it readable, and wakes a waiting
+// reader, once its ring holds `bytes` (1 up to the ring size less one);
+// 0 turns it off. -ENOTTY from a module without it.
+int capture_set_wake_watermark(capture *c, uint32_t bytes, std::string *error);
+// Sleeps until some ring holds the watermark, at most `timeout_ms`: the
+// number of rings found readable, 0 on a timeout (or a signal), -errno.
+// Without a watermark set, returns at once.
+int capture_wait(capture *c, int timeout_ms, std::string *error);
 int capture_set_port_range(capture *c, uint16_t start, uint16_t end, std::string *error);
 int capture_set_statsd_port(capture *c, uint16_t port, std::string *error);
 

@@ -56,6 +56,9 @@ public:
 	virtual long ioctl_buffer(unsigned cpu, uint32_t cmd, void *buf, size_t len) = 0;
 	// Unmaps and closes the device of `cpu` (nothing when it is not open).
 	virtual void close(unsigned cpu) = 0;
+	// poll(2) of every open device for reading, for at most `timeout_ms`:
+	// the number found readable, 0 on a timeout, or -errno.
+	virtual int poll(int timeout_ms) = 0;
 
 	// Thread-group id and command name of a live thread; false when the
 	// thread is not known.

@@ -3,6 +3,8 @@
 // shared header mapping and one read-only data mapping of twice the ring
 // size, into which the module maps the ring's pages twice in a row.
 #include <fcntl.h>
+#include <poll.h>
+#include <vector>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -121,6 +123,15 @@ public:
 	long ioctl_buffer(unsigned cpu, uint32_t cmd, void *buf, size_t) override
 	{
 		return ioctl(cpu, cmd, reinterpret_cast<unsigned long>(buf));
+	}
+
+	int poll(int timeout_ms) override
+	{
+		std::vector<pollfd> fds;
+		for (auto &[cpu, r] : rings_)
+			fds.push_back(pollfd{r.fd, POLLIN, 0});
+		int rc = ::poll(fds.data(), nfds_t(fds.size()), timeout_ms);
+		return rc < 0 ? (errno == EINTR ? 0 : -errno) : rc;
 	}
 
 	void close(unsigned cpu) override

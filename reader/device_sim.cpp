@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "core/consumer.h"
 #include "platform/sim/devices.h"
@@ -106,6 +108,15 @@ public:
 		t->mm->read(buf, k_stage, len);
 		t->mm->unmap(k_stage, len);
 		return rc;
+	}
+
+	int poll(int timeout_ms) override
+	{
+		std::vector<kp_devfile *> files;
+		for (auto &[cpu, r] : rings_)
+			files.push_back(r.file);
+		std::unique_ptr<bool[]> ready(new bool[files.size() + 1]);
+		return sim::poll_devices(files.data(), unsigned(files.size()), timeout_ms, ready.get());
 	}
 
 	void close(unsigned cpu) override

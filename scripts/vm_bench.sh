@@ -3,27 +3,41 @@
 # one boot, interleaved rounds; in each round every tool is started, every
 # workload runs under it, and the tool is stopped:
 #   none      no tracing (the module loaded, nothing attached)
-#   ovrel     `ovrel capture -q --snaplen 4096 -w FILE`: every system call
-#             and process event, a reader draining the rings to a file
+#   ovrel     `ovrel capture -q -w FILE`: every system call and process
+#             event at the default snapshot length (80 bytes of each
+#             buffer), a reader draining the rings to a file
+#   ovrel_s0, ovrel_s4096
+#             the same at snapshot lengths 0 and 4096
 #   ovrel_null, ovrel_idle (only when --tools names them: where ovrel's
-#             cost lies) the same capture written to /dev/null; and
+#             cost lies) the capture written to /dev/null; and
 #             `ovrel capture -s uname`: the tracepoints attached, nothing
 #             recorded
-#   ftrace    the raw_syscalls events, `cat trace_pipe` draining to a file
-#   perf      `perf record -e raw_syscalls:sys_enter -e raw_syscalls:sys_exit -a`
-#   bpftrace  printing every system call's number and arguments, and result
-#   lttng     kernel system-call tracing (`lttng enable-event -k --syscall -a`),
-#             its kernel modules built from Debian's DKMS source for the
-#             guest's kernel
+#   tracecmd  `trace-cmd record -e raw_syscalls -b 8192`: binary, spliced
+#             to its file, its own threads filtered out
+#   perf      `perf record -e raw_syscalls:sys_enter/exit --exclude-perf -a`
+#   bpftrace  printing every system call's number and arguments, and
+#             result, leaving out its own pid
+#   lttng     kernel system-call tracing with the vpid, vtid and procname
+#             contexts and the sched_process_fork/exec/exit events
+#             (its kernel modules built from Debian's DKMS source for the
+#             guest's kernel)
 #   strace    `strace -f` writing to a file (fewer operations: it stops the
 #             task at every call)
+#   ftrace_pipe, lttng_plain (extra columns, only when --tools names them)
+#             the raw_syscalls events read through `cat trace_pipe`; and
+#             LTTng's system calls alone in its default channel
+# Every tracer with buffers gets ovrel's default ring size (8 MiB a CPU);
+# tests/vm/bench/run_bench.sh sets each up in one place and says why.
+# Each tool is started for one workload and stopped after it, so that what
+# it kept and lost is that workload's.
 # Workloads (tests/vm/bench/bench_ops.c): getppid, open+close of a
 # 40-character path, pread of 80 bytes, write of 4 KiB, fork+exec of a
 # small static program, tar of a tree of small files. Each prints its own
 # time; the table gives the fastest round's time per operation, the ratio
-# to the untraced run and each tool's added time over ovrel's, then what
-# every tool reported it recorded and lost, the clock source and the
-# accelerator. Under TCG every instruction is emulated, by default on one
+# to the untraced run and each tool's added time over ovrel's, and the
+# share of records lost where a tool lost any (over all rounds); then what
+# each tool kept and lost per workload, the goals with a line each and the
+# verdict `vm_bench: goals met N/M`, the clock source and the accelerator. Under TCG every instruction is emulated, by default on one
 # host thread for both vCPUs (vm_run.sh says why), which makes kernel
 # work relatively dearer than on hardware.
 #
@@ -64,7 +78,7 @@ PROFILE_WORKLOADS="getppid pread"
 PROFILE_FREQ=2000
 PROFILE_CALLS=0
 WORKLOADS="getppid open pread write forkexec tar"
-TOOLS="ovrel ftrace perf bpftrace lttng strace"
+TOOLS="ovrel ovrel_s0 ovrel_s4096 tracecmd perf bpftrace lttng strace"
 TIMEOUT=1200
 ICOUNT=0
 while [ $# -gt 0 ]; do
@@ -86,7 +100,8 @@ done
 case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; exit 2 ;; esac
 case "$PROFILE_FREQ" in '' | *[!0-9]*) echo "vm_bench: --profile-freq takes a number" >&2; exit 2 ;; esac
 for t in $TOOLS; do
-	case $t in ovrel | ovrel_null | ovrel_idle | ftrace | perf | bpftrace | lttng | strace) ;;
+	case $t in ovrel | ovrel_s0 | ovrel_s4096 | ovrel_null | ovrel_idle | tracecmd | ftrace_pipe | perf | bpftrace | \
+		lttng | lttng_plain | strace) ;;
 	*) echo "vm_bench: unknown tool $t" >&2; exit 2 ;;
 	esac
 done
@@ -129,7 +144,7 @@ install -m 0755 "$ROOT/tests/vm/bench/run_bench.sh" "$STAGE/bench/run"
 # copy_program PATH: the program and every library it loads, at their paths.
 copy_program() {
 	local prog=$1 lib
-	[ -x "$prog" ] || { echo "vm_bench: no $prog (run scripts/vm_deps.sh)" >&2; exit 1; }
+	[ -f "$prog" ] || { echo "vm_bench: no $prog (run scripts/vm_deps.sh --bench)" >&2; exit 1; }
 	install -D -m 0755 "$prog" "$STAGE$prog"
 	for lib in $(ldd "$prog" | awk '/=> \// { print $3 } /^\t\/[^ ]* \(/ { print $1 }'); do
 		[ -e "$STAGE$lib" ] || install -D -m 0755 "$(readlink -f "$lib")" "$STAGE$lib"
@@ -150,12 +165,17 @@ fi
 for t in $TOOLS; do
 	case $t in
 	strace) copy_program /usr/bin/strace ;;
+	tracecmd) copy_program /usr/bin/trace-cmd ;;
 	perf) copy_program /usr/bin/perf ;;
 	bpftrace) copy_program /usr/bin/bpftrace ;;
-	lttng)
+	lttng | lttng_plain)
+		[ -x "$STAGE/usr/bin/lttng" ] && continue
 		copy_program /usr/bin/lttng
 		copy_program /usr/bin/lttng-sessiond
 		copy_program /usr/lib/x86_64-linux-gnu/lttng/libexec/lttng-consumerd
+		# babeltrace2 and its plugins, to count the events a trace holds.
+		copy_program /usr/bin/babeltrace2
+		for plugin in /usr/lib/x86_64-linux-gnu/babeltrace2/plugins/*.so; do copy_program "$plugin"; done
 		# The schema the session daemon checks session files against.
 		mkdir -p "$STAGE/usr/share/xml" && cp -a /usr/share/xml/lttng "$STAGE/usr/share/xml/"
 		# The kernel tracer from its DKMS source, for the guest's kernel.
@@ -187,14 +207,18 @@ for t in $TOOLS; do
 		;;
 	esac
 done
-# ftrace gets the per-CPU buffer size that ovrel rings have by default.
-FTRACE_KB=$((8388608 / 1024))
+# The per-CPU buffer size ovrel's rings have by default, for every tracer
+# that has buffers: ftrace's in KiB, perf's and bpftrace's in pages, LTTng's
+# as 8 sub-buffers of 1 MiB.
+RING=8388608
+FTRACE_KB=$((RING / 1024)) PERF_PAGES=$((RING / 4096)) LTTNG_SUBBUF=$((RING / 8)) LTTNG_NSUBBUF=8
 cat >"$STAGE/bench/config" <<CFG
 ROUNDS=$ROUNDS
 TOOLS="$TOOLS"
 WORKLOADS="$WORKLOADS"
 N_GETPPID=$N_GETPPID N_OPEN=$N_OPEN N_PREAD=$N_PREAD N_WRITE=$N_WRITE N_FORKEXEC=$N_FORKEXEC N_TAR=$N_TAR
-TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB PROFILE=$PROFILE
+TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB PERF_PAGES=$PERF_PAGES
+LTTNG_SUBBUF=$LTTNG_SUBBUF LTTNG_NSUBBUF=$LTTNG_NSUBBUF PROFILE=$PROFILE
 PROFILE_WORKLOADS="$PROFILE_WORKLOADS" PROFILE_FREQ=$PROFILE_FREQ PROFILE_CALLS=$PROFILE_CALLS
 CFG
 INITRD=$OUT/initramfs.cpio.gz
@@ -230,38 +254,9 @@ else
 fi
 echo "kernel $RELEASE, accelerator $accel$how, $SMP vCPU(s), $ROUNDS round(s), $(($(date +%s) - t0)) s in the VM"
 grep -m1 '^clocksource' "$LOG"
-awk -v tools="none $TOOLS" '
-	$1 == "result" {
-		k = $2 " " $3
-		per = $6 / $5
-		if (!(k in t) || per < t[k]) t[k] = per
-		n[k] = $5
-	}
-	function fmt(ns) { return ns >= 1e6 ? sprintf("%.2f ms", ns / 1e6) : sprintf("%.2f us", ns / 1e3) }
-	END {
-		nt = split(tools, tl, " ")
-		split("getppid open pread write forkexec tar", w, " ")
-		printf "\ntime per operation (ratio to untraced; added time over ovrel'"'"'s added time)\n"
-		printf "%-9s", "workload"
-		for (i = 1; i <= nt; i++) printf " %26s", tl[i]
-		printf "\n"
-		for (j = 1; j <= 6; j++) {
-			b = t["none " w[j]]; o = t["ovrel " w[j]]
-			if (b == "") continue
-			printf "%-9s", w[j]
-			for (i = 1; i <= nt; i++) {
-				v = t[tl[i] " " w[j]]
-				if (v == "") { printf " %26s", "-"; continue }
-				cell = fmt(v)
-				if (tl[i] != "none") cell = cell sprintf(" %.2fx", v / b)
-				if (tl[i] != "none" && tl[i] != "ovrel" && o != "" && o > b) cell = cell sprintf(" %.1f", (v - b) / (o - b))
-				printf " %26s", cell
-			}
-			printf "\n"
-		}
-	}' "$LOG"
+awk -v tools="none $TOOLS" -v workloads="$WORKLOADS" -f "$ROOT/scripts/vm_bench_table.awk" "$LOG"
 echo
-echo "what each tool reported, per round:"
+echo "what each tool reported, per round and workload:"
 grep '^stat ' "$LOG" | sed 's/^stat /  /'
 if grep -q '^profile ' "$LOG"; then
 	echo

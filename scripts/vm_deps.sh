@@ -10,9 +10,10 @@
 # compilers (with the 32-bit C library for the guest's 32-bit test program,
 # and the C++ sibling of each kernel's C compiler), cpio, kmod, pahole (for
 # the module's type information on 6.12), trinity (the system-call fuzzer
-# a guest suite runs); with --bench also strace, perf, bpftrace and LTTng
-# (compared against by the VM benchmark; LTTng's kernel modules are built
-# from their DKMS source for the guest's kernel, never for this machine's).
+# a guest suite runs); with --bench also strace, perf, trace-cmd, bpftrace
+# and LTTng with babeltrace2 to count what its traces hold (compared
+# against by the VM benchmark; LTTng's kernel modules are built from their
+# DKMS source for the guest's kernel, never for this machine's).
 # The kernels themselves are never installed: their image,
 # headers and modules are fetched as packages and unpacked into the cache
 # by scripts/kernels.sh (no /boot entry, no initramfs, no boot-loader hook).
@@ -38,7 +39,7 @@ PACKAGES=(
 	make gcc g++ gcc-multilib binutils cpio gzip xz-utils kmod file
 	qemu-system-x86 busybox-static dwarves trinity
 )
-[ $BENCH -eq 0 ] || PACKAGES+=(strace linux-perf bpftrace lttng-modules-dkms lttng-tools)
+[ $BENCH -eq 0 ] || PACKAGES+=(strace linux-perf trace-cmd bpftrace lttng-modules-dkms lttng-tools babeltrace2)
 
 # install PACKAGE...: the missing ones, with the C library's sibling
 # packages held at the installed C library's version (the 32-bit C library

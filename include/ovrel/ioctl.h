@@ -43,6 +43,11 @@ constexpr uint32_t PPM_IOCTL_SET_SYSCALL_ENTERS = ppm_ioctl_code(65);
 // group (the opener's process) out of its system-call, page-fault and
 // signal records; 0 records it again; any other value: -EINVAL.
 constexpr uint32_t PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT = ppm_ioctl_code(66);
+// Opt-in, off at every open: poll on each device reports it readable (and
+// wakes the poller) once its ring holds at least this many bytes, 1 up to
+// the ring size less one; 0 turns it off (poll never sleeps, as before);
+// a larger value: -EINVAL. -ENOMEM when the wake-ups cannot be set up.
+constexpr uint32_t PPM_IOCTL_SET_WAKE_WATERMARK = ppm_ioctl_code(67);
 
 // Answered without a consumer.
 constexpr uint32_t PPM_IOCTL_GET_PROCLIST = ppm_ioctl_code(16);          // address of a ppm_proclist_info
@@ -69,6 +74,7 @@ static_assert(PPM_IOCTL_DISABLE_SKIP_FAILED == 0x7322);
 static_assert(PPM_IOCTL_SET_SYSCALL_RESULTS == 0x7340);
 static_assert(PPM_IOCTL_SET_SYSCALL_ENTERS == 0x7341);
 static_assert(PPM_IOCTL_SET_OWN_THREADS_LEFT_OUT == 0x7342);
+static_assert(PPM_IOCTL_SET_WAKE_WATERMARK == 0x7343);
 
 // Largest snapshot length, sampling ratio, system-call number and
 // tracepoint id the commands accept.

@@ -14,6 +14,10 @@
 #include <linux/err.h>
 #include <linux/kdev_t.h>
 #include <linux/build_bug.h>
+#include <linux/irq_work.h>
+#include <linux/poll.h>
+#include <linux/slab.h>
+#include <linux/wait.h>
 
 #include "glue.h"
 #include "core/devices.h"
@@ -66,14 +70,67 @@ static int glue_mmap(struct file *filp, struct vm_area_struct *vma)
 	return ppm_mmap((struct kp_devfile *)filp, (struct kp_vma *)vma);
 }
 
-/* No read, write, poll or 32-bit ioctl entry. */
+static __poll_t glue_poll(struct file *filp, struct poll_table_struct *pt)
+{
+	return (__poll_t)ppm_poll((struct kp_devfile *)filp, (struct kp_poll_table *)pt);
+}
+
+/* No read, write or 32-bit ioctl entry. */
 static const struct file_operations capture_fops = {
 	.owner = THIS_MODULE,
 	.open = glue_open,
 	.release = glue_release,
 	.unlocked_ioctl = glue_ioctl,
 	.mmap = glue_mmap,
+	.poll = glue_poll,
 };
+
+/* ---- a reader's wake-up ---- */
+
+static_assert(KP_POLL_READABLE == (__force unsigned int)(EPOLLIN | EPOLLRDNORM), "poll mask");
+static_assert(KP_POLL_DEFAULT == (__force unsigned int)DEFAULT_POLLMASK, "poll mask");
+
+struct kp_waker {
+	wait_queue_head_t wq;
+	struct irq_work work;
+};
+
+/* Runs after the recording that queued it, outside the scheduler's locks. */
+static void waker_run(struct irq_work *work)
+{
+	struct kp_waker *w = container_of(work, struct kp_waker, work);
+
+	wake_up_interruptible_all(&w->wq);
+}
+
+struct kp_waker *kp_waker_alloc(void)
+{
+	struct kp_waker *w = kzalloc(sizeof(*w), GFP_KERNEL);
+
+	if (!w)
+		return NULL;
+	init_waitqueue_head(&w->wq);
+	init_irq_work(&w->work, waker_run);
+	return w;
+}
+
+void kp_waker_free(struct kp_waker *w)
+{
+	if (!w)
+		return;
+	irq_work_sync(&w->work);
+	kfree(w);
+}
+
+void kp_waker_kick(struct kp_waker *w)
+{
+	irq_work_queue(&w->work);
+}
+
+void kp_waker_poll_wait(struct kp_waker *w, struct kp_devfile *file, struct kp_poll_table *pt)
+{
+	poll_wait((struct file *)file, &w->wq, (struct poll_table_struct *)pt);
+}
 
 int kp_cdev_add(struct kp_cdev **out, uint32_t dev)
 {

@@ -17,6 +17,9 @@
 #include <memory>
 #include <functional>
 #include <mutex>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 
 #include "core/devices.h"
 #include "core/ioctl.h"
@@ -220,6 +223,42 @@ int open_device(const std::string &node, kp_devfile **out, bool writable)
 int close_device(kp_devfile *file) { return drop_file_ref(file); }
 
 long ioctl_device(kp_devfile *file, unsigned int cmd, unsigned long arg) { return ppm_ioctl(file, cmd, arg); }
+
+namespace {
+// Every waker's wait queue in one: a poller waits for any wake-up and then
+// asks its files again, which is what a poll of several files does.
+std::mutex g_wake_lock;
+std::condition_variable g_wake_cv;
+uint64_t g_wake_generation = 0;
+std::atomic<uint64_t> g_kicks{0};
+} // namespace
+
+int poll_devices(kp_devfile *const *files, unsigned n, int timeout_ms, bool *ready)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+	for (;;) {
+		uint64_t seen;
+		{
+			std::lock_guard<std::mutex> g(g_wake_lock);
+			seen = g_wake_generation;
+		}
+		int count = 0;
+		for (unsigned i = 0; i < n; i++) {
+			ready[i] = (ppm_poll(files[i], nullptr) & KP_POLL_READABLE) != 0;
+			count += ready[i];
+		}
+		if (count)
+			return count;
+		std::unique_lock<std::mutex> g(g_wake_lock);
+		auto woken = [&] { return g_wake_generation != seen; };
+		if (timeout_ms < 0)
+			g_wake_cv.wait(g, woken);
+		else if (!g_wake_cv.wait_until(g, deadline, woken))
+			return 0;
+	}
+}
+
+uint64_t waker_kicks() { return g_kicks.load(); }
 
 kp_inode *file_inode(kp_devfile *file) { return &file->inode; }
 
@@ -516,3 +555,26 @@ int kp_remap_vmalloc_page(struct kp_vma *vma, uint64_t uaddr, const void *kaddr)
 }
 
 } // extern "C"
+
+// ---- a reader's wake-up ----
+// The simulated kernel has no scheduler locks to keep out of: a kick wakes
+// the pollers at once.
+struct kp_waker {
+	int unused;
+};
+
+extern "C" struct kp_waker *kp_waker_alloc(void) { return new kp_waker{}; }
+
+extern "C" void kp_waker_free(struct kp_waker *w) { delete w; }
+
+extern "C" void kp_waker_kick(struct kp_waker *)
+{
+	g_kicks++;
+	{
+		std::lock_guard<std::mutex> g(g_wake_lock);
+		g_wake_generation++;
+	}
+	g_wake_cv.notify_all();
+}
+
+extern "C" void kp_waker_poll_wait(struct kp_waker *, struct kp_devfile *, struct kp_poll_table *) {}

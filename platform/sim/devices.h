@@ -62,6 +62,14 @@ int open_device(const std::string &node, kp_devfile **out, bool writable = true)
 // returned) once no mapping holds it any more, else 0.
 int close_device(kp_devfile *file);
 long ioctl_device(kp_devfile *file, unsigned int cmd, unsigned long arg);
+// poll(2) of `n` files for reading: each file's poll operation in turn,
+// then, while none is readable, a wait for any wake-up until `timeout_ms`
+// has passed (negative: no limit). The files found readable are set in
+// `ready` (n entries); returns how many, 0 on a timeout.
+int poll_devices(kp_devfile *const *files, unsigned n, int timeout_ms, bool *ready);
+// Wake-ups the module has asked for (kp_waker_kick) since the machine
+// started.
+uint64_t waker_kicks();
 // The inode of the node a file is open on, for calling a file operation
 // directly (a test that plays the kernel's file layer).
 kp_inode *file_inode(kp_devfile *file);

@@ -232,7 +232,7 @@ TEST_F(IoctlTest, UnknownCommandsAndTheFileWithoutAConsumer)
 
 	kp_devfile *f = orphan_file();
 	std::vector<uint32_t> consumer_commands = unknown;
-	for (uint32_t nr : {2, 3, 4, 8, 9, 10, 11, 12, 13, 22, 23, 29, 30, 31, 32, 33, 34, 66})
+	for (uint32_t nr : {2, 3, 4, 8, 9, 10, 11, 12, 13, 22, 23, 29, 30, 31, 32, 33, 34, 66, 67})
 		consumer_commands.push_back(ppm_ioctl_code(nr));
 	for (uint32_t cmd : consumer_commands) {
 		SCOPED_TRACE(cmd);

@@ -43,6 +43,18 @@ TEST(LookWait, FollowsHowFastTheRingsFill)
 	}
 }
 
+// With the module's wake-up: only an idle look with nothing to watch
+// sleeps the long wait; the watermark is an eighth of the ring.
+TEST(LookWait, WokenCapturesSleepLongOnlyWhenIdleAndNotWatching)
+{
+	using tool::woken_look_wait;
+	EXPECT_EQ(woken_look_wait(milliseconds{16}, 0, false), tool::k_woken_idle_wait);
+	EXPECT_EQ(woken_look_wait(milliseconds{16}, 0, true), milliseconds{16}) << "a command to watch";
+	EXPECT_EQ(woken_look_wait(milliseconds{2}, 1, false), milliseconds{2}) << "records came";
+	EXPECT_EQ(tool::k_woken_idle_wait, milliseconds{1000}) << "at most one idle wake-up a second";
+	EXPECT_EQ(tool::wake_watermark(k_ring), k_ring / 8);
+}
+
 // When `-q -w` gives the ring space it holds back to the kernel.
 TEST(LookWait, HeldRecordsGoBackBeforeAnIdleWaitOrWhenTheyAddUp)
 {

@@ -27,9 +27,9 @@ check "loopback up" ip link set lo up
 dmesg_mark
 /tests/bin/capture_check
 echo "# capture_check exited $?"
-# The opt-in that leaves a consumer's own threads out.
-/tests/bin/own_threads_check
-echo "# own_threads_check exited $?"
+# The consumers' opt-ins: own threads left out, the wake-up watermark.
+/tests/bin/opt_in_check
+echo "# opt_in_check exited $?"
 # Load with a concurrent reader, on rings small enough to wrap all the time
 # (the size counts for consumers created afterwards).
 echo 65536 >/sys/module/ovrel/parameters/g_buffer_bytes_dim

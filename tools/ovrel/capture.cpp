@@ -641,6 +641,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 
 	auto wait = k_min_look_wait;
 	bool stopping = false;
+	const bool woken = reader::capture_set_wake_watermark(c, uint32_t(wake_watermark(ring_size)), nullptr) == 0;
 	while (!done) {
 		drained_bytes = 0;
 		mark_losses();
@@ -683,7 +684,14 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		if (shipper)
 			shipper->sender->tick();
 		wait = next_look_wait(wait, others, drained_bytes, ring_size);
-		std::this_thread::sleep_for(wait);
+		if (woken) {
+			auto w = woken_look_wait(wait, others, cmd_running || cmd_gone_seen || following);
+			if (o.stats)
+				w = std::min(w, std::chrono::ceil<std::chrono::milliseconds>(next_stats - now));
+			reader::capture_wait(c, int(std::max(w, std::chrono::milliseconds(1)).count()), nullptr);
+		} else {
+			std::this_thread::sleep_for(wait);
+		}
 	}
 
 	if (stopping) {

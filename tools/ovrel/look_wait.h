@@ -32,6 +32,19 @@ constexpr std::chrono::milliseconds next_look_wait(std::chrono::milliseconds wai
 	return wait;
 }
 
+// Where the module wakes the capture once a ring holds an eighth of its
+// size (the wake-up watermark), the capture sleeps up to a second when a
+// look took nothing but its own records, unless it must also watch a
+// command or a followed tree for their end; otherwise it waits as above,
+// and is woken early by a ring that fills.
+constexpr std::chrono::milliseconds k_woken_idle_wait{1000};
+constexpr uint64_t wake_watermark(uint64_t ring_size) { return ring_size / 8; }
+
+constexpr std::chrono::milliseconds woken_look_wait(std::chrono::milliseconds wait, uint64_t others, bool watching)
+{
+	return others == 0 && !watching ? k_woken_idle_wait : wait;
+}
+
 // `ovrel capture -q -w` writes the records it takes straight from the
 // rings, and gives their space back to the kernel once they are in the
 // file. A look that took little keeps them there for the next: a slow

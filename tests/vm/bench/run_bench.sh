@@ -30,27 +30,31 @@ while [ $d -lt $((TREE_FILES / 100)) ]; do
 	d=$((d + 1))
 done
 
-# workloads TOOL DIVISOR [PREFIX...]: every workload, the counts of the
-# cheap calls divided by DIVISOR (for the tools that cost hundreds of times
-# more per call), run under PREFIX.
+# one_workload TOOL WORKLOAD DIVISOR [PREFIX...]: the workload, the counts
+# of the cheap calls divided by DIVISOR (for the tools that cost hundreds of
+# times more per call), run under PREFIX.
+one_workload() {
+	tool=$1 w=$2 div=$3
+	shift 3
+	prefix="$*"
+	case $w in
+	getppid) cmd="getppid $((N_GETPPID / div))" ;;
+	open) cmd="open $((N_OPEN / div)) $P" ;;
+	pread) cmd="pread $((N_PREAD / div)) $P" ;;
+	write) cmd="write $((N_WRITE / div))" ;;
+	forkexec) cmd="forkexec $N_FORKEXEC /bench/bench_true" ;;
+	tar) cmd="run $N_TAR /bin/tar -cf /tmp/tree.tar -C /tmp tree" ;;
+	*) echo "vm_bench: unknown workload $w"; return ;;
+	esac
+	# shellcheck disable=SC2086
+	$prefix /bench/bench_ops $cmd | sed "s/^/result $tool $w /"
+	rm -f /tmp/tree.tar
+}
+# workloads TOOL DIVISOR [PREFIX...]: every workload, as one_workload runs it.
 workloads() {
 	tool=$1 div=$2
 	shift 2
-	prefix="$*"
-	for w in $WORKLOADS; do
-		case $w in
-		getppid) cmd="getppid $((N_GETPPID / div))" ;;
-		open) cmd="open $((N_OPEN / div)) $P" ;;
-		pread) cmd="pread $((N_PREAD / div)) $P" ;;
-		write) cmd="write $((N_WRITE / div))" ;;
-		forkexec) cmd="forkexec $N_FORKEXEC /bench/bench_true" ;;
-		tar) cmd="run $N_TAR /bin/tar -cf /tmp/tree.tar -C /tmp tree" ;;
-		*) echo "vm_bench: unknown workload $w"; continue ;;
-		esac
-		# shellcheck disable=SC2086
-		$prefix /bench/bench_ops $cmd | sed "s/^/result $tool $w /"
-		rm -f /tmp/tree.tar
-	done
+	for w in $WORKLOADS; do one_workload "$tool" "$w" "$div" "$@"; done
 }
 
 # wait_for FILE PATTERN: until FILE holds PATTERN (at most 60 s).
@@ -62,6 +66,14 @@ wait_for() {
 	done
 	grep -q "$2" "$1" 2>/dev/null
 }
+
+# Every tool has start_TOOL and stop_TOOL ROUND WORKLOAD. Each is started
+# for one workload and stopped after it, so that what it kept and lost is
+# that workload's: the stop prints
+#   stat TOOL ROUND WORKLOAD records=KEPT lost=LOST [what else it said]
+# Each peer is configured in one place, set up as its expert users run it,
+# with buffers as large as ovrel's default ring (8 MiB a CPU) where it has
+# them, and its own reader left out of what it records where it can.
 
 # start_capture FILE OPTION...: `ovrel capture OPTION... -w FILE` in the
 # background, once it holds the capture devices.
@@ -77,25 +89,63 @@ start_capture() {
 	done
 	usleep 500000
 }
-# stop_capture NAME ROUND: stops it and reports what it read and lost.
+# stop_capture NAME ROUND WORKLOAD: stops it and reports what it read and
+# lost ("all: N events read, M lost: ...").
 stop_capture() {
 	kill -INT $tool_pid
 	wait $tool_pid
-	echo "stat $1 $2 $(grep 'all:' /tmp/ovrel.err | tail -n1) file_bytes=$(wc -c <"$cap_file")"
+	all=$(grep 'all:' /tmp/ovrel.err | tail -n1)
+	kept=$(echo "$all" | sed -n 's/.*all: \([0-9]*\) event.*/\1/p')
+	lost=$(echo "$all" | sed -n 's/.*, \([0-9]*\) lost:.*/\1/p')
+	echo "stat $1 $2 $3 records=${kept:-0} lost=${lost:-0} file_bytes=$(wc -c <"$cap_file") ${all#*all: }"
 	grep -q 'all:' /tmp/ovrel.err || tail -n3 /tmp/ovrel.err
 	[ "$cap_file" = /dev/null ] || rm -f "$cap_file"
 }
-start_ovrel() { start_capture /tmp/cap.ovrel -q --snaplen 4096; }
-stop_ovrel() { stop_capture ovrel "$1"; }
+# ovrel: every system call and process event to a file, at its default
+# snapshot length (80 bytes of each buffer), at 0 and at 4096.
+start_ovrel() { start_capture /tmp/cap.ovrel -q; }
+stop_ovrel() { stop_capture ovrel "$@"; }
+start_ovrel_s0() { start_capture /tmp/cap.ovrel -q --snaplen 0; }
+stop_ovrel_s0() { stop_capture ovrel_s0 "$@"; }
+start_ovrel_s4096() { start_capture /tmp/cap.ovrel -q --snaplen 4096; }
+stop_ovrel_s4096() { stop_capture ovrel_s4096 "$@"; }
 # Where ovrel's cost lies: everything recorded and read but nothing stored
 # (ovrel_null), and the tracepoints attached with no call selected, so that
 # nothing is recorded (ovrel_idle).
-start_ovrel_null() { start_capture /dev/null -q --snaplen 4096; }
-stop_ovrel_null() { stop_capture ovrel_null "$1"; }
+start_ovrel_null() { start_capture /dev/null -q; }
+stop_ovrel_null() { stop_capture ovrel_null "$@"; }
 start_ovrel_idle() { start_capture /dev/null -q -s uname; }
-stop_ovrel_idle() { stop_capture ovrel_idle "$1"; }
+stop_ovrel_idle() { stop_capture ovrel_idle "$@"; }
 
-start_ftrace() {
+# tracecmd: ftrace as its users record it, `trace-cmd record` of the
+# raw_syscalls events: binary, moved to the file by splice, with trace-cmd's
+# own threads filtered out (its default) and ovrel's ring size for each
+# CPU's buffer (-b, in KiB). Kept: the events its readers took from the
+# buffers and those still in them as it is stopped; lost: the buffers'
+# overruns and drops (tracefs' per-CPU counters, read just before the stop:
+# counting the file's events would format them all, minutes under TCG).
+start_tracecmd() {
+	rm -f /tmp/trace.dat
+	/usr/bin/trace-cmd record -e raw_syscalls -b "$FTRACE_KB" -o /tmp/trace.dat >/tmp/tracecmd.out 2>&1 &
+	tool_pid=$!
+	# Started once it has turned the events on (its own messages are
+	# buffered until it exits).
+	wait_for $T/events/raw_syscalls/enable 1 || { echo "vm_bench: trace-cmd did not start"; cat /tmp/tracecmd.out; }
+	usleep 500000
+}
+stop_tracecmd() {
+	st=$(cat $T/per_cpu/cpu*/stats | awk '
+		/^entries:|^read events:/ { k += $NF } /^overrun:|^dropped events:/ { l += $NF }
+		END { printf "records=%d lost=%d", k, l }')
+	kill -INT $tool_pid
+	wait $tool_pid
+	echo "stat tracecmd $1 $2 $st file_bytes=$(wc -c </tmp/trace.dat)"
+	rm -f /tmp/trace.dat
+}
+
+# ftrace_pipe (an extra column, not a peer's expert setup): the same events
+# read as text through `cat trace_pipe`, formatted in the kernel.
+start_ftrace_pipe() {
 	echo "$FTRACE_KB" >$T/buffer_size_kb
 	echo >$T/trace
 	echo 1 >$T/events/raw_syscalls/enable
@@ -103,7 +153,7 @@ start_ftrace() {
 	tool_pid=$!
 	usleep 500000
 }
-stop_ftrace() {
+stop_ftrace_pipe() {
 	echo 0 >$T/events/raw_syscalls/enable
 	usleep 500000
 	kill $tool_pid
@@ -114,13 +164,16 @@ stop_ftrace() {
 		dr=$(sed -n 's/^dropped events: //p' "$s")
 		lost=$((lost + ${o:-0} + ${dr:-0}))
 	done
-	echo "stat ftrace $1 records=$(wc -l </tmp/ftrace.txt) lost=$lost"
+	echo "stat ftrace_pipe $1 $2 records=$(wc -l </tmp/ftrace.txt) lost=$lost"
 	rm -f /tmp/ftrace.txt
 }
 
+# perf: the raw_syscalls events of every CPU, each with --exclude-perf so
+# that perf's own writes of its file are not recorded, with ovrel's ring
+# size for each CPU's buffer (-m, pages).
 start_perf() {
-	/usr/bin/perf record -q -e raw_syscalls:sys_enter -e raw_syscalls:sys_exit -a -o /tmp/perf.data \
-		>/tmp/perf.out 2>/tmp/perf.err &
+	/usr/bin/perf record -q -m "$PERF_PAGES" -e raw_syscalls:sys_enter --exclude-perf \
+		-e raw_syscalls:sys_exit --exclude-perf -a -o /tmp/perf.data >/tmp/perf.out 2>/tmp/perf.err &
 	tool_pid=$!
 	i=0
 	while [ $i -lt 300 ] && [ ! -s /tmp/perf.data ]; do
@@ -132,51 +185,95 @@ start_perf() {
 stop_perf() {
 	kill -INT $tool_pid
 	wait $tool_pid
+	# The totals come first, then the same lines for each event.
 	st=$(/usr/bin/perf report --stats -i /tmp/perf.data 2>/dev/null | awk '
-		/^ *SAMPLE events:/ { s = $3 } /^ *LOST events:/ { l = $3 } /^ *LOST_SAMPLES events:/ { ls = $3 }
-		END { printf "records=%d lost_records=%d lost_samples=%d", s, l, ls }')
-	echo "stat perf $1 $st $(grep -i lost /tmp/perf.err | head -1)"
+		/^ *SAMPLE events:/ && s == "" { s = $3 } /^ *LOST events:/ && l == "" { l = $3 }
+		/^ *LOST_SAMPLES events:/ && ls == "" { ls = $3 }
+		END { printf "records=%d lost=%d lost_events=%d", s, ls, l }')
+	echo "stat perf $1 $2 $st $(grep -i lost /tmp/perf.err | head -1)"
 	rm -f /tmp/perf.data /tmp/perf.data.old
 }
 
-BT_PROG='tracepoint:raw_syscalls:sys_enter { printf("%s %d > %d %lx %lx %lx %lx %lx %lx\n", comm, tid, args->id,
-	args->args[0], args->args[1], args->args[2], args->args[3], args->args[4], args->args[5]); }
-tracepoint:raw_syscalls:sys_exit { printf("%s %d < %d %ld\n", comm, tid, args->id, args->ret); }'
+# bpftrace: every system call's number and arguments, and its result,
+# printed by a filter that leaves bpftrace's own process out ($1: its pid,
+# which the shell that execs it passes), through output buffers of ovrel's
+# ring size (BPFTRACE_PERF_RB_PAGES, pages a CPU).
+BT_PROG='tracepoint:raw_syscalls:sys_enter /pid != $1/ { printf("%s %d > %d %lx %lx %lx %lx %lx %lx\n", comm, tid,
+	args->id, args->args[0], args->args[1], args->args[2], args->args[3], args->args[4], args->args[5]); }
+tracepoint:raw_syscalls:sys_exit /pid != $1/ { printf("%s %d < %d %ld\n", comm, tid, args->id, args->ret); }'
 start_bpftrace() {
-	/usr/bin/bpftrace -o /tmp/bpftrace.txt -e "$BT_PROG" 2>/tmp/bpftrace.err &
+	BPFTRACE_PERF_RB_PAGES=$PERF_PAGES sh -c 'exec /usr/bin/bpftrace -o /tmp/bpftrace.txt -e "$0" $$' "$BT_PROG" \
+		2>/tmp/bpftrace.err &
 	tool_pid=$!
 	wait_for /tmp/bpftrace.txt Attaching || { echo "vm_bench: bpftrace did not start"; cat /tmp/bpftrace.err; }
 	usleep 1000000
 }
 stop_bpftrace() {
+	# Stopped once it has caught up (its output grows by less than 64 KiB
+	# in half a second: this loop's own calls are printed too), at most
+	# after 10 s: at the interrupt it leaves what its buffers still hold
+	# unprinted and uncounted (under TCG it prints a few thousand lines a
+	# second, so a long wait costs minutes a workload).
+	n=0 i=0
+	while [ $i -lt 20 ]; do
+		usleep 500000
+		m=$(wc -c </tmp/bpftrace.txt)
+		[ $((m - n)) -lt 65536 ] && break
+		n=$m i=$((i + 1))
+	done
 	kill -INT $tool_pid
 	wait $tool_pid
 	lost=$(cat /tmp/bpftrace.txt /tmp/bpftrace.err | sed -n 's/.*Lost \([0-9]*\) events.*/\1/p' |
 		awk '{ n += $1 } END { print n + 0 }')
-	echo "stat bpftrace $1 records=$(grep -c ' [<>] ' /tmp/bpftrace.txt) lost=$lost"
+	echo "stat bpftrace $1 $2 records=$(grep -c ' [<>] ' /tmp/bpftrace.txt) lost=$lost"
 	rm -f /tmp/bpftrace.txt
 }
 
+# lttng: kernel system-call tracing with what a user of a trace needs to
+# tell tasks apart (the vpid, vtid and procname contexts) and the process
+# events (sched_process_fork, exec and exit), in one channel of ovrel's
+# ring size a CPU (8 sub-buffers of 1 MiB; LTTng's default is half). Kept:
+# the events babeltrace2 counts in the trace; lost: the events LTTng says
+# it discarded.
 start_lttng() {
 	rm -rf /tmp/lttng
-	lttng create ovb --output=/tmp/lttng >/dev/null &&
-		lttng enable-event -k --syscall -a >/dev/null &&
-		lttng start >/dev/null || echo "vm_bench: lttng session did not start"
+	{ lttng create ovb --output=/tmp/lttng &&
+		lttng enable-channel -k --subbuf-size="$LTTNG_SUBBUF" --num-subbuf="$LTTNG_NSUBBUF" ch &&
+		lttng enable-event -k -c ch --syscall -a &&
+		lttng enable-event -k -c ch sched_process_fork,sched_process_exec,sched_process_exit &&
+		lttng add-context -k -c ch -t vpid -t vtid -t procname &&
+		lttng start; } >/tmp/lttng.out 2>&1 || { echo "vm_bench: lttng session did not start"; cat /tmp/lttng.out; }
 }
-stop_lttng() {
+# lttng_plain (an extra column, the setup of earlier tables): system calls
+# alone, no context, LTTng's default channel.
+start_lttng_plain() {
+	rm -rf /tmp/lttng
+	{ lttng create ovb --output=/tmp/lttng && lttng enable-event -k --syscall -a && lttng start; } >/tmp/lttng.out 2>&1 ||
+		{ echo "vm_bench: lttng session did not start"; cat /tmp/lttng.out; }
+}
+# stop_lttng_session NAME ROUND WORKLOAD
+stop_lttng_session() {
 	out=$(lttng stop 2>&1)
 	lttng destroy >/dev/null 2>&1
 	disc=$(echo "$out" | sed -n 's/.*Warning: \([0-9]*\) events were discarded.*/\1/p')
 	pk=$(echo "$out" | sed -n 's/.*Warning: \([0-9]*\) packets were lost.*/\1/p')
-	echo "stat lttng $1 trace_bytes=$(du -sk /tmp/lttng | awk '{print $1 * 1024}') discarded=${disc:-0} lost_packets=${pk:-0}"
+	# The counter prints its running totals every 10,000 messages, then
+	# the final ones: the last "N Event messages" line is the count.
+	kept=$(babeltrace2 /tmp/lttng -c sink.utils.counter 2>/tmp/bt.err | awk '$2 == "Event" { n = $1 } END { print n }')
+	[ -n "$kept" ] || { kept=0; head -3 /tmp/bt.err; }
+	echo "stat $1 $2 $3 records=$kept lost=${disc:-0} lost_packets=${pk:-0} trace_bytes=$(du -sk /tmp/lttng | awk '{print $1 * 1024}')"
 	rm -rf /tmp/lttng
 }
+stop_lttng() { stop_lttng_session lttng "$@"; }
+stop_lttng_plain() { stop_lttng_session lttng_plain "$@"; }
 
 # The tools that need one-time setup.
+insmod /ovrel/ovrel.ko || { echo "vm_bench: insmod failed"; exit 1; }
 for tool in $TOOLS; do
 	case $tool in
-	ovrel) insmod /ovrel/ovrel.ko || { echo "vm_bench: insmod failed"; exit 1; } ;;
-	lttng)
+	lttng | lttng_plain)
+		[ -n "${lttng_up:-}" ] && continue
+		lttng_up=1
 		mkdir -p /var/run /root /dev/shm /etc
 		mount -t tmpfs tmpfs /dev/shm
 		grep -q '^tracing:' /etc/group 2>/dev/null || echo "tracing:x:900:" >>/etc/group
@@ -222,13 +319,20 @@ while [ $r -le $ROUNDS ]; do
 	for tool in $(rotate $((r - 1)) none $TOOLS); do
 		case $tool in
 		none) workloads none 1 ;;
-		strace) workloads strace "$STRACE_DIV" /usr/bin/strace -f -A -o /tmp/strace.txt
-			echo "stat strace $r records=$(wc -l </tmp/strace.txt) lost=0"
-			rm -f /tmp/strace.txt ;;
+		# strace as its users run it on a program: -f follows its children,
+		# to a file. It stops the task at every call and loses nothing.
+		strace)
+			for w in $WORKLOADS; do
+				one_workload strace "$w" "$STRACE_DIV" /usr/bin/strace -f -o /tmp/strace.txt
+				echo "stat strace $r $w records=$(wc -l </tmp/strace.txt) lost=0"
+				rm -f /tmp/strace.txt
+			done ;;
 		*)
-			start_$tool
-			workloads "$tool" 1
-			stop_$tool $r
+			for w in $WORKLOADS; do
+				start_$tool
+				one_workload "$tool" "$w" 1
+				stop_$tool $r "$w"
+			done
 			;;
 		esac
 	done
@@ -293,6 +397,6 @@ if [ "${PROFILE:-0}" = 1 ]; then
 	profile_workloads none
 	start_ovrel
 	profile_workloads ovrel
-	stop_ovrel profile
+	stop_ovrel profile all
 fi
 exit 0

@@ -1,8 +1,12 @@
-// A consumer that leaves its own threads out (the opt-in command 66): its
-// own getppid calls, from its main thread and from a second thread, are
-// not recorded, a child process's are, and once the opt-in is turned off
-// its own are recorded again. Prints "ok - NAME" / "not ok - NAME: why".
+// The consumers' opt-ins on a real kernel. Leaving its own threads out
+// (command 66): its own getppid calls, from its main thread and from a
+// second thread, are not recorded, a child process's are, and once the
+// opt-in is turned off its own are recorded again. The wake-up watermark
+// (command 67): poll sleeps to its timeout while the rings hold less, and
+// wakes when a child's calls fill one. Prints "ok - NAME" / "not ok - NAME:
+// why".
 #include <sys/syscall.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,7 +93,32 @@ int main()
 	got = drain(c);
 	check(got[self] == 50, "own threads: recorded again once turned off", "%d of 50", got[self]);
 
+	// The wake-up: a watermark of 4 KiB, about 120 getppid records.
+	check(reader::capture_set_wake_watermark(c, 4096, &e) == 0, "wake-up: watermark accepted", "%s", e.c_str());
+	drain(c);
+	double t0 = now_s();
+	int rc = reader::capture_wait(c, 300, &e);
+	double slept = now_s() - t0;
+	check(rc == 0 && slept >= 0.25, "wake-up: poll sleeps to its timeout below the watermark",
+	      "result %d after %.3f s", rc, slept);
+	child = fork();
+	if (child == 0) {
+		usleep(200000);
+		getppids(1000);
+		_exit(0);
+	}
+	t0 = now_s();
+	rc = reader::capture_wait(c, 20000, &e);
+	slept = now_s() - t0;
+	waitpid(child, &status, 0);
+	check(rc >= 1 && slept < 15, "wake-up: poll woken once a child's calls fill a ring", "result %d after %.3f s",
+	      rc, slept);
+	got = drain(c);
+	check(got[child] == 1000, "wake-up: the child's calls all read", "%d of 1000", got[child]);
+	check(reader::capture_set_wake_watermark(c, 0, &e) == 0 && reader::capture_wait(c, 20000, &e) >= 1,
+	      "wake-up: turned off, poll does not sleep");
+
 	capture_close(c);
-	printf("# own_threads_check: %d failed\n", g_failed);
+	printf("# opt_in_check: %d failed\n", g_failed);
 	return g_failed ? 1 : 0;
 }
