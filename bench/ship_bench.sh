@@ -47,8 +47,12 @@ run() { # NAME URL HOSTS...
 	local t0 t1 h pids=()
 	t0=$(date +%s.%N)
 	for h in "$@"; do
-		${SHIP_CPU:+taskset -c "$SHIP_CPU"} /usr/bin/time -f "%U %S" -o "$CH_ROOT/time.$h" "$OVREL" ship --to "$url" --host-name "$h" \
-			--spool "$CH_ROOT/spool-$h" "$CH_ROOT/bench.cap" 2>"$CH_ROOT/err.$h" &
+		# bash's time: user and system seconds of the shipper.
+		(
+			TIMEFORMAT='%U %S'
+			time ${SHIP_CPU:+taskset -c "$SHIP_CPU"} "$OVREL" ship --to "$url" --host-name "$h" \
+				--spool "$CH_ROOT/spool-$h" "$CH_ROOT/bench.cap" 2>"$CH_ROOT/err.$h"
+		) 2>"$CH_ROOT/time.$h" &
 		pids+=($!)
 	done
 	wait "${pids[@]}"
@@ -59,7 +63,7 @@ run() { # NAME URL HOSTS...
 		cpu=$(awk -v c="$cpu" '{print c + $1 + $2}' "$CH_ROOT/time.$h")
 	done
 	local n=$((EVENTS * $#))
-	awk -v name="$name" -v n="$n" -v w="$(echo "$t1 - $t0" | bc)" -v c="$cpu" -v k="$#" 'BEGIN {
+	awk -v name="$name" -v n="$n" -v w="$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')" -v c="$cpu" -v k="$#" 'BEGIN {
 		printf "%-28s %9d events  %6.2f s wall  %6.2f s shipper CPU  %5.2f M events/s  %5.2f M events/s per shipping core\n",
 			name, n, w, c, n / w / 1e6, n / c / 1e6 }'
 }
