@@ -114,25 +114,11 @@ void record_socketcall_exit(struct kp_regs *regs, long ret, event_source_data *s
 	}
 }
 
-} // namespace
-} // namespace ovrel
-
-using namespace ovrel;
-
-extern "C" {
-
-void syscall_enter_probe(void *, struct kp_regs *regs, long id)
+// The enter of a call that some consumer may record: the catalogue's enter
+// of the few calls that have one, the extension's of every call when
+// `enters`.
+__attribute__((noinline)) void record_syscall_enter(struct kp_regs *regs, long id, bool enters)
 {
-	if (id < 0)
-		return;
-	// Only a few calls record their enter side, unless a consumer asked
-	// for the enter of every call. A call that is none of them as a native
-	// number nor as a 32-bit one leaves before the task is asked which it
-	// is: every other call of every task passes here.
-	const bool enters = atomic_load_relaxed(&g_syscall_enters_wanted) != 0;
-	if (!enters && !is_entry_captured(id) &&
-	    !(id < long(SYSCALL_TABLE_SIZE) && is_entry_captured(g_ia32_64_map[id])))
-		return;
 	OVREL_SET_BEFORE_USE kp_probe_context ctx;
 	kp_get_probe_context(&ctx);
 	event_source_data src = source_of(ctx);
@@ -168,6 +154,29 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 		record_for_all(PPME_SYSCALL_RAW_E, UF_DROP_IN_DROPPING_MODE, timestamp, &src, TP_ID_SYS_ENTER);
 	if (captured)
 		record_for_all(route.enter_event, route.flags, timestamp, &src, TP_ID_SYS_ENTER);
+}
+
+} // namespace
+} // namespace ovrel
+
+using namespace ovrel;
+
+extern "C" {
+
+void syscall_enter_probe(void *, struct kp_regs *regs, long id)
+{
+	if (id < 0)
+		return;
+	// Only a few calls record their enter side, unless a consumer asked
+	// for the enter of every call. A call that is none of them as a native
+	// number nor as a 32-bit one leaves before the task is asked which it
+	// is: every other call of every task passes here, so this test stays
+	// apart from the recording (no stack frame of its own to set up).
+	const bool enters = atomic_load_relaxed(&g_syscall_enters_wanted) != 0;
+	if (!enters && !is_entry_captured(id) &&
+	    !(id < long(SYSCALL_TABLE_SIZE) && is_entry_captured(g_ia32_64_map[id])))
+		return;
+	record_syscall_enter(regs, id, enters);
 }
 
 void syscall_exit_probe(void *, struct kp_regs *regs, long ret)

@@ -676,16 +676,12 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	}
 
 	uint32_t kind = source->kind;
-	if (event_type >= EVENT_COUNT) {
+	if (__builtin_expect(event_type >= EVENT_COUNT, 0)) {
 		// The one extension a probe hands in: every call's enter.
 		if (event_type == PPME_SYSCALL_RAW_E && kind == SRC_SYSCALL && consumer->syscall_enters)
 			return record_raw_syscall<k_raw_enter_layout>(consumer, drop_flags, timestamp, source, tp_id);
 		return 0;
 	}
-	// A generic exit becomes the extension's for a consumer that asked.
-	if (event_type == PPME_GENERIC_X && kind == SRC_SYSCALL && consumer->syscall_results && !source->socketcall &&
-	    consumer_at_rest(consumer))
-		return record_raw_syscall<k_raw_exit_layout>(consumer, drop_flags, timestamp, source, tp_id);
 	if (k_fixed_kinds.kind[event_type] == kind && consumer_at_rest(consumer) && g_encoder_events == g_event_info) {
 		const filler_entry *rows = g_filler_table;
 		switch (kind) {
@@ -702,7 +698,13 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 				return record_page_fault(consumer, event_type, drop_flags, timestamp, source, tp_id);
 			break;
 		case SRC_SYSCALL:
-			if (rows[k_generic_exit_layout.event].filler == f_sys_generic && !source->socketcall)
+			if (source->socketcall)
+				break;
+			// A generic exit becomes the extension's for a consumer that
+			// asked (at rest: tested above).
+			if (consumer->syscall_results)
+				return record_raw_syscall<k_raw_exit_layout>(consumer, drop_flags, timestamp, source, tp_id);
+			if (rows[k_generic_exit_layout.event].filler == f_sys_generic)
 				return record_generic_exit(consumer, event_type, drop_flags, timestamp, source, tp_id);
 			break;
 		default:
