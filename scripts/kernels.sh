@@ -138,10 +138,17 @@ refresh_lists() { # SUITE
 		mkdir -p "$CACHE/apt"
 		(
 			flock 8
-			apt-get "${APT_OPTS[@]}" update -qq >&2
+			apt-get "${APT_OPTS[@]}" update -qq >&2 && touch "$CACHE/apt/$1/updated"
 		) 8>"$CACHE/apt/.lock-$1"
 	fi
 	lists_fresh[$1]=1
+}
+
+# A private suite's lists are refreshed once a day: the archive drops the
+# packages of a kernel it has replaced, which stale lists would still name.
+refresh_if_stale() { # SUITE
+	[ "$1" != host ] || return 0
+	[ -n "$(find "$CACHE/apt/$1/updated" -mmin -1440 2>/dev/null)" ] || refresh_lists "$1"
 }
 
 # The newest image of SERIES with the flavour of HEADER-META's release
@@ -162,6 +169,7 @@ release() { # NAME
 	m=$(meta "$1")
 	set -- "$1" $m
 	suite=$2 series=$5
+	refresh_if_stale "$suite"
 	img=$(dep_of "$suite" "$3" linux-image)
 	hdr=$(dep_of "$suite" "$4" linux-headers)
 	if [ -z "$img" ] || [ -z "$hdr" ]; then
@@ -280,7 +288,7 @@ if [ "${1:-}" = apt ]; then
 	suite=$2 tool=$3
 	shift 3
 	case "$tool" in apt-get | apt-cache) ;; *) die "kernels.sh apt: $tool is not apt-get or apt-cache" ;; esac
-	[ -f "$CACHE/apt/$suite/state/lists/lock" ] || [ "$suite" = host ] || refresh_lists "$suite"
+	refresh_if_stale "$suite"
 	apt_q "$suite" "$tool" "$@"
 	exit
 fi
