@@ -177,6 +177,7 @@ const std::vector<command_entry> &table()
 			 {nullptr, "--print-schema", nullptr, "print the statements that create the database and table"},
 			 {nullptr, "--cluster", "NAME",
 			  "with --print-schema: per-shard tables and a Distributed table\nover this cluster"},
+			 k_redact,
 		 }),
 		 nullptr},
 		{"top", "live view of the busiest processes and system calls",
