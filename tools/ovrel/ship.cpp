@@ -4,8 +4,6 @@
 // `ovrel ship --print-schema --to URL [--cluster NAME]` prints the
 // statements that create the table. With no file it sends what the spool
 // holds.
-#include <sys/stat.h>
-
 #include <ostream>
 
 #include "reader/capture_file.h"
@@ -17,14 +15,6 @@
 
 namespace ovrel::tool {
 namespace {
-
-// Captured data readable by other users is worth a word.
-void warn_if_readable_by_others(const std::string &path, std::ostream &err)
-{
-	struct stat st;
-	if (stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
-		err << "ovrel ship: warning: " << path << " is readable by every user of this machine\n";
-}
 
 // The identity of a capture file for the rows' dedup key: its header
 // (start time, CPUs, versions), so that shipping the file again gives the
@@ -38,13 +28,13 @@ uint64_t file_capture_id(const reader::capture_file_header &h)
 bool ship_file(const std::string &path, const std::string &host, const ship_settings &s, reader::redact_set redact,
 	       ship_counts *total, std::string *log, std::ostream &err)
 {
-	warn_if_readable_by_others(path, err);
 	reader::capture_reader file;
 	std::string e;
 	if (file.open(path, &e) != 0) {
 		err << "ovrel ship: " << e << '\n';
 		return false;
 	}
+	warn_if_shared(err, "ship", file.fd(), path);
 	ship_origin origin{host, "", file_capture_id(file.header())};
 	ship_sender sender(s, origin);
 	if (!sender.start(&e)) {

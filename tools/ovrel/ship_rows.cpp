@@ -65,7 +65,7 @@ template <typename F> void put_string_by(std::string &out, F fill)
 
 } // namespace
 
-std::string_view ship_container_of(const reader::thread_entry &) { return {}; }
+std::string_view ship_container_of(const reader::thread_entry &thread) { return thread.container; }
 
 uint64_t ship_capture_id(std::string_view identity)
 {
