@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -381,6 +383,28 @@ TEST(VmSession, SavedCaptureIsCutToItsWholeBlocks)
 	ASSERT_TRUE(tool::vm_save_capture(from, to, &note, &e)) << e;
 	EXPECT_EQ(items_in(to), 2);
 	EXPECT_EQ(note.find("left out"), std::string::npos) << note;
+	// Readable by its owner only; a symlink planted at the name is
+	// replaced, the file it points at left as it was; no temporary stays.
+	struct stat st;
+	ASSERT_EQ(lstat(to.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	const std::string victim = dir + "/victim";
+	std::ofstream(victim) << "keep";
+	ASSERT_EQ(unlink(to.c_str()), 0);
+	ASSERT_EQ(symlink(victim.c_str(), to.c_str()), 0);
+	ASSERT_TRUE(tool::vm_save_capture(from, to, &note, &e)) << e;
+	ASSERT_EQ(lstat(to.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(items_in(to), 2);
+	std::ifstream v(victim);
+	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(v), {}), "keep");
+	std::string listing;
+	if (DIR *h = opendir(dir.c_str())) {
+		while (struct dirent *d = readdir(h))
+			listing += std::string(d->d_name) + " ";
+		closedir(h);
+	}
+	EXPECT_EQ(listing.find(".to.cap."), std::string::npos) << listing;
 	// Cut anywhere in its last block (a VM stopped while it wrote): the
 	// whole blocks before are saved and read back to a clean end.
 	for (size_t cut : {size_t(1), size_t(7), size_t(9), size_t(20)}) {
@@ -394,7 +418,6 @@ TEST(VmSession, SavedCaptureIsCutToItsWholeBlocks)
 	for (const std::string &bad : {std::string(), whole.substr(0, 40), std::string(100, 'x')}) {
 		std::ofstream(from, std::ios::binary | std::ios::trunc) << bad;
 		EXPECT_FALSE(tool::vm_save_capture(from, to, &note, &e));
-		struct stat st;
 		EXPECT_NE(stat(to.c_str(), &st), 0);
 	}
 	std::string rm = "rm -rf '" + dir + "'";
