@@ -3,6 +3,7 @@
 // arguments and ends with a chosen status; nothing boots), the channels
 // of a run and the capture file it brings back.
 #include "reader/capture_file.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/commands.h"
 #include "tools/ovrel/vm_session.h"
 
@@ -147,6 +148,18 @@ TEST(VmArgs, RefusedCommandLines)
 		{{"--timeout"}, "--timeout needs"},
 		{{"--timeout", "0", "--", "ls"}, "--timeout needs"},
 		{{"--timeout", "x", "--", "ls"}, "--timeout needs"},
+		// Rotation and shipping: not for the guest's capture.
+		{{"--rotate-size", "10M", "--", "ls"}, "--rotate-size is not available here: rotation"},
+		{{"--rotate-time=60", "--", "ls"}, "--rotate-time is not available here: rotation"},
+		{{"-q", "--keep", "3", "--", "ls"}, "--keep is not available here: rotation"},
+		{{"--to", "clickhouse://127.0.0.1:8123/a.b", "--", "ls"}, "--to is not available here: the VM's ovrel is built without shipping"},
+		{{"--host-name=h"}, "--host-name is not available here"},
+		{{"--credentials", "f"}, "--credentials is not available here"},
+		{{"--ca-file", "f"}, "--ca-file is not available here"},
+		{{"--spool", "d"}, "--spool is not available here"},
+		{{"--spool-size", "1"}, "--spool-size is not available here"},
+		{{"--batch-rows", "1"}, "--batch-rows is not available here"},
+		{{"--batch-time", "1"}, "--batch-time is not available here"},
 	};
 	for (const row &r : rows) {
 		vm_request req;
@@ -154,6 +167,18 @@ TEST(VmArgs, RefusedCommandLines)
 		EXPECT_FALSE(tool::vm_parse_args(r.args, &req, &e)) << r.args[0];
 		EXPECT_NE(e.find(r.message), std::string::npos) << e;
 	}
+	// The table agrees: vm's own --timeout, the capture options it passes,
+	// none of those it refuses (its help, man page and completion).
+	EXPECT_TRUE(tool::command_has_option("vm", nullptr, "--timeout"));
+	EXPECT_TRUE(tool::command_has_option("vm", nullptr, "--snaplen"));
+	EXPECT_TRUE(tool::command_has_option("vm", "-e", nullptr));
+	for (const char *o : {"--rotate-size", "--rotate-time", "--keep", "--to", "--host-name", "--credentials",
+			      "--ca-file", "--spool", "--spool-size", "--batch-rows", "--batch-time"})
+		EXPECT_FALSE(tool::command_has_option("vm", nullptr, o)) << o;
+	// Refused with status 2, before anything of the VM is looked for.
+	std::ostringstream out, err;
+	EXPECT_EQ(tool::run_vm({"--to", "clickhouse://127.0.0.1:8123/a.b", "--", "ls"}, out, err, tool::tool_env{}), 2);
+	EXPECT_NE(err.str().find("--to is not available here"), std::string::npos) << err.str();
 }
 
 struct fake_tree {

@@ -144,6 +144,22 @@ bool take_value(const std::vector<std::string> &args, size_t *i, const char *sho
 	return true;
 }
 
+// Why ARG, an option of `ovrel capture`, is refused here (nullptr: it
+// passes to the guest's capture).
+const char *refused_capture_option(const std::string &arg)
+{
+	const command_entry *capture = find_command("capture");
+	if (!capture || arg.size() < 2 || arg[0] != '-')
+		return nullptr;
+	for (const option_entry &o : capture->options) {
+		const bool named = (o.longname && (arg == o.longname || arg.rfind(std::string(o.longname) + "=", 0) == 0)) ||
+				   (o.shortname && arg == o.shortname);
+		if (named)
+			return vm_refused_capture_option(o);
+	}
+	return nullptr;
+}
+
 } // namespace
 
 std::string vm_find_script(const char *root_env, const std::string &exe_path, const std::string &built_from)
@@ -259,6 +275,12 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		if (a == "-f" || a == "--follow" || a == "--follow-exec" || a.rfind("--follow=", 0) == 0 ||
 		    a.rfind("--follow-exec=", 0) == 0) {
 			*error = a + " is not available here: the command's processes are followed";
+			return false;
+		}
+		// Rotation and shipping have no place in the guest (its tool
+		// writes its own files and is built without shipping).
+		if (const char *why = refused_capture_option(a)) {
+			*error = a.substr(0, a.find('=')) + " is not available here: " + why;
 			return false;
 		}
 		// Capture options and their values pass through; a word that
