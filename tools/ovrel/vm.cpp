@@ -100,30 +100,6 @@ bool check_write_path(const std::string &file, std::string *error)
 	return true;
 }
 
-// A filter option given an empty value ("-c ''", "-e ,") would select
-// nothing and be dropped silently: refused instead.
-bool check_filter_values(const std::vector<std::string> &args, std::string *error)
-{
-	static const char *const k_opts[][2] = {{"-e", "--event"}, {"-s", "--syscall"}, {"-p", "--pid"}, {"-c", "--comm"}};
-	for (size_t i = 0; i < args.size(); i++)
-		for (const auto &o : k_opts) {
-			std::string value;
-			bool hit = false;
-			if ((args[i] == o[0] || args[i] == o[1]) && i + 1 < args.size()) {
-				value = args[i + 1];
-				hit = true;
-			} else if (args[i].rfind(std::string(o[1]) + "=", 0) == 0) {
-				value = args[i].substr(std::strlen(o[1]) + 1);
-				hit = true;
-			}
-			if (hit && split_list(value).empty()) {
-				*error = std::string(o[1]) + " needs a value (comma-separated names), not '" + value + "'";
-				return false;
-			}
-		}
-	return true;
-}
-
 // The value of "--opt VALUE" or "--opt=VALUE" at args[*i], or false when
 // args[*i] is not that option.
 bool take_value(const std::vector<std::string> &args, size_t *i, const char *shortname, const char *longname,
@@ -296,13 +272,13 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		return false;
 	}
 	// The capture options as the guest's capture will get them, checked
-	// now rather than after a boot.
+	// now rather than after a boot (empty filter values included).
 	std::vector<std::string> check = req->capture_args;
 	if (!req->write_path.empty()) {
 		check.push_back("-w");
 		check.push_back(req->write_path);
 	}
-	if (!check_filter_values(req->capture_args, error) || !check_capture_args(check, error))
+	if (!check_capture_args(check, error))
 		return false;
 	if (i < args.size()) {
 		req->command.assign(args.begin() + long(i) + 1, args.end());
