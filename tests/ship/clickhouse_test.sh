@@ -94,6 +94,16 @@ q "$A_HTTP" "SELECT seq, time_ns, cpu, pid, tid, comm, code, dir, event, syscall
 check "sampled rows equal 'ovrel read' field by field" python3 "$ROOT/tests/ship/compare_rows.py" \
 	"$CH_ROOT/small.txt" "$CH_ROOT/small.json" "$CH_ROOT/rows.json"
 
+# --redact: the rows arrive with the masked bytes only (a path the file
+# names in clear is in h1's rows, in none of h1r's).
+"$OVREL" ship --to "$URL_A" --credentials "$CREDS" --host-name h1r --redact all --spool "$CH_ROOT/spool1r" \
+	"$CH_ROOT/small.cap" >"$CH_ROOT/ship1r.out" 2>&1
+rc=$?
+named="has(param_values, '\"/var/log/app/requests.log\"')"
+check "ship --redact: every event arrives, with no path in clear" eq "$rc $(q "$A_HTTP" "SELECT countIf(host='h1' AND $named) > 0,
+	countIf(host='h1r' AND $named), countIf(host='h1r' AND event != 'loss') FROM ovrel.events FINAL FORMAT TSV")" \
+	"0 1	0	20000"
+
 # capture --to: a live capture of the simulated kernel, shipped as it goes.
 TESTS=$BUILD/ovrel_tests
 if [ -x "$TESTS" ]; then

@@ -103,6 +103,28 @@ TEST_F(ToolFiltersTest, FailedCallsPathsClassesAndNegationOnASavedCapture)
 	EXPECT_EQ(bad.rc, 2);
 	EXPECT_NE(bad.err.find("unknown class of system calls '%nope'"), std::string::npos) << bad.err;
 
+	// An empty list would select nothing, silently: refused by capture
+	// and read as by vm.
+	const struct {
+		std::vector<std::string> args;
+		const char *message;
+	} empty[] = {
+		{{"-c", ""}, "--comm needs a value (comma-separated names), not ''"},
+		{{"--event=,"}, "--event needs a value (comma-separated names), not ','"},
+		{{"-p", ",,"}, "--pid needs a value"},
+		{{"-s", ""}, "--syscall needs a value"},
+		{{"--container", ""}, "--container needs a value"},
+	};
+	for (const auto &c : empty) {
+		for (auto cmd : {tool::run_read, tool::run_capture}) {
+			std::vector<std::string> args = c.args;
+			args.push_back(cmd == tool::run_read ? path : "--count=1");
+			tool_run r = run(cmd, args);
+			EXPECT_EQ(r.rc, 2) << c.message;
+			EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+		}
+	}
+
 	tool_run rel = run(tool::run_read, {"-r", "-n", "3", path});
 	ASSERT_EQ(rel.rc, 0) << rel.err;
 	EXPECT_EQ(rel.out, "+0.000000000" + tool_lines[0].substr(18) + "\n+0.000001000" + tool_lines[1].substr(18) +

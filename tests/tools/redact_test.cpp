@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -260,6 +261,56 @@ TEST_F(ToolRedactTest, NoOutputHoldsTheMaskedBytes)
 
 	EXPECT_EQ(run(tool::run_capture, {"--redact", "secrets"}).rc, 2);
 	EXPECT_EQ(run(tool::run_read, {"--redact", "", plain}).rc, 2);
+}
+
+// The rows shipped: `ship --redact` of a plain file and `capture --to
+// --redact` (no server on port 1, so every row stays in the spool, whose
+// files hold the RowBinary bodies as they would be sent).
+TEST_F(ToolRedactTest, ShippedRowsHoldNoMaskedBytes)
+{
+	char tmpl[] = "/tmp/ovrel-redact-ship-XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	const std::string base = tmpl;
+	auto spooled = [&](const std::string &dir) {
+		std::string all;
+		if (DIR *h = opendir(dir.c_str())) {
+			while (struct dirent *e = readdir(h))
+				if (e->d_name[0] != '.')
+					all += slurp(dir + "/" + e->d_name);
+			closedir(h);
+		}
+		return all;
+	};
+	const std::vector<std::string> to = {"--to", "clickhouse://127.0.0.1:1/ovrel.events", "--timeout", "0.2",
+					     "--host-name", "h"};
+	auto with = [&](std::vector<std::string> a, const std::string &spool) {
+		a.insert(a.end(), to.begin(), to.end());
+		a.push_back("--spool");
+		a.push_back(spool);
+		return a;
+	};
+	ASSERT_EQ(run(tool::run_capture, {"-t", "all", "-p", "4000", "-d", "0", "-w", plain}).rc, 0);
+	// Unredacted, the spool holds each secret (the search can find them).
+	result clear = run(tool::run_ship, with({plain}, base + "/clear"));
+	EXPECT_EQ(clear.rc, 1) << "rows left in the spool: " << clear.err;
+	const std::string clear_rows = spooled(base + "/clear");
+	const char *secrets[] = {"ENV-s3cr3t", "ARG-s3cr3t", "PATH-s3cr3t", "DATA-s3cr3t"};
+	for (const char *s : secrets)
+		ASSERT_NE(clear_rows.find(s), std::string::npos) << s;
+
+	result shipped = run(tool::run_ship, with({"--redact", "all", plain}, base + "/ship"));
+	EXPECT_EQ(shipped.rc, 1) << shipped.err;
+	result live = run(tool::run_capture, with({"-t", "all", "-p", "4000", "-d", "0", "-q", "--redact", "all"}, base + "/live"));
+	EXPECT_EQ(live.rc, 1) << live.err;
+	for (const char *d : {"/ship", "/live"}) {
+		const std::string rows = spooled(base + d);
+		EXPECT_NE(rows.find("login"), std::string::npos) << d << ": the rows are there";
+		EXPECT_NE(rows.find(std::string(11, '*')), std::string::npos) << d << ": the masks";
+		for (const char *s : secrets)
+			EXPECT_EQ(rows.find(s), std::string::npos) << d << ": " << s;
+	}
+	EXPECT_EQ(run(tool::run_ship, with({"--redact", "secrets", plain}, base + "/bad")).rc, 2);
+	(void)std::system(("rm -rf '" + base + "'").c_str());
 }
 
 } // namespace

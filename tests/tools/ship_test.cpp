@@ -8,8 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 
+#include "platform/sim/process.h"
+#include "platform/sim/tracepoints.h"
 #include "support/record_builder.h"
 #include "support/tool_fixture.h"
 #include "tools/ovrel/ship_http.h"
@@ -377,6 +382,77 @@ TEST_F(ShipCaptureTest, CaptureToAServerThatDoesNotAnswerSpoolsEveryEvent)
 	}
 	EXPECT_EQ(rows, events);
 	(void)std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+}
+
+// Every row of a spool directory, oldest batch first.
+std::vector<decoded_row> spooled_rows(const std::string &dir)
+{
+	tool::ship_spool s;
+	std::string e, name;
+	std::vector<decoded_row> rows;
+	EXPECT_TRUE(s.open(dir, 1 << 30, &e)) << e;
+	tool::ship_batch b;
+	uint64_t lost = 0;
+	while (s.oldest(&b, &name, &lost)) {
+		row_reader r{b.body};
+		while (r.at < b.body.size())
+			rows.push_back(decode(r));
+		s.remove(name);
+	}
+	return rows;
+}
+
+// `ovrel ship` of a file: each row carries the container its process runs
+// in, learnt from the cgroups of the exec record as `ovrel read` shows it;
+// a file others can read is shipped with a warning.
+TEST_F(ShipCaptureTest, ShippedRowsCarryTheContainerAndSharedFilesAreWarnedOf)
+{
+	constexpr long NR_EXECVE = 59, NR_GETUID = 102;
+	const std::string id = "3f1b2c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f809";
+	// 2000 execs cat in a docker container and calls getuid; 3000, on the
+	// host, calls getuid.
+	auto workload = [&] {
+		static kp_binprm prog{"/bin/cat"};
+		kp_task *inside = task(2000, "sh");
+		kp_task *host = task(3000, "other");
+		inside->mm->write(0x60000, "cat", 4);
+		sim::describe(inside).mm.arg_start = 0x60000;
+		sim::describe(inside).mm.arg_end = 0x60004;
+		const std::string cg = "/system.slice/docker-" + id + ".scope";
+		sim::describe(inside).cgroups = {{"cpuset", cg}, {"cpu", cg}};
+		step(inside, 0, [&] {
+			std::strncpy(sim::describe(inside).comm, "cat", 15);
+			sim::syscall(NR_EXECVE, {0x30000, 0, 0}, 0, [&] { sim::fire_sched_process_exec(inside, 2000, &prog); });
+		});
+		step(inside, 0, [&] { call(NR_GETUID, {}, {}, 0); });
+		step(host, 1, [&] { call(NR_GETUID, {}, {}, 1000); });
+	};
+	tool_run captured = run(tool::run_capture, {"-s", "getuid,execve", "-d", "0", "-q", "-w", path}, workload);
+	ASSERT_EQ(captured.rc, 0) << captured.err;
+	ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+
+	char tmpl[] = "/tmp/ovrel-ship-cont-XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	const std::string base = tmpl;
+	auto ship = [&](const std::string &spool) {
+		return run(tool::run_ship, {"--to", "clickhouse://127.0.0.1:1/ovrel.events", "--timeout", "0.2", "--host-name",
+					    "h", "--spool", spool, path});
+	};
+	tool_run shared = ship(base + "/a");
+	EXPECT_EQ(shared.rc, 1) << "left in the spool: " << shared.err;
+	EXPECT_EQ(shared.err.rfind("ovrel ship: warning: " + path + " is readable by other users (mode 0644)", 0), 0u)
+		<< shared.err;
+	std::map<int64_t, std::set<std::string>> containers; // of the getuid rows, per pid
+	for (const decoded_row &d : spooled_rows(base + "/a"))
+		if (d.syscall == "getuid")
+			containers[d.pid].insert(d.container);
+	EXPECT_EQ(containers[2000], std::set<std::string>{"3f1b2c4d5e6f"});
+	EXPECT_EQ(containers[3000], std::set<std::string>{""}) << "the host's";
+
+	ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+	tool_run own = ship(base + "/b");
+	EXPECT_EQ(own.err.find("warning"), std::string::npos) << own.err;
+	(void)std::system(("rm -rf '" + base + "'").c_str());
 }
 
 // Run by tests/ship/clickhouse_test.sh with a server's table in

@@ -3,11 +3,13 @@
 // arguments and ends with a chosen status; nothing boots), the channels
 // of a run and the capture file it brings back.
 #include "reader/capture_file.h"
+#include "tools/ovrel/command_table.h"
 #include "tools/ovrel/commands.h"
 #include "tools/ovrel/vm_session.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +148,18 @@ TEST(VmArgs, RefusedCommandLines)
 		{{"--timeout"}, "--timeout needs"},
 		{{"--timeout", "0", "--", "ls"}, "--timeout needs"},
 		{{"--timeout", "x", "--", "ls"}, "--timeout needs"},
+		// Rotation and shipping: not for the guest's capture.
+		{{"--rotate-size", "10M", "--", "ls"}, "--rotate-size is not available here: rotation"},
+		{{"--rotate-time=60", "--", "ls"}, "--rotate-time is not available here: rotation"},
+		{{"-q", "--keep", "3", "--", "ls"}, "--keep is not available here: rotation"},
+		{{"--to", "clickhouse://127.0.0.1:8123/a.b", "--", "ls"}, "--to is not available here: the VM's ovrel is built without shipping"},
+		{{"--host-name=h"}, "--host-name is not available here"},
+		{{"--credentials", "f"}, "--credentials is not available here"},
+		{{"--ca-file", "f"}, "--ca-file is not available here"},
+		{{"--spool", "d"}, "--spool is not available here"},
+		{{"--spool-size", "1"}, "--spool-size is not available here"},
+		{{"--batch-rows", "1"}, "--batch-rows is not available here"},
+		{{"--batch-time", "1"}, "--batch-time is not available here"},
 	};
 	for (const row &r : rows) {
 		vm_request req;
@@ -152,6 +167,18 @@ TEST(VmArgs, RefusedCommandLines)
 		EXPECT_FALSE(tool::vm_parse_args(r.args, &req, &e)) << r.args[0];
 		EXPECT_NE(e.find(r.message), std::string::npos) << e;
 	}
+	// The table agrees: vm's own --timeout, the capture options it passes,
+	// none of those it refuses (its help, man page and completion).
+	EXPECT_TRUE(tool::command_has_option("vm", nullptr, "--timeout"));
+	EXPECT_TRUE(tool::command_has_option("vm", nullptr, "--snaplen"));
+	EXPECT_TRUE(tool::command_has_option("vm", "-e", nullptr));
+	for (const char *o : {"--rotate-size", "--rotate-time", "--keep", "--to", "--host-name", "--credentials",
+			      "--ca-file", "--spool", "--spool-size", "--batch-rows", "--batch-time"})
+		EXPECT_FALSE(tool::command_has_option("vm", nullptr, o)) << o;
+	// Refused with status 2, before anything of the VM is looked for.
+	std::ostringstream out, err;
+	EXPECT_EQ(tool::run_vm({"--to", "clickhouse://127.0.0.1:8123/a.b", "--", "ls"}, out, err, tool::tool_env{}), 2);
+	EXPECT_NE(err.str().find("--to is not available here"), std::string::npos) << err.str();
 }
 
 struct fake_tree {
@@ -381,6 +408,28 @@ TEST(VmSession, SavedCaptureIsCutToItsWholeBlocks)
 	ASSERT_TRUE(tool::vm_save_capture(from, to, &note, &e)) << e;
 	EXPECT_EQ(items_in(to), 2);
 	EXPECT_EQ(note.find("left out"), std::string::npos) << note;
+	// Readable by its owner only; a symlink planted at the name is
+	// replaced, the file it points at left as it was; no temporary stays.
+	struct stat st;
+	ASSERT_EQ(lstat(to.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	const std::string victim = dir + "/victim";
+	std::ofstream(victim) << "keep";
+	ASSERT_EQ(unlink(to.c_str()), 0);
+	ASSERT_EQ(symlink(victim.c_str(), to.c_str()), 0);
+	ASSERT_TRUE(tool::vm_save_capture(from, to, &note, &e)) << e;
+	ASSERT_EQ(lstat(to.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(items_in(to), 2);
+	std::ifstream v(victim);
+	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(v), {}), "keep");
+	std::string listing;
+	if (DIR *h = opendir(dir.c_str())) {
+		while (struct dirent *d = readdir(h))
+			listing += std::string(d->d_name) + " ";
+		closedir(h);
+	}
+	EXPECT_EQ(listing.find(".to.cap."), std::string::npos) << listing;
 	// Cut anywhere in its last block (a VM stopped while it wrote): the
 	// whole blocks before are saved and read back to a clean end.
 	for (size_t cut : {size_t(1), size_t(7), size_t(9), size_t(20)}) {
@@ -394,7 +443,6 @@ TEST(VmSession, SavedCaptureIsCutToItsWholeBlocks)
 	for (const std::string &bad : {std::string(), whole.substr(0, 40), std::string(100, 'x')}) {
 		std::ofstream(from, std::ios::binary | std::ios::trunc) << bad;
 		EXPECT_FALSE(tool::vm_save_capture(from, to, &note, &e));
-		struct stat st;
 		EXPECT_NE(stat(to.c_str(), &st), 0);
 	}
 	std::string rm = "rm -rf '" + dir + "'";

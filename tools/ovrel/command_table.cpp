@@ -105,6 +105,14 @@ std::vector<option_entry> capture_options()
 	};
 }
 
+bool is_ship_option(const option_entry &o)
+{
+	for (const option_entry &s : ship_options())
+		if (std::strcmp(s.longname, o.longname) == 0)
+			return true;
+	return false;
+}
+
 std::vector<option_entry> with_ship_options(std::vector<option_entry> v)
 {
 	for (const option_entry &o : ship_options())
@@ -177,6 +185,7 @@ const std::vector<command_entry> &table()
 			 {nullptr, "--print-schema", nullptr, "print the statements that create the database and table"},
 			 {nullptr, "--cluster", "NAME",
 			  "with --print-schema: per-shard tables and a Distributed table\nover this cluster"},
+			 k_redact,
 		 }),
 		 nullptr},
 		{"top", "live view of the busiest processes and system calls",
@@ -256,8 +265,10 @@ const std::vector<command_entry> &table()
 		 "kept, through exec and renames, and printed here while the command runs; where\n"
 		 "records were lost a line says so (--lost-marks). CAPTURE OPTIONS are those of\n"
 		 "'ovrel capture' (-e, -s, -p, -c, --json, -S, --snaplen, --sampling, -n, -d,\n"
-		 "...) except --follow: they narrow what is shown, and are checked here before\n"
-		 "the VM boots. -d and -n end the run (the command is stopped).",
+		 "...) except --follow, rotation (--rotate-size, --rotate-time, --keep) and\n"
+		 "shipping (--to and its options; ship a file saved with -w instead): they\n"
+		 "narrow what is shown, and are checked here before the VM boots. -d and -n\n"
+		 "end the run (the command is stopped).",
 		 false,
 		 {
 			 {nullptr, "--add", "PATH",
@@ -404,13 +415,26 @@ std::vector<std::string> option_words(const command_entry &c)
 				add(o);
 			for (const option_entry &o : cap->options)
 				if (std::strcmp(o.longname, "--write") != 0 && std::strcmp(o.longname, "--follow") != 0 &&
-				    std::strcmp(o.longname, "--follow-exec") != 0)
+				    std::strcmp(o.longname, "--follow-exec") != 0 && !vm_refused_capture_option(o))
 					add(o);
 		}
 	return words;
 }
 
 } // namespace
+
+const char *vm_refused_capture_option(const option_entry &o)
+{
+	if (!o.longname)
+		return nullptr;
+	if (is_ship_option(o))
+		return "the VM's ovrel is built without shipping: save the capture with -w FILE, then send it "
+		       "from here with 'ovrel ship --to URL FILE'";
+	for (const char *r : {"--rotate-size", "--rotate-time", "--keep"})
+		if (std::strcmp(o.longname, r) == 0)
+			return "rotation would write its files inside the VM: save the capture with -w FILE";
+	return nullptr;
+}
 
 const std::vector<command_entry> &commands_table() { return table(); }
 const std::vector<option_entry> &filter_options_table() { return k_filters; }

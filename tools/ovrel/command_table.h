@@ -36,6 +36,12 @@ const command_entry *find_command(std::string_view name);
 // The filter options shared by several commands.
 const std::vector<option_entry> &filter_options_table();
 
+// Why `ovrel vm` does not pass this option of `ovrel capture` to the
+// guest's capture (rotation and shipping: the guest's tool writes its own
+// files and is built without shipping); nullptr when it passes it. -w and
+// --follow, which vm handles itself, are not among these.
+const char *vm_refused_capture_option(const option_entry &o);
+
 // "usage: ..." and the command's text, as --help prints it.
 void print_command_help(std::ostream &os, std::string_view command);
 // The list of commands, as `ovrel --help` prints it.

@@ -105,16 +105,17 @@ bool filter_options::parse(arg_reader &a)
 {
 	std::string v;
 	std::vector<std::string> *dst = nullptr;
+	const char *name = nullptr;
 	if (a.option("-e", "--event", &v))
-		dst = &events;
+		dst = &events, name = "--event";
 	else if (a.option("-s", "--syscall", &v))
-		dst = &syscalls;
+		dst = &syscalls, name = "--syscall";
 	else if (a.option("-p", "--pid", &v))
-		dst = &pids;
+		dst = &pids, name = "--pid";
 	else if (a.option("-c", "--comm", &v))
-		dst = &comms;
+		dst = &comms, name = "--comm";
 	else if (a.option(nullptr, "--container", &v))
-		dst = &containers;
+		dst = &containers, name = "--container";
 	else if (a.option("-P", "--path", &v)) {
 		paths.push_back(v); // a path may hold commas
 		return true;
@@ -123,7 +124,14 @@ bool filter_options::parse(arg_reader &a)
 		return true;
 	} else
 		return false;
-	for (auto &s : split_list(v))
+	std::vector<std::string> values = split_list(v);
+	// An empty list ("-c ''", "-e ,") would select nothing and be dropped
+	// silently: refused instead.
+	if (!a.failed() && values.empty()) {
+		a.fail(std::string(name) + " needs a value (comma-separated names), not '" + v + "'");
+		return true;
+	}
+	for (auto &s : values)
 		dst->push_back(s);
 	return true;
 }

@@ -4,11 +4,10 @@
 // `ovrel ship --print-schema --to URL [--cluster NAME]` prints the
 // statements that create the table. With no file it sends what the spool
 // holds.
-#include <sys/stat.h>
-
 #include <ostream>
 
 #include "reader/capture_file.h"
+#include "reader/redact.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/ship_options.h"
 #include "tools/ovrel/ship_schema.h"
@@ -16,14 +15,6 @@
 
 namespace ovrel::tool {
 namespace {
-
-// Captured data readable by other users is worth a word.
-void warn_if_readable_by_others(const std::string &path, std::ostream &err)
-{
-	struct stat st;
-	if (stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
-		err << "ovrel ship: warning: " << path << " is readable by every user of this machine\n";
-}
 
 // The identity of a capture file for the rows' dedup key: its header
 // (start time, CPUs, versions), so that shipping the file again gives the
@@ -34,16 +25,16 @@ uint64_t file_capture_id(const reader::capture_file_header &h)
 }
 
 // Sends one file's events; false (message on err) when the file has a fault.
-bool ship_file(const std::string &path, const std::string &host, const ship_settings &s, ship_counts *total,
-	       std::string *log, std::ostream &err)
+bool ship_file(const std::string &path, const std::string &host, const ship_settings &s, reader::redact_set redact,
+	       ship_counts *total, std::string *log, std::ostream &err)
 {
-	warn_if_readable_by_others(path, err);
 	reader::capture_reader file;
 	std::string e;
 	if (file.open(path, &e) != 0) {
 		err << "ovrel ship: " << e << '\n';
 		return false;
 	}
+	warn_if_shared(err, "ship", file.fd(), path);
 	ship_origin origin{host, "", file_capture_id(file.header())};
 	ship_sender sender(s, origin);
 	if (!sender.start(&e)) {
@@ -51,6 +42,9 @@ bool ship_file(const std::string &path, const std::string &host, const ship_sett
 		return false;
 	}
 	reader::thread_table threads;
+	// Redaction comes first, as in capture --to: nothing after it (the
+	// thread table, the rows) sees the bytes it masks.
+	reader::redactor redactor(redact);
 	reader::file_item item;
 	uint64_t seq = 0, last_ts = file.header().start_ns;
 	bool ok = true;
@@ -73,6 +67,7 @@ bool ship_file(const std::string &path, const std::string &host, const ship_sett
 				sender.add_loss(last_ts, SHIP_SEQ_RING_LOSS | item.cpu, "ring", item.cpu, lost);
 			continue;
 		}
+		redactor.apply(&item.rec);
 		threads.learn(item.rec);
 		sender.add_event(seq++, item.cpu, item.rec, threads.lookup(int64_t(item.rec.hdr.tid)));
 		last_ts = item.rec.hdr.timestamp;
@@ -99,6 +94,7 @@ int run_ship(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	}
 	ship_cli cli;
 	bool print_schema = false;
+	reader::redact_set redact = 0;
 	std::string cluster, v;
 	std::vector<std::string> files;
 	arg_reader a(args, "ship");
@@ -111,6 +107,10 @@ int run_ship(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			cluster = v;
 			if (!a.failed() && !is_ship_identifier(v))
 				a.fail("--cluster needs a name of letters, digits and '_'");
+		} else if (a.option(nullptr, "--redact", &v)) {
+			std::string why;
+			if (!a.failed() && !reader::parse_redact_list(v, &redact, &why))
+				a.fail(why);
 		} else if (a.peek().size() > 1 && a.peek()[0] == '-') {
 			a.fail("unknown option '" + a.peek() + "'");
 		} else {
@@ -155,7 +155,7 @@ int run_ship(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	}
 	for (const std::string &f : files) {
 		std::string flog;
-		ok = ship_file(f, host, s, &total, &flog, err) && ok;
+		ok = ship_file(f, host, s, redact, &total, &flog, err) && ok;
 		log += flog;
 	}
 	err << log << ship_counts_line(total, s) << '\n';

@@ -63,14 +63,9 @@ template <typename F> void put_string_by(std::string &out, F fill)
 	std::memcpy(&out[at], b, w);
 }
 
-// The single place every event passes before it becomes a row: it may
-// rewrite the parameters' views (redaction replaces their bytes here).
-// Today the record goes on as it is.
-inline const reader::record &before_row(const reader::record &r) { return r; }
-
 } // namespace
 
-std::string_view ship_container_of(const reader::thread_entry &) { return {}; }
+std::string_view ship_container_of(const reader::thread_entry &thread) { return thread.container; }
 
 uint64_t ship_capture_id(std::string_view identity)
 {
@@ -86,10 +81,11 @@ uint64_t ship_capture_id(std::string_view identity)
 	return h;
 }
 
-void ship_row_encoder::append_event(std::string &out, uint64_t seq, unsigned cpu, const reader::record &in,
+// Records come here already redacted: capture --to and ship apply
+// --redact when they take a record, before the thread table learns from it.
+void ship_row_encoder::append_event(std::string &out, uint64_t seq, unsigned cpu, const reader::record &r,
 				    const reader::thread_entry &thread)
 {
-	const reader::record &r = before_row(in);
 	put_u64(out, r.hdr.timestamp);
 	put_string(out, origin_.host);
 	put_string(out, origin_.boot_id);

@@ -43,8 +43,10 @@ private:
 	ship_origin origin_;
 };
 
-// The container of a thread, as the row's container column holds it: ""
-// until the reader derives one from the cgroup paths.
+// The container of a thread, as the row's container column holds it: the
+// id the reader's thread table learnt from its cgroup paths
+// (reader/containers.h), as `ovrel read` shows it; "" for the host or
+// unknown.
 std::string_view ship_container_of(const reader::thread_entry &thread);
 
 // A capture's identity for the dedup key: a 64-bit hash of its bytes.

@@ -100,30 +100,6 @@ bool check_write_path(const std::string &file, std::string *error)
 	return true;
 }
 
-// A filter option given an empty value ("-c ''", "-e ,") would select
-// nothing and be dropped silently: refused instead.
-bool check_filter_values(const std::vector<std::string> &args, std::string *error)
-{
-	static const char *const k_opts[][2] = {{"-e", "--event"}, {"-s", "--syscall"}, {"-p", "--pid"}, {"-c", "--comm"}};
-	for (size_t i = 0; i < args.size(); i++)
-		for (const auto &o : k_opts) {
-			std::string value;
-			bool hit = false;
-			if ((args[i] == o[0] || args[i] == o[1]) && i + 1 < args.size()) {
-				value = args[i + 1];
-				hit = true;
-			} else if (args[i].rfind(std::string(o[1]) + "=", 0) == 0) {
-				value = args[i].substr(std::strlen(o[1]) + 1);
-				hit = true;
-			}
-			if (hit && split_list(value).empty()) {
-				*error = std::string(o[1]) + " needs a value (comma-separated names), not '" + value + "'";
-				return false;
-			}
-		}
-	return true;
-}
-
 // The value of "--opt VALUE" or "--opt=VALUE" at args[*i], or false when
 // args[*i] is not that option.
 bool take_value(const std::vector<std::string> &args, size_t *i, const char *shortname, const char *longname,
@@ -142,6 +118,22 @@ bool take_value(const std::vector<std::string> &args, size_t *i, const char *sho
 	if (!*missing)
 		*value = args[++*i];
 	return true;
+}
+
+// Why ARG, an option of `ovrel capture`, is refused here (nullptr: it
+// passes to the guest's capture).
+const char *refused_capture_option(const std::string &arg)
+{
+	const command_entry *capture = find_command("capture");
+	if (!capture || arg.size() < 2 || arg[0] != '-')
+		return nullptr;
+	for (const option_entry &o : capture->options) {
+		const bool named = (o.longname && (arg == o.longname || arg.rfind(std::string(o.longname) + "=", 0) == 0)) ||
+				   (o.shortname && arg == o.shortname);
+		if (named)
+			return vm_refused_capture_option(o);
+	}
+	return nullptr;
 }
 
 } // namespace
@@ -261,6 +253,12 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 			*error = a + " is not available here: the command's processes are followed";
 			return false;
 		}
+		// Rotation and shipping have no place in the guest (its tool
+		// writes its own files and is built without shipping).
+		if (const char *why = refused_capture_option(a)) {
+			*error = a.substr(0, a.find('=')) + " is not available here: " + why;
+			return false;
+		}
 		// Capture options and their values pass through; a word that
 		// starts the list is a command written without '--'.
 		if (req->capture_args.empty() && !a.empty() && a[0] != '-') {
@@ -274,13 +272,13 @@ bool vm_parse_args(const std::vector<std::string> &args, vm_request *req, std::s
 		return false;
 	}
 	// The capture options as the guest's capture will get them, checked
-	// now rather than after a boot.
+	// now rather than after a boot (empty filter values included).
 	std::vector<std::string> check = req->capture_args;
 	if (!req->write_path.empty()) {
 		check.push_back("-w");
 		check.push_back(req->write_path);
 	}
-	if (!check_filter_values(req->capture_args, error) || !check_capture_args(check, error))
+	if (!check_capture_args(check, error))
 		return false;
 	if (i < args.size()) {
 		req->command.assign(args.begin() + long(i) + 1, args.end());

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "reader/private_file.h"
+
 namespace ovrel::tool {
 namespace {
 
@@ -298,59 +300,44 @@ uint64_t capture_whole_prefix(int fd, uint64_t size)
 	return at;
 }
 
-bool vm_write_private(const std::string &from, uint64_t length, const std::string &to, std::string *error)
+namespace {
+
+// Writes the first LENGTH bytes of FROM to TO through a private_file: mode
+// 0600, a temporary in TO's directory created with O_EXCL|O_NOFOLLOW,
+// renamed over TO once complete (a symlink at TO is replaced, not
+// followed).
+bool write_private_copy(const std::string &from, uint64_t length, const std::string &to, std::string *error)
 {
-	size_t slash = to.find_last_of('/');
-	std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-	std::string base = slash == std::string::npos ? to : to.substr(slash + 1);
-	std::string tmp = dir + "/." + base + ".XXXXXX";
 	int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
 	if (in < 0) {
 		*error = "cannot read " + from + ": " + strerror(errno);
 		return false;
 	}
-	// mkstemp creates the file with O_EXCL and mode 0600: nothing that
-	// stood at the name (a link) is followed, nobody else can read it.
-	int fd = mkostemp(tmp.data(), O_CLOEXEC);
-	if (fd < 0) {
-		*error = "cannot create a file in " + dir + ": " + strerror(errno);
-		close(in);
-		return false;
-	}
-	bool ok = fchmod(fd, 0600) == 0;
+	reader::private_file out;
+	bool ok = out.create(to, error) == 0;
 	std::vector<char> buf(1 << 20);
 	uint64_t left = length;
 	while (ok && left) {
 		ssize_t n = read(in, buf.data(), size_t(left < buf.size() ? left : buf.size()));
+		if (n < 0 && errno == EINTR)
+			continue;
 		if (n <= 0) {
+			*error = "cannot read " + from + ": " + (n == 0 ? std::string("it ended early") : strerror(errno));
 			ok = false;
 			break;
 		}
-		for (ssize_t done = 0; ok && done < n;) {
-			ssize_t w = write(fd, buf.data() + done, size_t(n - done));
-			if (w <= 0)
-				ok = false;
-			else
-				done += w;
-		}
+		ok = out.write_all(buf.data(), size_t(n), error) == 0;
 		left -= uint64_t(n);
 	}
-	int saved = errno;
-	ok = ok && fsync(fd) == 0;
-	if (!ok)
-		saved = errno ? errno : EIO;
-	ok = close(fd) == 0 && ok;
 	close(in);
-	if (ok && rename(tmp.c_str(), to.c_str()) != 0) {
-		saved = errno;
-		ok = false;
-	}
-	if (!ok) {
-		unlink(tmp.c_str());
-		*error = "cannot write " + to + ": " + strerror(saved);
-	}
-	return ok;
+	if (!ok)
+		return false; // out's destructor removes the temporary
+	// A rename that fails leaves the temporary, named in *error: the run
+	// directory holding the guest's file may be removed after the run.
+	return out.commit(error) == 0;
 }
+
+} // namespace
 
 bool vm_save_capture(const std::string &from, const std::string &to, std::string *note, std::string *error)
 {
@@ -369,7 +356,7 @@ bool vm_save_capture(const std::string &from, const std::string &to, std::string
 		*error = "the capture file from the guest has no valid header; nothing saved to " + to;
 		return false;
 	}
-	if (!vm_write_private(from, whole, to, error))
+	if (!write_private_copy(from, whole, to, error))
 		return false;
 	*note = "capture saved to " + to + " (" + std::to_string(whole) + " bytes; ovrel read " + to + ")";
 	if (whole < got)

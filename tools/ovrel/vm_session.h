@@ -59,11 +59,9 @@ vm_forward_result vm_forward(vm_channels &ch, pid_t child, std::ostream &out, st
 // and whole blocks (FD holds SIZE bytes): what stays readable of a file whose writer was cut off.
 uint64_t capture_whole_prefix(int fd, uint64_t size);
 
-// Writes the first LENGTH bytes of FROM to TO, readable by its owner only:
-// a temporary file in TO's directory (O_EXCL, mode 0600) renamed over TO.
-bool vm_write_private(const std::string &from, uint64_t length, const std::string &to, std::string *error);
-
-// Saves the guest's capture file FROM as TO, cut to its whole blocks.
+// Saves the guest's capture file FROM as TO, cut to its whole blocks,
+// readable by its owner only and put in place when complete
+// (reader/private_file.h).
 // *NOTE says what was saved (or why nothing was).
 bool vm_save_capture(const std::string &from, const std::string &to, std::string *note, std::string *error);
 
