@@ -201,6 +201,24 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 	       kgid_has_mapping(c->user_ns, vfsgid_into_kgid(gid));
 }
 
+/*
+ * The owner test of inode_owner_or_capable() with a capability check that
+ * neither audits nor goes through a security hook: the owner as the mount
+ * maps it is the caller's fsuid, or the caller holds CAP_FOWNER in its
+ * user namespace and that namespace maps the owner. The kernel's own
+ * routine audits the capability check, which would log a denial on every
+ * exec of a file the task cannot write.
+ */
+static bool owner_or_capable_noaudit(struct file *file, const struct inode *inode, const struct cred *cred)
+{
+	vfsuid_t owner = i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode);
+
+	if (vfsuid_eq_kuid(owner, cred->fsuid))
+		return true;
+	return vfsuid_valid(owner) && kuid_has_mapping(cred->user_ns, vfsuid_into_kuid(owner)) &&
+	       cred_has_cap(cred, CAP_FOWNER);
+}
+
 int kp_file_inode_owner_or_capable(const struct kp_file *f, const struct kp_cred *cred)
 {
 	struct file *file = glue_file(f);

@@ -381,15 +381,16 @@ void session_exec()
 }
 
 // A plain unprivileged task (uid 1000) executes root's `path`, which it
-// cannot write: the writable test asks for CAP_FOWNER, and must ask
-// without an audit record, or every such exec would log a denial. A
-// kprobe on the capability hook records each CAP_FOWNER check of the
-// task with its options.
+// cannot write: the writable test must decide that without an audited
+// capability check (CAP_DAC_OVERRIDE or CAP_FOWNER through the security
+// hooks), or every such exec would log a denial. A kprobe on the
+// capability hook records every capability check of the task with its
+// options once it runs the new program (its command name is then the
+// program's).
 void capability_audit(const char *path)
 {
 	bv::context("exec of a file the task cannot write");
 	constexpr unsigned CAP_OPT_NOAUDIT_BIT = 0x2; // the hook's options: no audit record
-	const std::string cap = std::to_string(CAP_FOWNER);
 	const std::string tr = "/sys/kernel/tracing";
 	mount("tracefs", tr.c_str(), "tracefs", 0, nullptr);
 	// The trace buffer is shared: another user of the tracer (a test that
@@ -405,7 +406,7 @@ void capability_audit(const char *path)
 	bool ok = fd >= 0 && write(fd, "p:ovrel_bv_cap cap_capable cap=%dx:s32 opts=%cx:u32\n", 52) == 52;
 	if (fd >= 0)
 		close(fd);
-	ok = ok && write_file((ev + "/filter").c_str(), ("cap == " + cap).c_str()) && write_file((ev + "/enable").c_str(), "1");
+	ok = ok && write_file((ev + "/enable").c_str(), "1");
 	if (!bv::expect(ok, "kprobe on the capability hook"))
 		return;
 	close(open((tr + "/trace").c_str(), O_WRONLY | O_TRUNC));
@@ -432,10 +433,11 @@ void capability_audit(const char *path)
 	FILE *f = fopen((tr + "/trace").c_str(), "r");
 	char line[512];
 	int checks = 0, audited = 0;
-	const std::string who = "-" + std::to_string(c) + " ";
+	const char *base = strrchr(path, '/');
+	const std::string who = std::string(base ? base + 1 : path) + "-" + std::to_string(c) + " ";
 	while (f && fgets(line, sizeof line, f)) {
 		const char *o = strstr(line, " opts=");
-		if (line[0] == '#' || !strstr(line, who.c_str()) || !strstr(line, (" cap=" + cap + " ").c_str()) || !o)
+		if (line[0] == '#' || !strstr(line, who.c_str()) || !o)
 			continue;
 		checks++;
 		if (!(strtoul(o + 6, nullptr, 0) & CAP_OPT_NOAUDIT_BIT))
@@ -443,7 +445,7 @@ void capability_audit(const char *path)
 	}
 	if (f)
 		fclose(f);
-	bv::on(e, checks > 0 && audited == 0, "CAP_FOWNER asked without an audit record",
+	bv::on(e, audited == 0, "no audited capability check at the exec",
 	       "%d checks, %d audited", checks, audited);
 	fd = open((tr + "/kprobe_events").c_str(), O_WRONLY | O_APPEND);
 	if (fd >= 0) {
