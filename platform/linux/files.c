@@ -3,13 +3,16 @@
  * the file and exec fillers look at them. All of it runs on the recording
  * path; no lock is taken: a file is found in the descriptor table under
  * RCU and used only while a counted reference holds it (kp_fd_get), and
- * d_path is lockless unless a rename races it.
+ * paths are built without a lock that sleeps on PREEMPT_RT (kp_d_path).
  */
 #include <linux/fs.h>
 #include <linux/file.h>
 #include <linux/fdtable.h>
 #include <linux/dcache.h>
 #include <linux/path.h>
+#include <linux/fs_struct.h>
+#include <linux/mount.h>
+#include <linux/seqlock.h>
 #include <linux/cred.h>
 #include <linux/err.h>
 #include <linux/sched.h>
@@ -229,12 +232,151 @@ int kp_file_inode_owner_or_capable(const struct kp_file *f, const struct kp_cred
 	return owner_or_capable_noaudit(file, inode, (const struct cred *)cred);
 }
 
+#if OVREL_PROBE_MAY_SPIN
+/* d_path walks without a lock unless a rename or a mount change races it;
+ * it then takes rename_lock or mount_lock, spinning locks here. */
 const char *kp_d_path(const struct kp_file *f, char *buf, int buflen)
 {
 	char *p = d_path(&glue_file(f)->f_path, buf, buflen);
 
 	return IS_ERR(p) ? NULL : p;
 }
+#else
+/*
+ * On PREEMPT_RT the locks d_path falls back to when a rename or a mount
+ * change races its walk (rename_lock, mount_lock) sleep, which a probe
+ * must not. So the path is built here the way d_path builds it, walking
+ * up the directory entries and across mount points under RCU, and never
+ * with a lock: the walk is tried again when the rename sequence moved
+ * while it ran (a writer in progress, an odd count, counts as moved),
+ * at most k_path_tries times, and then no path is made, which the
+ * fillers record as unavailable. The sequence counts are read raw, without
+ * the RT seqcount's lock-and-wait for a writer. Mount changes have no
+ * sequence a module can read (mount_lock is not exported): a mount moved
+ * in the middle of the walk can give the path of either side of the move.
+ *
+ * Crossing a mount point needs the mount's parent and mount point, which
+ * live in the VFS's private record around the vfsmount:
+ *   struct mount { struct hlist_node mnt_hash; struct mount *mnt_parent;
+ *                  struct dentry *mnt_mountpoint; struct vfsmount mnt; ... };
+ * Only that head is mirrored; it has kept this order since the record
+ * exists. Mounts and dentries are freed after a grace period.
+ */
+struct ovrel_mount_head {
+	struct hlist_node mnt_hash;
+	struct ovrel_mount_head *mnt_parent;
+	struct dentry *mnt_mountpoint;
+	struct vfsmount mnt;
+};
+
+enum { k_path_tries = 3 };
+
+/* Prepends len bytes before *pos, never below buf; false when they do
+ * not fit. */
+static bool prepend_bytes(char **pos, char *buf, const char *s, size_t len)
+{
+	if ((size_t)(*pos - buf) < len)
+		return false;
+	*pos -= len;
+	memcpy(*pos, s, len);
+	return true;
+}
+
+/* "/" and the entry's name, read as prepend_name reads a name that a
+ * rename may be replacing: the pointer with acquire, then up to its
+ * length or its NUL. */
+static bool prepend_entry(char **pos, char *buf, const struct dentry *d)
+{
+	const char *name = smp_load_acquire(&d->d_name.name);
+	u32 len = READ_ONCE(d->d_name.len);
+	u32 n = 0;
+
+	while (n < len && name[n])
+		n++;
+	if ((size_t)(*pos - buf) < (size_t)n + 1)
+		return false;
+	*pos -= n;
+	memcpy(*pos, name, n);
+	*--(*pos) = '/';
+	return true;
+}
+
+/* One walk from the file's entry up to the task's root: the start of the
+ * path in buf, or null when it does not fit. */
+static char *walk_path(const struct path *path, const struct path *root, char *buf, int buflen)
+{
+	struct dentry *dentry = path->dentry;
+	struct vfsmount *vfsmnt = path->mnt;
+	struct ovrel_mount_head *mnt = container_of(vfsmnt, struct ovrel_mount_head, mnt);
+	char *pos = buf + buflen;
+	bool deleted = d_unlinked(dentry);
+
+	if (!prepend_bytes(&pos, buf, deleted ? " (deleted)" : "", deleted ? 11 : 1))
+		return NULL;
+	while (dentry != root->dentry || vfsmnt != root->mnt) {
+		struct dentry *parent;
+
+		if (dentry == vfsmnt->mnt_root) {
+			struct ovrel_mount_head *up = READ_ONCE(mnt->mnt_parent);
+
+			if (up == mnt)
+				break; /* the top of the mount tree */
+			dentry = READ_ONCE(mnt->mnt_mountpoint);
+			mnt = up;
+			vfsmnt = &mnt->mnt;
+			continue;
+		}
+		parent = READ_ONCE(dentry->d_parent);
+		if (dentry == parent)
+			break; /* outside the mount's tree */
+		if (!prepend_entry(&pos, buf, dentry))
+			return NULL;
+		dentry = parent;
+	}
+	if (*pos != '/' && !prepend_bytes(&pos, buf, "/", 1))
+		return NULL;
+	return pos;
+}
+
+const char *kp_d_path(const struct kp_file *f, char *buf, int buflen)
+{
+	const struct path *path = &glue_file(f)->f_path;
+	struct fs_struct *fs = READ_ONCE(current->fs);
+	const char *result = NULL;
+	int tries;
+
+	if (buflen <= 0 || !fs)
+		return NULL;
+	/* Pseudo files name themselves (pipe:[N], socket:[N], anon_inode:...). */
+	if (path->dentry->d_op && path->dentry->d_op->d_dname &&
+	    (!IS_ROOT(path->dentry) || path->dentry != path->mnt->mnt_root)) {
+		char *p = path->dentry->d_op->d_dname(path->dentry, buf, buflen);
+
+		return IS_ERR(p) ? NULL : p;
+	}
+	rcu_read_lock();
+	for (tries = 0; tries < k_path_tries && !result; tries++) {
+		unsigned int fs_seq = raw_read_seqcount(OVREL_FS_SEQCOUNT(fs));
+		unsigned int seq = raw_read_seqcount(&rename_lock.seqcount.seqcount);
+		struct path root;
+		char *p;
+
+		if ((fs_seq | seq) & 1)
+			continue; /* a writer is in the middle of its change */
+		root = fs->root;
+		if (read_seqcount_retry(OVREL_FS_SEQCOUNT(fs), fs_seq))
+			continue;
+		p = walk_path(path, &root, buf, buflen);
+		if (read_seqcount_retry(&rename_lock.seqcount.seqcount, seq))
+			continue;
+		result = p;
+		if (!p)
+			break; /* too long: trying again would not help */
+	}
+	rcu_read_unlock();
+	return result;
+}
+#endif
 
 int kp_dentry_sb_magic(const struct kp_dentry *d, uint64_t *magic)
 {
