@@ -101,6 +101,7 @@ static bool cred_has_cap(const struct cred *cred, int cap)
 	return cap_raised(cred->cap_effective, cap);
 }
 
+#ifdef CONFIG_FS_POSIX_ACL
 /* posix_acl_permission for MAY_WRITE: 1 allowed, 0 refused. */
 static int acl_allows_write(struct file *file, const struct inode *inode, const struct posix_acl *acl,
 			    const struct cred *cred)
@@ -152,6 +153,7 @@ mask:
 check_perm:
 	return (pa->e_perm & want) == want;
 }
+#endif
 
 /* acl_permission_check for MAY_WRITE: 1 allowed, 0 refused by the class. */
 static int class_allows_write(struct file *file, struct inode *inode, const struct cred *cred)

@@ -386,7 +386,9 @@ void session_exec()
 // hooks), or every such exec would log a denial. A kprobe on the
 // capability hook records every capability check of the task with its
 // options once it runs the new program (its command name is then the
-// program's).
+// program's), up to the exec tracepoint's own trace event: that event's
+// probe was attached after the module's, so it runs after the module has
+// recorded the exec, and the program's own checks come after it.
 void capability_audit(const char *path)
 {
 	bv::context("exec of a file the task cannot write");
@@ -406,7 +408,8 @@ void capability_audit(const char *path)
 	bool ok = fd >= 0 && write(fd, "p:ovrel_bv_cap cap_capable cap=%dx:s32 opts=%cx:u32\n", 52) == 52;
 	if (fd >= 0)
 		close(fd);
-	ok = ok && write_file((ev + "/enable").c_str(), "1");
+	const std::string exec_ev = tr + "/events/sched/sched_process_exec/enable";
+	ok = ok && write_file((ev + "/enable").c_str(), "1") && write_file(exec_ev.c_str(), "1");
 	if (!bv::expect(ok, "kprobe on the capability hook"))
 		return;
 	close(open((tr + "/trace").c_str(), O_WRONLY | O_TRUNC));
@@ -427,26 +430,35 @@ void capability_audit(const char *path)
 	int st = 0;
 	waitpid(c, &st, 0);
 	write_file((ev + "/enable").c_str(), "0");
+	write_file(exec_ev.c_str(), "0");
 	bv::event e = bv::next_of(c, "execve", false);
 	bv::num(e, "flags", 0);
 	// Lines "  true-123  [001] ..... 1.2: ovrel_bv_cap: (cap_capable+0x0/0x..) cap=3 opts=2".
 	FILE *f = fopen((tr + "/trace").c_str(), "r");
 	char line[512];
 	int checks = 0, audited = 0;
+	std::string audited_caps;
 	const char *base = strrchr(path, '/');
 	const std::string who = std::string(base ? base + 1 : path) + "-" + std::to_string(c) + " ";
 	while (f && fgets(line, sizeof line, f)) {
+		if (line[0] == '#' || !strstr(line, who.c_str()))
+			continue;
+		if (strstr(line, " sched_process_exec:"))
+			break; // the module has recorded the exec
 		const char *o = strstr(line, " opts=");
-		if (line[0] == '#' || !strstr(line, who.c_str()) || !o)
+		const char *k = strstr(line, " cap=");
+		if (!o || !k)
 			continue;
 		checks++;
-		if (!(strtoul(o + 6, nullptr, 0) & CAP_OPT_NOAUDIT_BIT))
+		if (!(strtoul(o + 6, nullptr, 0) & CAP_OPT_NOAUDIT_BIT)) {
 			audited++;
+			audited_caps += " " + std::to_string(strtol(k + 5, nullptr, 0));
+		}
 	}
 	if (f)
 		fclose(f);
 	bv::on(e, audited == 0, "no audited capability check at the exec",
-	       "%d checks, %d audited", checks, audited);
+	       "%d checks, %d audited (capabilities%s)", checks, audited, audited_caps.c_str());
 	fd = open((tr + "/kprobe_events").c_str(), O_WRONLY | O_APPEND);
 	if (fd >= 0) {
 		write(fd, "-:ovrel_bv_cap\n", 15);
