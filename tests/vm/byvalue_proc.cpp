@@ -412,19 +412,24 @@ void capability_audit(const char *path)
 	ok = ok && write_file((ev + "/enable").c_str(), "1") && write_file(exec_ev.c_str(), "1");
 	if (!bv::expect(ok, "kprobe on the capability hook"))
 		return;
-	close(open((tr + "/trace").c_str(), O_WRONLY | O_TRUNC));
-	gate go;
+	// The trace starts once the child has given up root: the tracer names
+	// a task by its last command name, so the checks of setgroups and
+	// setresuid would be shown under the program's name too.
+	gate ready, go;
 	pid_t c = fork();
 	if (c == 0) {
 		setgroups(0, nullptr);
 		if (setresgid(1000, 1000, 1000) || setresuid(1000, 1000, 1000))
 			_exit(126);
+		ready.open_it();
 		go.wait();
 		const char *argv[] = {"true", nullptr};
 		execve(path, const_cast<char *const *>(argv), nullptr);
 		_exit(127);
 	}
 	bv::watch(c);
+	ready.wait();
+	close(open((tr + "/trace").c_str(), O_WRONLY | O_TRUNC));
 	bv::mark();
 	go.open_it();
 	int st = 0;
