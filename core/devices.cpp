@@ -89,15 +89,16 @@ int open_ring(capture_consumer *consumer, unsigned int ring_no, kp_task *key)
 	}
 	if (verbose)
 		kp_printk(KP_LOG_INFO, "ovrel: opening ring %d, consumer %p\n", (int)ring_no, key);
-	// Closed rings are recorded into too, so recordings may be writing
-	// into this one on its CPU. Keep new ones out and wait for those under
-	// way (probes run inside RCU read sections), so that none straddles
-	// the reset: one would publish its head into the fresh ring, over
-	// bytes that no record of the fresh ring framed. A consumer that never
-	// selected a tracepoint has recorded nothing and pays nothing.
+	// A closed ring keeps recordings out, but one that began before its
+	// release may still be writing into it on its CPU. Keep new ones out
+	// and wait for those under way (probes run inside RCU read sections),
+	// so that none straddles the reset: one would publish its head into
+	// the fresh ring, over bytes that no record of the fresh ring framed. A
+	// consumer that never selected a tracepoint has recorded nothing and
+	// pays nothing.
 	const bool recordings_possible = consumer->tracepoints_selected_once;
 	if (recordings_possible) {
-		atomic_store_relaxed(&ring->resetting, true);
+		atomic_store_relaxed(&ring->keep_out, true);
 		kp_synchronize_rcu();
 	}
 	// Every open starts the consumer's settings afresh, including those
@@ -105,8 +106,7 @@ int open_ring(capture_consumer *consumer, unsigned int ring_no, kp_task *key)
 	reset_consumer_settings(consumer);
 	reset_ring_buffer(ring);
 	ring->open = true;
-	if (recordings_possible)
-		atomic_store_release(&ring->resetting, false); // pairs with the acquire in record_event_consumer
+	atomic_store_release(&ring->keep_out, false); // pairs with the acquire in record_event_consumer
 	return 0;
 }
 
@@ -200,6 +200,9 @@ extern "C" int ppm_release(struct kp_inode *inode, struct kp_devfile *filp)
 			  c(&i->dr_buf_open_x), c(&i->dr_buf_dir_file_x), c(&i->dr_buf_other_x),
 			  c(&i->dr_buf_close_exit), c(&i->dr_buf_proc_exit), c(&i->dr_pf), c(&i->pr), c(&i->cs));
 	}
+	// From here on the ring is not recorded into; the next open waits
+	// for recordings that began before this store.
+	atomic_store_relaxed(&ring->keep_out, true);
 	ring->open = false;
 	check_remove_consumer(consumer, true);
 	kp_mutex_unlock(g_consumer_mutex);

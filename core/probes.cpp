@@ -240,7 +240,9 @@ static void page_fault(unsigned long address, struct kp_regs *regs, unsigned lon
 	src.address = address;
 	src.fault_regs = regs;
 	src.error_code = error_code;
-	record_pass(EV_PAGE_FAULT, UF_DROP_IN_DROPPING_MODE, &src, tp_id);
+	// A kernel fault can be taken inside an NMI handler (a user-stack copy
+	// of a profiler's NMI): the timestamp comes from the NMI-safe clock.
+	record_for_all(EV_PAGE_FAULT, UF_DROP_IN_DROPPING_MODE, kp_ktime_get_real_ns_any_context(), &src, tp_id);
 }
 
 void page_fault_user_probe(void *, unsigned long address, struct kp_regs *regs, unsigned long error_code)

@@ -131,6 +131,19 @@ int record_marker(capture_consumer *consumer, uint32_t event_type, uint64_t time
 				     timestamp, &marker, TP_ID_INTERNAL);
 }
 
+// The notice that CPU `cpu` saw events without a ring: event 244 with the
+// CPU number and 0, written into the current CPU's ring (CPU 0's).
+int record_hotplug_notice(capture_consumer *consumer, int16_t cpu, uint64_t timestamp, uint32_t drop_flags)
+{
+	event_source_data notice = {};
+	notice.kind = SRC_CONTEXT_SWITCH;
+	notice.slot1 = uint64_t(int64_t(cpu));
+	notice.slot2 = 0;
+	return record_event_consumer(consumer, PPME_CPU_HOTPLUG_E,
+				     UF_KEEP_IN_DROPPING_MODE | (drop_flags & UF_NO_LOG), timestamp, &notice,
+				     TP_ID_INTERNAL);
+}
+
 void log_delayed_marker(const capture_consumer *consumer, uint32_t drop_flags, bool enter)
 {
 	if (!verbose || (drop_flags & UF_NO_LOG))
@@ -283,35 +296,32 @@ __attribute__((noinline)) int record_general(capture_consumer *consumer, uint32_
 	unsigned int cpu = ctx->cpu;
 	ring_buffer *ring = consumer_ring(consumer, cpu);
 	if (!ring->info) {
-		consumer->pending_hotplug_cpu = int16_t(cpu);
+		// A CPU that came online after the consumer was created: its
+		// events have no ring. It is announced once, by a notice in CPU
+		// 0's stream; the mark lives in the ring record the CPU has
+		// without a ring. One CPU is pending at a time: another waits
+		// for its turn, its mark unset.
+		if (!atomic_load_relaxed(&ring->hotplug_announced) &&
+		    atomic_compare_exchange(&consumer->pending_hotplug_cpu, int16_t(-1), int16_t(cpu)))
+			atomic_store_relaxed(&ring->hotplug_announced, true);
 		return 0;
 	}
-	// An open is resetting the ring (pairs with the release in open_ring).
-	if (atomic_load_acquire(&ring->resetting))
+	// The ring is closed or an open is resetting it (pairs with the
+	// release in open_ring).
+	if (atomic_load_acquire(&ring->keep_out))
 		return 0;
-	OVREL_SET_BEFORE_USE event_source_data hotplug;
+	if (!at_rest && cpu == 0 && event_type != PPME_CPU_HOTPLUG_E) {
+		int16_t pending = atomic_load_relaxed(&consumer->pending_hotplug_cpu);
+		if (pending != -1 && atomic_compare_exchange(&consumer->pending_hotplug_cpu, pending, int16_t(-1))) {
+			// The notice goes in ahead of this recording, which is kept;
+			// one that finds no room is tried again by the next one.
+			if (record_hotplug_notice(consumer, pending, timestamp, drop_flags) != 1)
+				atomic_compare_exchange(&consumer->pending_hotplug_cpu, int16_t(-1), pending);
+		}
+	}
 	const event_source_data *src = source;
-	if (!at_rest && consumer->pending_hotplug_cpu != -1 && cpu == 0) {
-		// Replace this recording, for this consumer only, by the notice
-		// that a CPU without a ring saw events.
-		hotplug = {};
-		hotplug.kind = SRC_CONTEXT_SWITCH;
-		hotplug.slot1 = uint64_t(int64_t(consumer->pending_hotplug_cpu));
-		hotplug.slot2 = 0;
-		src = &hotplug;
-		event_type = PPME_CPU_HOTPLUG_E;
-		// Still where the replaced recording runs: a context switch's
-		// UF_NO_LOG stays.
-		drop_flags = UF_KEEP_IN_DROPPING_MODE | (drop_flags & UF_NO_LOG);
-		regs = nullptr;
-		syscall_id = -1;
-		compat = false;
-		mmsg_index = 0;
-		mmsg_exit = false;
-		clear_args(args);
-	} else if (src->kind == SRC_CONTEXT_SWITCH && src->prev && event_type != PPME_CPU_HOTPLUG_E) {
+	if (src->kind == SRC_CONTEXT_SWITCH && src->prev && event_type != PPME_CPU_HOTPLUG_E)
 		bump(&ring->info->cs);
-	}
 
 	// 5. Re-entry guard: one recording inside a ring per CPU. Only a probe
 	// interrupting this one on the same CPU can meet the guard raised, so
@@ -397,7 +407,7 @@ __attribute__((noinline)) int record_general(capture_consumer *consumer, uint32_
 		int res = 0;
 		if (filler)
 			res = filler(&fa);
-		else
+		else if (ring_log_allowed(ring, timestamp))
 			kp_printk_deferred(KP_LOG_ERR, "ovrel: corrupted filler for event type %d: NULL callback\n",
 				  (int)event_type);
 		if (mmsg_exit)
@@ -411,7 +421,8 @@ __attribute__((noinline)) int record_general(capture_consumer *consumer, uint32_
 		} else {
 			switch (res) {
 			case FILLER_OK: // but not the declared number of parameters
-				kp_printk_deferred(KP_LOG_ERR,
+				if (ring_log_allowed(ring, timestamp))
+					kp_printk_deferred(KP_LOG_ERR,
 					  "ovrel: corrupted filler for event type %d (added %u args, should have added %u)\n",
 					  (int)event_type, fa.curarg, fa.nargs);
 				bump(&info->dr_buf);
@@ -510,7 +521,7 @@ __attribute__((always_inline)) inline int record_fixed(capture_consumer *consume
 // do nothing) while the event's row names its own filler and the encoder
 // reads the catalogue the layout was checked against (record_event_consumer
 // checks both). Each finishes in the general path when its CPU has no ring.
-// Step 4's resetting test returns 0 as the general path would: at rest,
+// Step 4's keep-out test returns 0 as the general path would: at rest,
 // nothing before it has changed anything.
 
 // Steps 4 to 10 for fixed layout L: the ring of this CPU (the general path
@@ -527,7 +538,7 @@ __attribute__((always_inline)) inline int record_short(capture_consumer *consume
 	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
 	if (!ring->info)
 		return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
-	if (atomic_load_acquire(&ring->resetting))
+	if (atomic_load_acquire(&ring->keep_out))
 		return 0;
 	if constexpr (L.event == k_switch_layout.event)
 		if (source->prev)
@@ -613,12 +624,17 @@ __attribute__((noinline)) int record_raw_syscall(capture_consumer *consumer, uin
 	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
 	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
 	if (!ring->info) {
+		// No ring on this CPU: the generic paths announce the CPU (the
+		// generic exit records nothing else there).
 		if (exit)
 			return record_general(consumer, PPME_GENERIC_X, drop_flags, timestamp, source, tp_id);
-		consumer->pending_hotplug_cpu = int16_t(ctx->cpu);
+		if (!atomic_load_relaxed(&ring->hotplug_announced) &&
+		    atomic_compare_exchange(&consumer->pending_hotplug_cpu, int16_t(-1), int16_t(ctx->cpu)))
+			atomic_store_relaxed(&ring->hotplug_announced, true);
 		return 0;
 	}
-	if (atomic_load_acquire(&ring->resetting))
+	// Closed or being reset (pairs with the release in open_ring).
+	if (atomic_load_acquire(&ring->keep_out))
 		return 0;
 	if (!exit && !consumer_at_rest(consumer) && consumer->dropping_mode)
 		return 0;

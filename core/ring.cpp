@@ -30,6 +30,25 @@ void reset_ring_buffer(ring_buffer *ring)
 	ring->last_stats_time = kp_ktime_get_real_ns();
 }
 
+bool ring_log_allowed(ring_buffer *ring, uint64_t now)
+{
+	uint16_t window = uint16_t(now / 5000000000ull);
+	if (window != ring->log_window) {
+		ring->log_window = window;
+		ring->log_lines = 0;
+	}
+	if (ring->log_lines >= RING_LOG_BURST) {
+		ring->log_suppressed++;
+		return false;
+	}
+	ring->log_lines++;
+	if (ring->log_suppressed) {
+		kp_printk_deferred(KP_LOG_ERR, "ovrel: %u error lines of a ring suppressed\n", ring->log_suppressed);
+		ring->log_suppressed = 0;
+	}
+	return true;
+}
+
 void free_ring_buffer(ring_buffer *ring)
 {
 	if (ring->info) {
@@ -77,6 +96,7 @@ static bool init_ring_buffer(ring_buffer *ring, uint64_t dim)
 	reset_ring_buffer(ring);
 	kp_printk(KP_LOG_INFO, "ovrel: CPU buffer initialized, size=%lu\n", (unsigned long)dim);
 	atomic_store_relaxed(&ring->busy, int32_t(0));
+	atomic_store_relaxed(&ring->keep_out, true); // closed until its first open
 	ring->allocated = true;
 	return true;
 }

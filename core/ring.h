@@ -37,6 +37,13 @@ struct ring_wake {
 struct alignas(64) ring_buffer {
 	bool allocated;
 	bool open;
+	// Set while the ring is closed (from its set-up to its open, and from
+	// each release on) and while an open resets it: recordings keep out of
+	// it, so a closed ring is neither written nor counted.
+	bool keep_out; // atomic
+	// Ring record of a CPU without a ring: its hot-plug notice is on its
+	// way (set once, by the first event it saw).
+	bool hotplug_announced; // atomic
 	// Where the next record starts. The header page's `head` is only the
 	// published copy of this: the reader can write that page, so the
 	// kernel never takes a write position from it.
@@ -46,14 +53,27 @@ struct alignas(64) ring_buffer {
 	uint64_t last_stats_time;
 	uint32_t record_count;
 	int32_t busy; // atomic
-	// Set while an open resets the ring: recordings keep out of it.
-	bool resetting; // atomic
+	// The error-line limit of the ring's writer (ring_log_allowed): lines
+	// let through in the current 5-second window, the window's number
+	// (modulo 2^16: only compared for a change), lines held back since the
+	// last one let through.
+	uint8_t log_lines;
+	uint16_t log_window;
+	uint32_t log_suppressed;
 	uint8_t *str_storage;
 	// Null until the consumer asks to be woken (published with release).
 	ring_wake *wake;
 };
 
 static_assert(sizeof(ring_buffer) == 64, "a ring's record is one cache line");
+
+// At most RING_LOG_BURST error lines of one ring's recordings in every
+// 5-second window of `now` (ns): a filler that goes wrong on every call
+// must not flood the kernel log. Only the ring's writer calls this (inside
+// its busy guard), so the fields need no atomics. The first line let
+// through after some were held back is preceded by their number.
+constexpr uint8_t RING_LOG_BURST = 10;
+bool ring_log_allowed(ring_buffer *ring, uint64_t now);
 
 struct capture_consumer;
 

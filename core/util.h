@@ -52,6 +52,11 @@ template <typename T> inline T atomic_exchange(T *p, T v) { return __atomic_exch
 template <typename T> inline T atomic_fetch_sub(T *p, T v) { return __atomic_fetch_sub(p, v, __ATOMIC_SEQ_CST); }
 template <typename T> inline T atomic_fetch_or(T *p, T v) { return __atomic_fetch_or(p, v, __ATOMIC_SEQ_CST); }
 template <typename T> inline T atomic_fetch_and(T *p, T v) { return __atomic_fetch_and(p, v, __ATOMIC_SEQ_CST); }
+// Stores `desired` if *p holds `expected`; true when it did.
+template <typename T> inline bool atomic_compare_exchange(T *p, T expected, T desired)
+{
+	return __atomic_compare_exchange_n(p, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
+}
 
 // CPU-local read-modify-write: atomic against interrupts and exceptions
 // taken on the same CPU (one instruction, no lock prefix), which is all

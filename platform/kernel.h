@@ -76,6 +76,11 @@ void *kp_per_cpu_ptr(struct kp_percpu *p, unsigned int cpu); /* recording path *
 
 /* ---- time ---- */
 uint64_t kp_ktime_get_real_ns(void);       /* wall clock, ns since the epoch */
+/* The same clock where the caller may run in NMI context (a page fault
+ * taken inside an NMI handler): there the NMI-safe accessor is read,
+ * which never waits for a timekeeping update the NMI may have
+ * interrupted on this CPU; elsewhere kp_ktime_get_real_ns. Recording path. */
+uint64_t kp_ktime_get_real_ns_any_context(void);
 
 /* ---- locking and RCU ---- */
 struct kp_mutex *kp_mutex_create(void);
@@ -381,7 +386,7 @@ int32_t kp_task_tgid_innermost(const struct kp_task *t);
  * and from_kuid in cred->user_ns, cap_inheritable / cap_permitted /
  * cap_effective and audit_get_loginuid; task->mm and its arg_start,
  * arg_end, env_start, env_end and exe_file (read under RCU, pinned with
- * atomic_long_inc_not_zero on f_count), fput; the cgroup subsystem index
+ * an increment of a live f_count and read again), fput; the cgroup subsystem index
  * of a controller name on the running kernel, task_css_set, the subsystem
  * state's cgroup and kernfs_path_from_node; signal->tty, tty->index,
  * tty->driver, driver->major and driver->minor_start read with
@@ -389,7 +394,8 @@ int32_t kp_task_tgid_innermost(const struct kp_task *t);
  * s_magic, s_dev, d_parent, d_name, the overlay inode's upper dentry,
  * i_ino, i_ctime, i_mtime, inode_permission (MAY_WRITE | MAY_NOT_BLOCK)
  * and inode_owner_or_capable in cred->user_ns, d_path; the descriptor
- * table read under RCU (files_lookup_fd_raw); bprm->filename.
+ * table read under RCU (files_lookup_fd_raw, each file pinned as the
+ * kernel's own RCU lookup pins it); bprm->filename.
  * Everything here runs on the recording path: nothing sleeps, and no lock
  * is taken that sleeps on PREEMPT_RT. */
 
@@ -447,14 +453,16 @@ struct kp_mm_areas {
 	uint64_t env_start, env_end;
 };
 void kp_mm_arg_env_areas(const struct kp_mm *mm, struct kp_mm_areas *out);
-/* The executable file pointer, read inside the caller's RCU read-side
- * section; no reference is taken (null: none). */
-struct kp_file *kp_mm_exe_file_rcu(const struct kp_mm *mm);
+/* A counted reference to the memory descriptor's executable file, taken
+ * under RCU the way kp_fd_get takes one: the pointer is read again after
+ * the count is raised, so that a file replaced and reused meanwhile is
+ * never taken for the executable. Null when there is none or it kept
+ * changing. Released with kp_fput. */
+struct kp_file *kp_mm_get_exe_file(const struct kp_mm *mm);
 
 /* ---- files and directory entries ---- */
-/* Takes a reference on the file unless its count is already 0; 1 when a
- * reference was taken. Every taken reference is dropped with kp_fput. */
-int kp_file_get_unless_zero(struct kp_file *f);
+/* Drops a reference taken by kp_fd_get or kp_mm_get_exe_file; the last
+ * one's release is deferred by the kernel (never run in the probe). */
 void kp_fput(struct kp_file *f);
 /* The dentry of the file's path; null when none. */
 const struct kp_dentry *kp_file_dentry(const struct kp_file *f);
@@ -495,17 +503,17 @@ const struct kp_dentry *kp_dentry_parent(const struct kp_dentry *d);
 const char *kp_dentry_name(const struct kp_dentry *d);
 
 /* ---- descriptor table of the current task ---- */
-/* Opens a read section in which the table and the files, inodes and
- * dentries it points at stay readable (no lock that can sleep or that the
- * task's own opens and closes take); 0 (no section) when the task has no
- * table. A non-zero result is paired with kp_files_unlock. A file found in
- * the section may be on its way out; kp_file_get_unless_zero keeps one
- * beyond the section, after which the slot is checked again. */
-int kp_files_lock(void);
-/* With the lock held: the file at descriptor fd (0 or more); null when fd
- * is not below the table's size or the slot is empty. */
-struct kp_file *kp_files_fd_locked(int fd);
-void kp_files_unlock(void);
+/* A counted reference to the file at descriptor fd (0 or more) of the
+ * current task; null when the task has no table, fd is not below the
+ * table's size, the slot is empty or its file is being torn down. The
+ * table is read under RCU, as the kernel's own lockless lookup reads it:
+ * the file's count is raised only while it is live, and the slot is read
+ * again afterwards, since a file closed meanwhile may already be another
+ * one (files are reused under RCU from 6.7). A file is used only while
+ * such a reference holds it: pseudo files (pipes, sockets, anonymous
+ * inodes) free their inode and dentry at the last put, without waiting
+ * for a grace period. Every non-null result is released with kp_fput. */
+struct kp_file *kp_fd_get(int fd);
 
 /* ---- cgroups ---- */
 /* The subsystem index of the controller called `name` ("cpuset", "cpu",
@@ -542,8 +550,8 @@ const char *kp_binprm_filename(const struct kp_binprm *bprm);
 /* ==== file, I/O and descriptor calls ====
  * What the open, read/write and descriptor fillers ask about an open file
  * beyond the process description above. A Linux glue answers this with
- * file->f_mode. Recording path: called with the descriptor table's lock
- * held (kp_files_lock) or a reference on the file; never sleeps. */
+ * file->f_mode. Recording path: called with a reference on the file
+ * (kp_fd_get); never sleeps. */
 
 /* The open file's mode word (f_mode) with the kernel's bits: among them
  * 0x100000, set on a file that the open which made it also created. */

@@ -92,6 +92,8 @@ struct capture {
 		unsigned cpu;
 	};
 	std::vector<waiting> idle;
+	// CPUs named by the hot-plug notices handed out (capture_cpus_without_ring).
+	std::vector<unsigned> without_ring;
 };
 
 namespace {
@@ -549,7 +551,28 @@ next_status corrupt_front(capture *c, unsigned cpu, record_error e, std::string 
 	return next_status::error;
 }
 
+// A hot-plug notice's CPU (its first parameter, u32) joins the list of
+// CPUs without a ring. `rec` is a checked record of `length` bytes.
+void note_hotplug(capture *c, const uint8_t *rec, uint32_t length)
+{
+	event_header h;
+	std::memcpy(&h, rec, sizeof h);
+	const uint64_t at = sizeof(event_header) + 2 * uint64_t(h.nparams);
+	uint16_t len0 = 0;
+	uint32_t cpu = 0;
+	if (h.nparams < 1 || at + sizeof cpu > length)
+		return;
+	std::memcpy(&len0, rec + sizeof(event_header), sizeof len0);
+	if (len0 != sizeof cpu)
+		return;
+	std::memcpy(&cpu, rec + at, sizeof cpu);
+	if (std::find(c->without_ring.begin(), c->without_ring.end(), cpu) == c->without_ring.end())
+		c->without_ring.push_back(cpu);
+}
+
 } // namespace
+
+const std::vector<unsigned> &capture_cpus_without_ring(const capture *c) { return c->without_ring; }
 
 next_status capture_next(capture *c, record_event *ev, std::string *error)
 {
@@ -560,6 +583,8 @@ next_status capture_next(capture *c, record_event *ev, std::string *error)
 	record_error e = record_error::none;
 	if (s.walker.peek(&ev->rec, &e) != walk_status::record)
 		return corrupt_front(c, best.cpu, e, error);
+	if (ev->rec.hdr.type == PPME_CPU_HOTPLUG_E)
+		note_hotplug(c, ev->rec.raw, ev->rec.hdr.length);
 	ev->cpu = best.cpu;
 	ev->offset = s.walker.pos;
 	s.walker.advance(ev->rec.hdr.length);
@@ -600,6 +625,8 @@ next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, st
 		}
 		if (count > 0 && (length >= max_bytes || h.length > max_bytes - length))
 			break;
+		if (h.type == PPME_CPU_HOTPLUG_E)
+			note_hotplug(c, base + length, h.length);
 		length += h.length;
 		count++;
 	}

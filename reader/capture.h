@@ -143,6 +143,12 @@ next_status capture_next_run(capture *c, record_run *run, uint32_t max_bytes, st
 // order: the reader is done with those bytes), so the kernel may reuse them.
 void capture_consume(capture *c);
 
+// CPUs named by a hot-plug notice (event 244) among the records handed
+// out so far, in the order met, each once: they came online after the
+// capture was opened, so they have no ring and their events are not
+// captured. A capture opened anew gives every online CPU a ring.
+const std::vector<unsigned> &capture_cpus_without_ring(const capture *c);
+
 // ---- statistics ----
 // Names of the ring_info counters after head and tail, in their order
 // ("ev", "dr_buf", ..., "cs").

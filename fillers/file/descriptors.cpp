@@ -39,15 +39,15 @@ pipe_pair read_pipe_pair(const filler_args *args)
 		p.fd[0] = fds[0];
 		p.fd[1] = fds[1];
 	}
-	if (call_result(args) != 0 || p.fd[0] < 0 || !kp_files_lock())
+	if (call_result(args) != 0 || p.fd[0] < 0)
 		return p;
-	// The table's lock keeps the file while its inode is read.
-	if (const kp_file *file = kp_files_fd_locked(p.fd[0])) {
+	// A pipe's inode goes with its last file: the reference keeps it.
+	if (kp_file *file = kp_fd_get(p.fd[0])) {
 		uint64_t ino = 0;
 		if (kp_file_ino(file, &ino))
 			p.ino = ino;
+		kp_fput(file);
 	}
-	kp_files_unlock();
 	return p;
 }
 

@@ -24,20 +24,19 @@ struct opened_file {
 };
 
 // The identity of the file at the descriptor `res` names, and whether it
-// carries the kernel's created mark, read under one hold of the table's
-// lock, which keeps the file from going away meanwhile.
+// carries the kernel's created mark, read under one reference to the file.
 opened_file describe_opened(int64_t res, bool want_created)
 {
 	opened_file f;
 	int fd = returned_fd(res);
-	if (fd < 0 || !kp_files_lock())
+	if (fd < 0)
 		return f;
-	if (const kp_file *file = kp_files_fd_locked(fd)) {
+	if (kp_file *file = kp_fd_get(fd)) {
 		get_dev_ino_overlay_of_file(file, &f.dev, &f.ino, &f.layer);
 		if (want_created)
 			f.created = (kp_file_f_mode(file) & KERNEL_FMODE_CREATED) != 0;
+		kp_fput(file);
 	}
-	kp_files_unlock();
 	return f;
 }
 
@@ -59,22 +58,12 @@ bool read_open_how(const filler_args *args, open_how *how)
 
 // The path of the file at descriptor fd, rendered into the scratch page;
 // null when there is no such file or its path cannot be built. A counted
-// reference keeps the file while the path is built, outside the table's
-// lock.
+// reference keeps the file while the path is built.
 const char *path_of_fd(filler_args *args, int fd)
 {
-	if (fd < 0 || !kp_files_lock())
+	if (fd < 0)
 		return nullptr;
-	kp_file *file = kp_files_fd_locked(fd);
-	if (file && !kp_file_get_unless_zero(file))
-		file = nullptr;
-	// The reference holds the file only if the slot still names it: a
-	// file closed meanwhile may be reused for another before the get.
-	if (file && kp_files_fd_locked(fd) != file) {
-		kp_fput(file);
-		file = nullptr;
-	}
-	kp_files_unlock();
+	kp_file *file = kp_fd_get(fd);
 	if (!file)
 		return nullptr;
 	const char *path = kp_d_path(file, reinterpret_cast<char *>(args->str_storage), int(PAGE_SIZE));

@@ -83,13 +83,7 @@ kp_file *ppm_get_mm_exe_file(const kp_mm *mm)
 {
 	if (!mm)
 		return nullptr;
-	// The file may be on its way out: pin it only while its count is live.
-	kp_rcu_read_lock();
-	kp_file *file = kp_mm_exe_file_rcu(mm);
-	if (file && !kp_file_get_unless_zero(file))
-		file = nullptr;
-	kp_rcu_read_unlock();
-	return file;
+	return kp_mm_get_exe_file(mm);
 }
 
 int ppm_get_overlay_layer(const kp_file *file)
@@ -124,12 +118,13 @@ void get_dev_ino_overlay_of_file(const kp_file *file, uint32_t *dev, uint64_t *i
 
 void get_dev_ino_overlay_from_fd(int fd, uint32_t *dev, uint64_t *ino, int *layer)
 {
-	if (fd < 0 || !kp_files_lock())
+	if (fd < 0)
 		return;
-	// The table's lock keeps the file from being released while it is read.
-	if (const kp_file *file = kp_files_fd_locked(fd))
+	// The reference keeps the file, its dentry and inode while they are read.
+	if (kp_file *file = kp_fd_get(fd)) {
 		get_dev_ino_overlay_of_file(file, dev, ino, layer);
-	kp_files_unlock();
+		kp_fput(file);
+	}
 }
 
 } // namespace ovrel

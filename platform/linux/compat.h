@@ -239,4 +239,15 @@ static inline void ovrel_mm_rss_counters(struct mm_struct *mm, s64 *file, s64 *a
 #define OVREL_PROBE_MAY_SPIN 1
 #endif
 
+/* ---- the lockless path walk of PREEMPT_RT kernels (files.c) ---- */
+
+/* The raw sequence count of the task's root and working directory: the
+ * fs_struct's seq is a seqcount_spinlock_t up to 6.x and a seqlock_t on
+ * the 7.x kernels (checked in Debian's 7.3 headers); chosen by its type,
+ * so no release number is guessed. */
+#define OVREL_FS_SEQCOUNT(fs)                                                          \
+	_Generic(&(fs)->seq,                                                           \
+		seqlock_t *: &((seqlock_t *)(void *)&(fs)->seq)->seqcount.seqcount,    \
+		default: &((seqcount_spinlock_t *)(void *)&(fs)->seq)->seqcount)
+
 #endif

@@ -39,6 +39,19 @@ uint64_t kp_ktime_get_real_ns(void)
 	return ktime_get_real_ns();
 }
 
+/*
+ * ktime_get_real_ns retries while the timekeeping sequence count is odd:
+ * an NMI that interrupted the update on this CPU would spin for ever.
+ * The fast accessor reads one of two copies that the update keeps
+ * consistent for NMIs.
+ */
+uint64_t kp_ktime_get_real_ns_any_context(void)
+{
+	if (in_nmi())
+		return ktime_get_real_fast_ns();
+	return ktime_get_real_ns();
+}
+
 struct kp_mutex {
 	struct mutex m;
 };

@@ -18,6 +18,8 @@
 #include <linux/audit.h>
 #include <linux/mm_types.h>
 #include <linux/binfmts.h>
+#include <linux/file.h>
+#include <linux/fs.h>
 #include <linux/tty.h>
 #include <linux/tty_driver.h>
 #include <linux/uaccess.h>
@@ -172,9 +174,33 @@ void kp_mm_arg_env_areas(const struct kp_mm *mm, struct kp_mm_areas *out)
 	out->env_end = READ_ONCE(m->env_end);
 }
 
-struct kp_file *kp_mm_exe_file_rcu(const struct kp_mm *mm)
+/*
+ * As get_file_rcu does: pin the file read from the RCU pointer while its
+ * count is live, then check that the pointer still names it; from 6.7 a
+ * file replaced meanwhile may have been reused for another open. A few
+ * tries, then none: an exec replacing the file on every try is no reason
+ * to spin in a probe.
+ */
+struct kp_file *kp_mm_get_exe_file(const struct kp_mm *mm)
 {
-	return (struct kp_file *)rcu_dereference(glue_mm(mm)->exe_file);
+	struct mm_struct *m = glue_mm(mm);
+	struct file *file = NULL;
+	int tries;
+
+	rcu_read_lock();
+	for (tries = 0; tries < 3; tries++) {
+		file = rcu_dereference(m->exe_file);
+		if (!file)
+			break;
+		if (ovrel_file_get_unless_zero(file)) {
+			if (file == rcu_access_pointer(m->exe_file))
+				break;
+			fput(file);
+		}
+		file = NULL;
+	}
+	rcu_read_unlock();
+	return (struct kp_file *)file;
 }
 
 /* ---- controlling terminal ---- */

@@ -20,6 +20,7 @@ using detail::state;
 namespace {
 thread_local kp_task *t_current = nullptr;
 thread_local unsigned int t_cpu = 0;
+thread_local bool t_in_nmi = false;
 } // namespace
 
 void reset(unsigned int ncpus, uint64_t now_ns)
@@ -30,6 +31,9 @@ void reset(unsigned int ncpus, uint64_t now_ns)
 	m.online.assign(ncpus, true);
 	m.clock_ns.store(now_ns, std::memory_order_relaxed);
 	m.clock_reads.store(0, std::memory_order_relaxed);
+	m.clock_reads_in_nmi.store(0, std::memory_order_relaxed);
+	m.unreferenced_file_reads.store(0, std::memory_order_relaxed);
+	t_in_nmi = false;
 	m.tasks.clear();
 	m.reaped.clear();
 	m.free_tasks.clear();
@@ -112,6 +116,9 @@ void advance_time(uint64_t ns) { state().clock_ns.fetch_add(ns, std::memory_orde
 uint64_t now() { return state().clock_ns.load(std::memory_order_relaxed); }
 
 uint64_t clock_reads() { return state().clock_reads.load(std::memory_order_relaxed); }
+void set_in_nmi(bool in_nmi) { t_in_nmi = in_nmi; }
+uint64_t unreferenced_file_reads() { return state().unreferenced_file_reads.load(std::memory_order_relaxed); }
+uint64_t nmi_unsafe_clock_reads() { return state().clock_reads_in_nmi.load(std::memory_order_relaxed); }
 
 } // namespace ovrel::sim
 
@@ -133,6 +140,15 @@ int kp_cpu_online(unsigned int cpu)
 unsigned int kp_smp_processor_id(void) { return ovrel::sim::t_cpu; }
 
 uint64_t kp_ktime_get_real_ns(void)
+{
+	auto &m = state();
+	m.clock_reads.fetch_add(1, std::memory_order_relaxed);
+	if (ovrel::sim::t_in_nmi)
+		m.clock_reads_in_nmi.fetch_add(1, std::memory_order_relaxed);
+	return m.clock_ns.load(std::memory_order_relaxed);
+}
+
+uint64_t kp_ktime_get_real_ns_any_context(void)
 {
 	auto &m = state();
 	m.clock_reads.fetch_add(1, std::memory_order_relaxed);

@@ -1,6 +1,7 @@
 // The process description of the simulated kernel and the kp_ functions
 // of platform/kernel.h's "process description" section.
 #include "platform/sim/process.h"
+#include "platform/sim/state.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -238,7 +239,20 @@ using namespace ovrel::sim;
 
 namespace {
 
-const ovrel::sim::inode *inode_of(const kp_file *f) { return f && f->dentry ? f->dentry->inode.get() : nullptr; }
+// Every field read of a file goes through here: a read while only the
+// table's (or the memory descriptor's) reference holds the file is counted.
+const kp_file *referenced(const kp_file *f)
+{
+	if (f && f->count < 2)
+		ovrel::sim::detail::state().unreferenced_file_reads.fetch_add(1, std::memory_order_relaxed);
+	return f;
+}
+
+const ovrel::sim::inode *inode_of(const kp_file *f)
+{
+	f = referenced(f);
+	return f && f->dentry ? f->dentry->inode.get() : nullptr;
+}
 
 } // namespace
 
@@ -345,17 +359,16 @@ void kp_mm_arg_env_areas(const struct kp_mm *mm, struct kp_mm_areas *out)
 	*out = {mm->arg_start, mm->arg_end, mm->env_start, mm->env_end};
 }
 
-struct kp_file *kp_mm_exe_file_rcu(const struct kp_mm *mm) { return mm->exe_file.get(); }
+struct kp_file *kp_mm_get_exe_file(const struct kp_mm *mm)
+{
+	kp_file *f = mm->exe_file.get();
+	if (!f || f->count == 0)
+		return nullptr;
+	f->count++;
+	return f;
+}
 
 // ---- files and directory entries ----
-
-int kp_file_get_unless_zero(struct kp_file *f)
-{
-	if (f->count == 0)
-		return 0;
-	f->count++;
-	return 1;
-}
 
 void kp_fput(struct kp_file *f)
 {
@@ -363,7 +376,7 @@ void kp_fput(struct kp_file *f)
 		abort(); // more references dropped than taken
 }
 
-const struct kp_dentry *kp_file_dentry(const struct kp_file *f) { return f->dentry.get(); }
+const struct kp_dentry *kp_file_dentry(const struct kp_file *f) { return referenced(f)->dentry.get(); }
 
 int kp_file_ino(const struct kp_file *f, uint64_t *ino)
 {
@@ -403,7 +416,7 @@ int kp_file_inode_owner_or_capable(const struct kp_file *f, const struct kp_cred
 
 const char *kp_d_path(const struct kp_file *f, char *buf, int buflen)
 {
-	if (f->path_error || buflen <= 0 || f->path.size() + 1 > size_t(buflen))
+	if (referenced(f)->path_error || buflen <= 0 || f->path.size() + 1 > size_t(buflen))
 		return nullptr;
 	char *start = buf + buflen - (f->path.size() + 1);
 	std::memcpy(start, f->path.c_str(), f->path.size() + 1);
@@ -434,39 +447,30 @@ const char *kp_dentry_name(const struct kp_dentry *d) { return d->name.c_str(); 
 
 // ---- descriptor table ----
 
-int kp_files_lock(void)
+struct kp_file *kp_fd_get(int fd)
 {
 	kp_task *t = kp_current();
 	if (!t->files)
-		return 0;
-	describe(t).files_locked++;
-	return 1;
-}
-
-struct kp_file *kp_files_fd_locked(int fd)
-{
-	kp_task *t = kp_current();
+		return nullptr;
 	process_info &p = describe(t);
-	if (p.files_locked <= 0)
-		abort(); // looked up without the table's lock
 	if (fd < 0 || fd >= p.fd_table_size)
 		return nullptr;
 	auto slot = t->files->fds.find(fd);
 	if (slot == t->files->fds.end())
 		return nullptr;
+	kp_file *f = nullptr;
 	auto fs = p.fd_files.find(fd);
-	if (fs != p.fd_files.end() && fs->second.first.lock() == slot->second)
-		return fs->second.second.get();
-	// A descriptor without a file-system description: a file with no path.
-	static kp_file pathless;
-	return &pathless;
-}
-
-void kp_files_unlock(void)
-{
-	process_info &p = describe(kp_current());
-	if (--p.files_locked < 0)
-		abort(); // unlocked more often than locked
+	if (fs != p.fd_files.end() && fs->second.first.lock() == slot->second) {
+		f = fs->second.second.get();
+	} else {
+		// A descriptor without a file-system description: a file with no path.
+		static kp_file pathless;
+		f = &pathless;
+	}
+	if (f->count == 0)
+		return nullptr;
+	f->count++;
+	return f;
 }
 
 // ---- cgroups ----

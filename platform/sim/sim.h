@@ -154,6 +154,14 @@ void advance_time(uint64_t ns);
 uint64_t now();
 // How many times the module has read the clock since the reset.
 uint64_t clock_reads();
+// The calling host thread runs as in NMI context (until set false or the
+// next reset); reads of kp_ktime_get_real_ns made there are counted: on a
+// real kernel such a read can spin for ever.
+void set_in_nmi(bool in_nmi);
+uint64_t nmi_unsafe_clock_reads();
+// Reads by the module of an open file's fields (dentry, inode, path, mode)
+// made while it held no reference of its own to the file.
+uint64_t unreferenced_file_reads();
 
 // ---- allocation failures ----
 enum class alloc_kind { any, kmalloc, page, vmalloc, percpu };

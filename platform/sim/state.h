@@ -21,6 +21,13 @@ struct machine {
 	// this mutex.
 	std::atomic<uint64_t> clock_ns{0};
 	std::atomic<uint64_t> clock_reads{0}; // by the module, through kp_ktime_get_real_ns
+	// Reads through kp_ktime_get_real_ns while in simulated NMI context,
+	// where the real accessor can spin for ever.
+	std::atomic<uint64_t> clock_reads_in_nmi{0};
+	// Reads of an open file's fields while the module held no reference
+	// of its own to it (the descriptor table's or the memory descriptor's
+	// alone): on a real kernel the file may be freed under the reader.
+	std::atomic<uint64_t> unreferenced_file_reads{0};
 	std::mutex lock; // guards everything below
 	unsigned int ncpus = 4;
 	std::vector<bool> online;

@@ -255,9 +255,9 @@ TEST_F(DevicesTest, ANewThreadNeverMatchesTheConsumerOfADeadOne)
 	sim::set_current(reader_task);
 }
 
-// A recording is under way in the closed ring of CPU 1 (its filler takes
-// its time) when the consumer opens device 1 again. The open must wait for
-// it before resetting the ring, so that the fresh ring shows nothing of
+// A recording is under way in the ring of CPU 1 (its filler takes its
+// time) when the consumer closes device 1 and opens it again. The open
+// must wait for it before resetting the ring, so that the fresh ring shows nothing of
 // it: a record completed after the reset would publish a head past bytes
 // that no record of the fresh ring framed. Also run under ThreadSanitizer.
 TEST_F(DevicesTest, ConcurrentOpenWaitsForARecordingUnderWayBeforeTheReset)
@@ -278,6 +278,7 @@ TEST_F(DevicesTest, ConcurrentOpenWaitsForARecordingUnderWayBeforeTheReset)
 
 	sim_reader r;
 	ASSERT_EQ(r.open(0), 0);
+	ASSERT_EQ(r.open(1), 0);
 	ASSERT_EQ(r.ioctl(PPM_IOCTL_ENABLE_TP, TP_ID_PAGE_FAULT_USER), 0);
 	capture_consumer *c = find_consumer(reader_task);
 	std::thread recorder([&] {
@@ -291,15 +292,45 @@ TEST_F(DevicesTest, ConcurrentOpenWaitsForARecordingUnderWayBeforeTheReset)
 	});
 	while (!in_filler)
 		std::this_thread::yield();
+	EXPECT_EQ(r.close(1), 0);
 	EXPECT_EQ(r.open(1), 0);
 	recorder.join();
 	const ring_info *info = consumer_ring(c, 1)->info;
 	EXPECT_EQ(info->head, 0u) << "a record of the old ring published into the fresh one";
 	EXPECT_EQ(info->ev, 0u);
 	EXPECT_EQ(consumer_ring(c, 1)->head, 0u);
-	EXPECT_FALSE(consumer_ring(c, 1)->resetting);
+	EXPECT_FALSE(consumer_ring(c, 1)->keep_out);
 	r.close_all();
 	g_filler_table = g_ppm_events;
+}
+
+// A reader that closes one CPU's device keeps its consumer: that ring is
+// neither written nor counted until it is opened again.
+TEST_F(DevicesTest, ClosedRingIsNotRecordedInto)
+{
+	constexpr uint32_t EV_PAGE_FAULT = 290;
+	sim_reader r;
+	ASSERT_EQ(r.open_all(), 0);
+	ASSERT_EQ(r.ioctl(PPM_IOCTL_ENABLE_TP, TP_ID_PAGE_FAULT_USER), 0);
+	capture_consumer *c = find_consumer(reader_task);
+	ASSERT_EQ(r.close(1), 0);
+	auto fault_on = [&](unsigned int cpu) {
+		sim::set_cpu(cpu);
+		event_source_data src = {};
+		src.kind = SRC_PAGE_FAULT;
+		kp_rcu_read_lock();
+		int rc = record_event_consumer(c, EV_PAGE_FAULT, 0, sim::now(), &src, TP_ID_PAGE_FAULT_USER);
+		kp_rcu_read_unlock();
+		sim::set_cpu(0);
+		return rc;
+	};
+	EXPECT_EQ(fault_on(1), 0);
+	EXPECT_EQ(consumer_ring(c, 1)->head, 0u);
+	EXPECT_EQ(consumer_ring(c, 1)->info->ev, 0u) << "a closed ring's counters keep counting";
+	EXPECT_EQ(fault_on(0), 1) << "the open rings record as before";
+	ASSERT_EQ(r.open(1), 0);
+	EXPECT_EQ(fault_on(1), 1) << "recorded again once reopened";
+	r.close_all();
 }
 
 TEST_F(DevicesTest, EveryOpenResetsTheSettingsButKeepsTheTracepointSet)

@@ -133,7 +133,10 @@ TEST_F(EventFillersTest, HotplugNoticeCarriesTheCpuAndZero)
 	record(290, &src, TP_ID_PAGE_FAULT_USER);
 	sim::set_cpu(0);
 	ASSERT_EQ(record(290, &src, TP_ID_PAGE_FAULT_USER), 1);
-	auto r = only_record();
+	auto recs = records();
+	ASSERT_EQ(recs.size(), 2u) << "the notice, then the page fault";
+	EXPECT_EQ(recs[1].hdr.type, 290u);
+	const record_view &r = recs[0];
 	EXPECT_EQ(r.hdr.type, PPME_CPU_HOTPLUG_E);
 	EXPECT_EQ(r.u32(0), 2u);
 	EXPECT_EQ(r.u32(1), 0u);

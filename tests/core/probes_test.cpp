@@ -169,6 +169,24 @@ TEST_F(ProbesTest, NonSyscallProbesRecordTheirEvents)
 	EXPECT_EQ(info()->cs, 2u) << "switch and process exit";
 }
 
+// A kernel page fault inside an NMI handler: the timestamp must not come
+// from the clock accessor that waits out a timekeeping update, which the
+// NMI may have interrupted on its own CPU.
+TEST_F(ProbesTest, PageFaultInNmiReadsTheNmiSafeClock)
+{
+	kp_regs regs = {};
+	sim::set_time(timestamp + 99);
+	sim::set_in_nmi(true);
+	sim::fire_page_fault_kernel(0xbeef000, &regs, 2);
+	sim::fire_page_fault_user(0xdead000, &regs, 6);
+	sim::set_in_nmi(false);
+	EXPECT_EQ(sim::nmi_unsafe_clock_reads(), 0u);
+	auto r = records();
+	ASSERT_EQ(r.size(), 2u);
+	EXPECT_EQ(r[0].hdr.timestamp, timestamp + 99);
+	EXPECT_EQ(r[1].hdr.timestamp, timestamp + 99);
+}
+
 TEST_F(ProbesTest, KernelThreadsAreSkippedByExitAndExecButCounted)
 {
 	task->kthread = true;

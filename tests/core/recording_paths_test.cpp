@@ -20,6 +20,7 @@
 #include "platform/sim/sim.h"
 #include "schema/filler_table.h"
 #include "schema/generic_fillers.h"
+#include "support/spine_fixture.h"
 
 namespace ovrel::test {
 namespace {
@@ -86,6 +87,7 @@ struct machine {
 		}
 		g_filler_table = table;
 		EXPECT_EQ(create_consumer(task, &consumer), 0);
+		open_all_rings(consumer);
 		consumer->tp_set = ~0u;
 		select_syscall(consumer, NR_GETPPID);
 		select_syscall(consumer, NR_GETUID);
@@ -253,8 +255,8 @@ const paths_case k_cases[] = {
 	{"a CPU without a ring, then CPU 0", false, [](machine &) { sim::set_cpu(1); },
 	 [](machine &) { sim::set_cpu(0); }},
 	{"events on another CPU's ring", true, [](machine &) { sim::set_cpu(3); }, nullptr},
-	{"ring resetting", true, [](machine &m) { ring0(m)->resetting = true; },
-	 [](machine &m) { ring0(m)->resetting = false; }},
+	{"ring resetting", true, [](machine &m) { ring0(m)->keep_out = true; },
+	 [](machine &m) { ring0(m)->keep_out = false; }},
 	{"ring busy (nested recording)", true, [](machine &m) { ring0(m)->busy = 1; },
 	 [](machine &m) { ring0(m)->busy = 0; }},
 	{"skip failed calls", true, [](machine &m) { m.consumer->skip_failed_calls = true; }, nullptr},

@@ -381,6 +381,28 @@ TEST_F(RecordingTest, MissingFillerIsReported)
 	EXPECT_EQ(info()->dr_buf, 1u);
 }
 
+// A filler broken on every call must not flood the kernel log: ten lines
+// per ring every five seconds, then the number held back.
+TEST_F(RecordingTest, CorruptedFillerLinesAreRateLimitedPerRing)
+{
+	set_filler(EV_SWITCH, fill_one_short);
+	event_source_data src = {};
+	src.kind = SRC_PAGE_FAULT;
+	const std::string line = "ovrel: corrupted filler for event type 152 (added 5 args, should have added 6)\n";
+	for (int i = 0; i < 15; i++)
+		record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH);
+	EXPECT_EQ(sim::log_count(line), 10u);
+	EXPECT_EQ(info()->dr_buf, 15u) << "every failed record is still counted";
+	sim::set_cpu(1);
+	record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH);
+	EXPECT_EQ(sim::log_count(line), 11u) << "each ring has its own allowance";
+	sim::set_cpu(0);
+	timestamp += 5'000'000'000ull;
+	record(EV_SWITCH, &src, TP_ID_SCHED_SWITCH);
+	EXPECT_EQ(sim::log_count(line), 12u);
+	EXPECT_EQ(sim::log_count("ovrel: 5 error lines of a ring suppressed\n"), 1u);
+}
+
 TEST_F(RecordingTest, FullRingDropsAndCounts)
 {
 	set_positions(500, 501);
@@ -468,7 +490,9 @@ TEST_F(RecordingTest, ContextSwitchSourcesAreCounted)
 	EXPECT_EQ(info()->cs, 1u);
 }
 
-TEST_F(RecordingTest, EventOnACpuWithoutRingTurnsCpu0RecordingsIntoHotplugNotices)
+// A CPU without a ring is announced once, by a notice in CPU 0's stream
+// ahead of the recording that finds it pending; CPU 0's records go on.
+TEST_F(RecordingTest, EventOnACpuWithoutRingIsAnnouncedOnceInCpu0sStream)
 {
 	sim::set_cpu_online(3, true); // was online at creation in this fixture; take CPU 3 as the late one
 	free_ring_buffer(ring(3));   // a CPU that had no ring when the consumer was made
@@ -480,17 +504,23 @@ TEST_F(RecordingTest, EventOnACpuWithoutRingTurnsCpu0RecordingsIntoHotplugNotice
 	EXPECT_EQ(consumer->pending_hotplug_cpu, 3);
 
 	sim::set_cpu(0);
-	for (int i = 0; i < 2; i++)
+	for (int i = 0; i < 2; i++) {
 		EXPECT_EQ(record(EV_PAGE_FAULT, &src, TP_ID_PAGE_FAULT_USER), 1);
+		// More events on the ringless CPU do not announce it again.
+		sim::set_cpu(3);
+		EXPECT_EQ(record(EV_PAGE_FAULT, &src, TP_ID_PAGE_FAULT_USER), 0);
+		sim::set_cpu(0);
+	}
+	EXPECT_EQ(consumer->pending_hotplug_cpu, -1);
 	EXPECT_EQ(src.kind, uint32_t(SRC_PAGE_FAULT)) << "the caller's source is left as it was";
 	EXPECT_EQ(src.address, 0x1234u);
 	auto recs = records(0);
-	ASSERT_EQ(recs.size(), 2u);
-	for (auto &r : recs) {
-		EXPECT_EQ(r.hdr.type, PPME_CPU_HOTPLUG_E);
-		EXPECT_EQ(r.u32(0), 3u);
-		EXPECT_EQ(r.u32(1), 0u);
-	}
+	ASSERT_EQ(recs.size(), 3u);
+	EXPECT_EQ(recs[0].hdr.type, PPME_CPU_HOTPLUG_E);
+	EXPECT_EQ(recs[0].u32(0), 3u);
+	EXPECT_EQ(recs[0].u32(1), 0u);
+	for (size_t i = 1; i < recs.size(); i++)
+		EXPECT_EQ(recs[i].hdr.type, EV_PAGE_FAULT) << "CPU 0's own events are kept";
 	EXPECT_EQ(info(0)->cs, 0u) << "the notice is not a context switch";
 
 	// On other CPUs events go on as usual.
@@ -570,7 +600,7 @@ TEST_F(RecordingTest, NothingIsPrintedDirectlyWhileTheSchedulerHoldsItsLock)
 		const char *line; // expected in the log, or nullptr: no line at all
 	};
 	const sched_case cases[] = {
-		{"hot-plug notice in place of the switch",
+		{"hot-plug notice ahead of the switch",
 		 [&] {
 			 consumer->pending_hotplug_cpu = 3;
 		 },

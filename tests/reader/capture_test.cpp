@@ -297,6 +297,31 @@ TEST_F(ReaderCaptureTest, CpuOfflineAtCreationHasNoStream)
 	sim::set_cpu_online(3, true);
 }
 
+// CPU 3 comes online after the capture was opened: its events have no
+// ring. The reader names it from the kernel's notice, and CPU 0's stream
+// goes on with its own records after the notice.
+TEST_F(ReaderCaptureTest, CpuOnlineAfterCreationIsReportedOnce)
+{
+	sim::set_cpu_online(3, false);
+	capture *c = open_capture();
+	ASSERT_NE(c, nullptr);
+	select_workload(c);
+	sim::set_cpu_online(3, true);
+	kp_task *t = task(1234, "worker");
+	step(t, 3, [&] { call(80, {"/lost"}, {}, 0); });
+	step(t, 3, [&] { call(80, {"/lost"}, {}, 0); });
+	EXPECT_TRUE(reader::capture_cpus_without_ring(c).empty()) << "nothing handed out yet";
+	step(t, 0, [&] { call(80, {"/kept"}, {}, 0); });
+	step(t, 0, [&] { call(80, {"/kept"}, {}, 0); });
+	drained d = drain(c);
+	ASSERT_EQ(d.lines.size(), 3u);
+	EXPECT_NE(d.lines[0].find("cpu_hotplug"), std::string::npos) << d.lines[0];
+	EXPECT_NE(d.lines[1].find("path=\"/kept\""), std::string::npos) << d.lines[1];
+	EXPECT_NE(d.lines[2].find("path=\"/kept\""), std::string::npos) << d.lines[2];
+	EXPECT_EQ(reader::capture_cpus_without_ring(c), std::vector<unsigned>{3});
+	reader::capture_close(c);
+}
+
 TEST_F(ReaderCaptureTest, Queries)
 {
 	reader::capture_options o = sim_options();

@@ -54,6 +54,7 @@ capture_consumer *probe_test::add_consumer(int32_t owner_pid, uint32_t index)
 	capture_consumer *c = nullptr;
 	EXPECT_EQ(create_consumer(sim::make_task(owner_pid), &c), 0);
 	c->index = index;
+	open_all_rings(c);
 	c->node = {};
 	list_add_tail_rcu(&c->node, &g_consumer_list);
 	extra.push_back(c);

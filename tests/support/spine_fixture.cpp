@@ -71,6 +71,17 @@ bool record_buffer::guard_intact() const
 	return true;
 }
 
+void open_all_rings(capture_consumer *c)
+{
+	for (unsigned int cpu = 0; cpu < kp_nr_cpu_ids(); cpu++) {
+		ring_buffer *ring = consumer_ring(c, cpu);
+		if (ring->info) {
+			ring->open = true;
+			ring->keep_out = false;
+		}
+	}
+}
+
 void spine_test::SetUp()
 {
 	sim::reset(4);
@@ -84,6 +95,7 @@ void spine_test::SetUp()
 	std::memcpy(table, g_ppm_events, sizeof(table));
 	g_filler_table = table;
 	ASSERT_EQ(create_consumer(task, &consumer), 0);
+	open_all_rings(consumer);
 	sim::clear_log();
 	consumer->tp_set = ~0u;
 }
@@ -95,6 +107,7 @@ void spine_test::TearDown()
 	g_buffer_bytes_dim = DEFAULT_BUFFER_BYTES_DIM;
 	verbose = false;
 	EXPECT_EQ(sim::live_allocations(sim::alloc_kind::any), 0u) << "kernel memory leaked";
+	EXPECT_EQ(sim::unreferenced_file_reads(), 0u) << "an open file was read without a reference of the module's own";
 }
 
 std::vector<record_view> spine_test::records(unsigned int cpu)

@@ -49,6 +49,11 @@ public:
 	std::vector<uint8_t> bytes; // header, then `room` bytes, then the guard
 };
 
+// Marks every ring of the consumer open, as a reader's opens of its
+// devices leave them (a consumer made by create_consumer alone has its
+// rings closed, and closed rings are not recorded into).
+void open_all_rings(capture_consumer *c);
+
 class spine_test : public ::testing::Test {
 protected:
 	static constexpr uint32_t dim = 16384;

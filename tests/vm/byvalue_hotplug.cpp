@@ -1,7 +1,8 @@
 // The CPU hot-plug notice on the real kernel: the capture starts while CPU
 // 1 is offline (so that CPU has no ring), CPU 1 comes back, this thread
-// makes a call there (which finds no ring and is not recorded) and then
-// one on CPU 0, which the module records as the notice naming CPU 1.
+// makes calls there (which find no ring and are not recorded) and then
+// on CPU 0, where the module writes the notice naming CPU 1 once, ahead
+// of CPU 0's own records, which go on; the reader names CPU 1.
 // Needs two CPUs; with one, it says so and checks nothing.
 #include <fcntl.h>
 #include <sched.h>
@@ -49,12 +50,23 @@ int main()
 		bv::mark();
 		bool moved = run_on(1);
 		getuid();
+		getuid();
 		run_on(0);
+		getuid();
 		getuid();
 		bv::event e = bv::next("cpu_hotplug", true);
 		bv::expect(moved, "ran on CPU 1");
 		bv::num(e, "cpu", 1);
 		bv::num(e, "action", 0);
+		int kept = 0;
+		while (bv::next("getuid", false).found())
+			kept++;
+		bv::expect(kept >= 2, "CPU 0's calls are recorded after the notice", "%d getuid exits", kept);
+		bv::mark();
+		bv::expect(!bv::next("cpu_hotplug", true).found(), "CPU 1 announced once");
+		const auto &missing = ovrel::reader::capture_cpus_without_ring(bv::detail::g_capture);
+		bv::expect(missing.size() == 1 && missing[0] == 1, "the reader names CPU 1 as without a ring",
+			   "%zu CPUs named", missing.size());
 	}
 	int rc = bv::finish();
 	set_online(true);

@@ -381,15 +381,18 @@ void session_exec()
 }
 
 // A plain unprivileged task (uid 1000) executes root's `path`, which it
-// cannot write: the writable test asks for CAP_FOWNER, and must ask
-// without an audit record, or every such exec would log a denial. A
-// kprobe on the capability hook records each CAP_FOWNER check of the
-// task with its options.
+// cannot write: the writable test must decide that without an audited
+// capability check (CAP_DAC_OVERRIDE or CAP_FOWNER through the security
+// hooks), or every such exec would log a denial. A kprobe on the
+// capability hook records every capability check of the task with its
+// options once it runs the new program (its command name is then the
+// program's), up to the exec tracepoint's own trace event: that event's
+// probe was attached after the module's, so it runs after the module has
+// recorded the exec, and the program's own checks come after it.
 void capability_audit(const char *path)
 {
 	bv::context("exec of a file the task cannot write");
 	constexpr unsigned CAP_OPT_NOAUDIT_BIT = 0x2; // the hook's options: no audit record
-	const std::string cap = std::to_string(CAP_FOWNER);
 	const std::string tr = "/sys/kernel/tracing";
 	mount("tracefs", tr.c_str(), "tracefs", 0, nullptr);
 	// The trace buffer is shared: another user of the tracer (a test that
@@ -405,46 +408,62 @@ void capability_audit(const char *path)
 	bool ok = fd >= 0 && write(fd, "p:ovrel_bv_cap cap_capable cap=%dx:s32 opts=%cx:u32\n", 52) == 52;
 	if (fd >= 0)
 		close(fd);
-	ok = ok && write_file((ev + "/filter").c_str(), ("cap == " + cap).c_str()) && write_file((ev + "/enable").c_str(), "1");
+	const std::string exec_ev = tr + "/events/sched/sched_process_exec/enable";
+	ok = ok && write_file((ev + "/enable").c_str(), "1") && write_file(exec_ev.c_str(), "1");
 	if (!bv::expect(ok, "kprobe on the capability hook"))
 		return;
-	close(open((tr + "/trace").c_str(), O_WRONLY | O_TRUNC));
-	gate go;
+	// The trace starts once the child has given up root: the tracer names
+	// a task by its last command name, so the checks of setgroups and
+	// setresuid would be shown under the program's name too.
+	gate ready, go;
 	pid_t c = fork();
 	if (c == 0) {
 		setgroups(0, nullptr);
 		if (setresgid(1000, 1000, 1000) || setresuid(1000, 1000, 1000))
 			_exit(126);
+		ready.open_it();
 		go.wait();
 		const char *argv[] = {"true", nullptr};
 		execve(path, const_cast<char *const *>(argv), nullptr);
 		_exit(127);
 	}
 	bv::watch(c);
+	ready.wait();
+	close(open((tr + "/trace").c_str(), O_WRONLY | O_TRUNC));
 	bv::mark();
 	go.open_it();
 	int st = 0;
 	waitpid(c, &st, 0);
 	write_file((ev + "/enable").c_str(), "0");
+	write_file(exec_ev.c_str(), "0");
 	bv::event e = bv::next_of(c, "execve", false);
 	bv::num(e, "flags", 0);
 	// Lines "  true-123  [001] ..... 1.2: ovrel_bv_cap: (cap_capable+0x0/0x..) cap=3 opts=2".
 	FILE *f = fopen((tr + "/trace").c_str(), "r");
 	char line[512];
 	int checks = 0, audited = 0;
-	const std::string who = "-" + std::to_string(c) + " ";
+	std::string audited_caps;
+	const char *base = strrchr(path, '/');
+	const std::string who = std::string(base ? base + 1 : path) + "-" + std::to_string(c) + " ";
 	while (f && fgets(line, sizeof line, f)) {
+		if (line[0] == '#' || !strstr(line, who.c_str()))
+			continue;
+		if (strstr(line, " sched_process_exec:"))
+			break; // the module has recorded the exec
 		const char *o = strstr(line, " opts=");
-		if (line[0] == '#' || !strstr(line, who.c_str()) || !strstr(line, (" cap=" + cap + " ").c_str()) || !o)
+		const char *k = strstr(line, " cap=");
+		if (!o || !k)
 			continue;
 		checks++;
-		if (!(strtoul(o + 6, nullptr, 0) & CAP_OPT_NOAUDIT_BIT))
+		if (!(strtoul(o + 6, nullptr, 0) & CAP_OPT_NOAUDIT_BIT)) {
 			audited++;
+			audited_caps += " " + std::to_string(strtol(k + 5, nullptr, 0));
+		}
 	}
 	if (f)
 		fclose(f);
-	bv::on(e, checks > 0 && audited == 0, "CAP_FOWNER asked without an audit record",
-	       "%d checks, %d audited", checks, audited);
+	bv::on(e, audited == 0, "no audited capability check at the exec",
+	       "%d checks, %d audited (capabilities%s)", checks, audited, audited_caps.c_str());
 	fd = open((tr + "/kprobe_events").c_str(), O_WRONLY | O_APPEND);
 	if (fd >= 0) {
 		write(fd, "-:ovrel_bv_cap\n", 15);

@@ -57,6 +57,29 @@ while [ $i -lt 100 ] && kill -0 $cap 2>/dev/null && ! ls -l /proc/$cap/fd 2>/dev
 	i=$((i + 1))
 done
 usleep 300000
+# Renames racing execs: the exec's path is built while its directory may
+# be renamed, which must not send the probe to the rename lock (a sleeping
+# lock on PREEMPT_RT).
+mkdir -p /tmp/rx/d1
+cp /bin/busybox /tmp/rx/d1/true
+(
+	i=0
+	while [ $i -lt 3000 ]; do
+		mv /tmp/rx/d1 /tmp/rx/d2 2>/dev/null
+		mv /tmp/rx/d2 /tmp/rx/d1 2>/dev/null
+		i=$((i + 1))
+	done
+) &
+ren=$!
+i=0
+execs=0
+while [ $i -lt 300 ]; do
+	{ /tmp/rx/d1/true || /tmp/rx/d2/true; } 2>/dev/null && execs=$((execs + 1))
+	i=$((i + 1))
+done
+wait $ren
+echo "# $execs execs of a program whose directory was being renamed"
+rm -rf /tmp/rx
 for w in byvalue_net byvalue_proc byvalue_files byvalue_events; do
 	s0=$(cut -d' ' -f1 /proc/uptime)
 	timeout 120 /tests/bin/$w >/tmp/probe-calls-$w.out 2>&1

@@ -5,8 +5,8 @@
 // opens a device and exits with the file left open, then fresh threads
 // open the same device, each of which must get a consumer of its own.
 // With --hotplug-notices (CPU 1 offline, the module loaded verbose):
-// context switches turned into hot-plug notices, for the caller to find
-// no statistics line in the log.
+// context switches recorded under the scheduler's lock after a hot-plug
+// notice, for the caller to find no statistics line in the log.
 //
 // Prints "ok - NAME" / "not ok - NAME: why" lines; exits 1 if any failed.
 // Needs the module loaded with its default parameters; run as root.
@@ -217,8 +217,9 @@ void *switch_on_cpu1(void *)
 }
 
 // Run with CPU 1 offline: the consumer made now has no ring for CPU 1.
-// CPU 1 then comes online and switches tasks, so every recording of this
-// consumer on CPU 0 becomes a hot-plug notice, for well over a second.
+// CPU 1 then comes online and switches tasks, so CPU 0's stream of this
+// consumer gets one hot-plug notice naming CPU 1, and its own context
+// switches go on after it, for well over a second.
 // Only context switches are captured, which run under the scheduler's
 // lock, where nothing may be logged: the caller checks that the log has
 // no statistics line.
@@ -270,7 +271,7 @@ int hotplug_notices()
 			after++;
 		tail = uint32_t((tail + hdr.length) % dim);
 	}
-	check(notices > 0 && after == 0, "CPU 0 records hot-plug notices for CPU 1 once it has seen events",
+	check(notices == 1 && after > 0, "CPU 0 records one hot-plug notice for CPU 1 and its own switches after it",
 	      "%u notices, %u other records after the first", notices, after);
 	munmap(h, 4096);
 	munmap(d, 2 * dim);

@@ -95,5 +95,27 @@ done
 check "an unredacted capture holds the payload" grep -q VMPAYLOADs3cr3t /tmp/plain.cap
 check_fails "a redacted capture does not" grep -q VMPAYLOADs3cr3t /tmp/red.cap
 check "its write shows the masked bytes" sh -c "/bin/ovrel read /tmp/red.cap | grep -q 'data=\"\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*\*'"
+# A CPU that comes online after the capture started has no ring: the
+# capture says so and exits 1, and CPU 0's events are still captured.
+# The capture attaches its tracepoints with one vCPU online.
+online=/sys/devices/system/cpu/cpu1/online
+if [ -w $online ] && busybox taskset -c 0 true 2>/dev/null; then
+	echo 0 >$online
+	/bin/ovrel capture -e openat -d 4 >/tmp/hp.txt 2>/tmp/hp.err &
+	cap=$!
+	sleep 1
+	echo 1 >$online
+	sleep 0.3
+	busybox taskset -c 1 head -c 1 /proc/version >/dev/null
+	busybox taskset -c 0 head -c 1 /proc/version >/dev/null
+	busybox taskset -c 0 head -c 1 /proc/version >/dev/null
+	wait $cap
+	rc=$?
+	check_eq "capture exits 1 when a CPU came online during it" 1 "$rc"
+	check "capture names the CPU without a ring" grep -q "CPU 1 came online after the capture started" /tmp/hp.err
+	check "CPU 0's opens are still captured" grep -q "/proc/version" /tmp/hp.txt
+else
+	echo "# no CPU 1 to take offline, or no taskset: hot-plug capture not checked"
+fi
 
 check "rmmod ovrel" rmmod ovrel

@@ -639,6 +639,20 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		}
 	};
 
+	// A CPU that came online after the capture was opened has no ring: its
+	// events are not captured. Said as soon as the kernel's notice is read,
+	// and the capture then exits non-zero.
+	size_t cpus_told = 0;
+	auto tell_missing_cpus = [&] {
+		const std::vector<unsigned> &missing = reader::capture_cpus_without_ring(c);
+		for (; cpus_told < missing.size(); cpus_told++) {
+			flush_out();
+			err << "ovrel capture: CPU " << missing[cpus_told]
+			    << " came online after the capture started and has no ring: its events are not captured "
+			       "(start the capture again to include it)\n";
+		}
+	};
+
 	auto wait = k_min_look_wait;
 	bool stopping = false;
 	const bool woken = reader::capture_set_wake_watermark(c, uint32_t(wake_watermark(ring_size)), nullptr) == 0;
@@ -646,6 +660,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		drained_bytes = 0;
 		mark_losses();
 		uint64_t others = drain_all(true);
+		tell_missing_cpus();
 		if (done || !out || !writer.ok())
 			break;
 		writer.tick();
@@ -702,6 +717,7 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		mark_losses();
 		drain_all(false);
 	}
+	tell_missing_cpus();
 
 	std::vector<bool> present;
 	auto st = all_stats(c, &present);
@@ -738,9 +754,9 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 	// reaches the command too).
 	if (!o.command.empty()) {
 		int status = cmd.wait();
-		return status == 0 && !write_error.empty() ? 1 : status;
+		return status == 0 && (!write_error.empty() || cpus_told > 0) ? 1 : status;
 	}
-	if (!write_error.empty())
+	if (!write_error.empty() || cpus_told > 0)
 		return 1;
 	return corrupt_seen ? 1 : 0;
 }
