@@ -610,10 +610,13 @@ __attribute__((noinline)) int record_generic_exit(capture_consumer *consumer, ui
 // only for a consumer at rest with a ring on this CPU (the general path
 // writes the generic exit otherwise); an enter is dropped in dropping mode,
 // as the generic exit is.
-template <const fixed_layout &L>
+// (Instantiated by direction rather than by layout: a layout reference in
+// the mangled name makes a symbol longer than objtool accepts.)
+template <bool Exit>
 __attribute__((noinline)) int record_raw_syscall(capture_consumer *consumer, uint32_t drop_flags, uint64_t timestamp,
 						 event_source_data *source, uint32_t tp_id)
 {
+	constexpr const fixed_layout &L = Exit ? k_raw_exit_layout : k_raw_enter_layout;
 	constexpr bool exit = L.event == PPME_SYSCALL_RAW_X;
 	if (!source->skip_syscall_mask && !consumer->syscall_mask.test(uint64_t(source->id)))
 		return 0;
@@ -695,7 +698,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 	if (__builtin_expect(event_type >= EVENT_COUNT, 0)) {
 		// The one extension a probe hands in: every call's enter.
 		if (event_type == PPME_SYSCALL_RAW_E && kind == SRC_SYSCALL && consumer->syscall_enters)
-			return record_raw_syscall<k_raw_enter_layout>(consumer, drop_flags, timestamp, source, tp_id);
+			return record_raw_syscall<false>(consumer, drop_flags, timestamp, source, tp_id);
 		return 0;
 	}
 	if (k_fixed_kinds.kind[event_type] == kind && consumer_at_rest(consumer) && g_encoder_events == g_event_info) {
@@ -719,7 +722,7 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 			// A generic exit becomes the extension's for a consumer that
 			// asked (at rest: tested above).
 			if (consumer->syscall_results)
-				return record_raw_syscall<k_raw_exit_layout>(consumer, drop_flags, timestamp, source, tp_id);
+				return record_raw_syscall<true>(consumer, drop_flags, timestamp, source, tp_id);
 			if (rows[k_generic_exit_layout.event].filler == f_sys_generic)
 				return record_generic_exit(consumer, event_type, drop_flags, timestamp, source, tp_id);
 			break;

@@ -130,6 +130,51 @@ static inline kuid_t ovrel_file_owner(struct file *file, const struct inode *ino
 #endif
 }
 
+/* The inode's group as the file's mount maps it, as ovrel_file_owner. */
+static inline kgid_t ovrel_file_group(struct file *file, const struct inode *inode)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 0, 0)
+	return vfsgid_into_kgid(i_gid_into_vfsgid(OVREL_FILE_IDMAP(file), inode));
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(5, 12, 0)
+	return i_gid_into_mnt(OVREL_FILE_IDMAP(file), inode);
+#else
+	return inode->i_gid;
+#endif
+}
+
+/*
+ * An id of the inode's filesystem (an ACL entry's) as the file's mount
+ * maps it. 6.0: make_vfsuid from the filesystem's namespace; 5.12:
+ * kuid_into_mnt; before 5.12 mounts map nothing.
+ */
+static inline kuid_t ovrel_file_map_uid(struct file *file, const struct inode *inode, kuid_t uid)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 0, 0)
+	return vfsuid_into_kuid(make_vfsuid(OVREL_FILE_IDMAP(file), i_user_ns(inode), uid));
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(5, 12, 0)
+	(void)inode;
+	return kuid_into_mnt(OVREL_FILE_IDMAP(file), uid);
+#else
+	(void)file;
+	(void)inode;
+	return uid;
+#endif
+}
+
+static inline kgid_t ovrel_file_map_gid(struct file *file, const struct inode *inode, kgid_t gid)
+{
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 0, 0)
+	return vfsgid_into_kgid(make_vfsgid(OVREL_FILE_IDMAP(file), i_user_ns(inode), gid));
+#elif LINUX_VERSION_CODE >= KERNEL_VERSION(5, 12, 0)
+	(void)inode;
+	return kgid_into_mnt(OVREL_FILE_IDMAP(file), gid);
+#else
+	(void)file;
+	(void)inode;
+	return gid;
+#endif
+}
+
 /* 6.3: a capability set is one 64-bit word instead of two 32-bit ones. */
 static inline u64 ovrel_cap_mask(kernel_cap_t cap)
 {

@@ -17,7 +17,6 @@
 #include <linux/err.h>
 #include <linux/sched.h>
 #include <linux/capability.h>
-#include <linux/mnt_idmapping.h>
 #include <linux/uidgid.h>
 #include <linux/posix_acl.h>
 #include <linux/rcupdate.h>
@@ -113,23 +112,22 @@ static int acl_allows_write(struct file *file, const struct inode *inode, const 
 	FOREACH_ACL_ENTRY(pa, acl, pe) {
 		switch (pa->e_tag) {
 		case ACL_USER_OBJ:
-			if (vfsuid_eq_kuid(i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode), cred->fsuid))
+			if (uid_eq(ovrel_file_owner(file, inode), cred->fsuid))
 				goto check_perm;
 			break;
 		case ACL_USER:
-			if (vfsuid_eq_kuid(make_vfsuid(OVREL_FILE_IDMAP(file), i_user_ns(inode), pa->e_uid),
-					   cred->fsuid))
+			if (uid_eq(ovrel_file_map_uid(file, inode, pa->e_uid), cred->fsuid))
 				goto mask;
 			break;
 		case ACL_GROUP_OBJ:
-			if (vfsgid_in_group_p(i_gid_into_vfsgid(OVREL_FILE_IDMAP(file), inode))) {
+			if (in_group_p(ovrel_file_group(file, inode))) {
 				found = true;
 				if ((pa->e_perm & want) == want)
 					goto mask;
 			}
 			break;
 		case ACL_GROUP:
-			if (vfsgid_in_group_p(make_vfsgid(OVREL_FILE_IDMAP(file), i_user_ns(inode), pa->e_gid))) {
+			if (in_group_p(ovrel_file_map_gid(file, inode, pa->e_gid))) {
 				found = true;
 				if ((pa->e_perm & want) == want)
 					goto mask;
@@ -160,7 +158,7 @@ static int class_allows_write(struct file *file, struct inode *inode, const stru
 {
 	umode_t mode = READ_ONCE(inode->i_mode);
 
-	if (vfsuid_eq_kuid(i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode), cred->fsuid))
+	if (uid_eq(ovrel_file_owner(file, inode), cred->fsuid))
 		return (mode & S_IWUSR) != 0;
 #ifdef CONFIG_FS_POSIX_ACL
 	if (IS_POSIXACL(inode) && (mode & S_IRWXG)) {
@@ -170,7 +168,7 @@ static int class_allows_write(struct file *file, struct inode *inode, const stru
 			return acl_allows_write(file, inode, acl, cred);
 	}
 #endif
-	if (vfsgid_in_group_p(i_gid_into_vfsgid(OVREL_FILE_IDMAP(file), inode)))
+	if (in_group_p(ovrel_file_group(file, inode)))
 		return (mode & S_IWGRP) != 0;
 	return (mode & S_IWOTH) != 0;
 }
@@ -180,8 +178,8 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 	struct file *file = glue_file(f);
 	struct inode *inode = file_inode(file);
 	const struct cred *c = (const struct cred *)cred;
-	vfsuid_t uid;
-	vfsgid_t gid;
+	kuid_t uid;
+	kgid_t gid;
 	int allowed;
 
 	if (!inode)
@@ -191,9 +189,9 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 	if (sb_rdonly(inode->i_sb) &&
 	    (S_ISREG(inode->i_mode) || S_ISDIR(inode->i_mode) || S_ISLNK(inode->i_mode)))
 		return 0;
-	uid = i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode);
-	gid = i_gid_into_vfsgid(OVREL_FILE_IDMAP(file), inode);
-	if (!vfsuid_valid(uid) || !vfsgid_valid(gid))
+	uid = ovrel_file_owner(file, inode);
+	gid = ovrel_file_group(file, inode);
+	if (!uid_valid(uid) || !gid_valid(gid))
 		return 0; /* an id the mount cannot map: never writable */
 	rcu_read_lock();
 	allowed = class_allows_write(file, inode, c);
@@ -202,8 +200,8 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
 		return 1;
 	/* capable_wrt_inode_uidgid: the capability, and both ids mapped in
 	 * the credentials' namespace. */
-	return cred_has_cap(c, CAP_DAC_OVERRIDE) && kuid_has_mapping(c->user_ns, vfsuid_into_kuid(uid)) &&
-	       kgid_has_mapping(c->user_ns, vfsgid_into_kgid(gid));
+	return cred_has_cap(c, CAP_DAC_OVERRIDE) && kuid_has_mapping(c->user_ns, uid) &&
+	       kgid_has_mapping(c->user_ns, gid);
 }
 
 /*
@@ -216,11 +214,11 @@ int kp_file_inode_may_write(const struct kp_file *f, const struct kp_cred *cred)
  */
 static bool owner_or_capable_noaudit(struct file *file, const struct inode *inode, const struct cred *cred)
 {
-	vfsuid_t owner = i_uid_into_vfsuid(OVREL_FILE_IDMAP(file), inode);
+	kuid_t owner = ovrel_file_owner(file, inode);
 
-	if (vfsuid_eq_kuid(owner, cred->fsuid))
+	if (uid_valid(owner) && uid_eq(owner, cred->fsuid))
 		return true;
-	return vfsuid_valid(owner) && kuid_has_mapping(cred->user_ns, vfsuid_into_kuid(owner)) &&
+	return uid_valid(owner) && kuid_has_mapping(cred->user_ns, owner) &&
 	       cred_has_cap(cred, CAP_FOWNER);
 }
 
