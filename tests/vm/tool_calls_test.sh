@@ -53,22 +53,28 @@ mkcg() { # PATH: each level below the root delegates memory and pids
 		mkdir -p "$dir"
 	done
 }
-for spec in "system.slice/docker-$ID.scope 3f1b2c4d5e6f" "docker/$ID 3f1b2c4d5e6f" \
-	"machine.slice/libpod-$ID.scope 3f1b2c4d5e6f" "system.slice/crio-$ID.scope 3f1b2c4d5e6f" \
-	"system.slice/cri-containerd-$ID.scope 3f1b2c4d5e6f" "kubepods/besteffort/pod1f2e3d4c/$ID 3f1b2c4d5e6f" \
-	"kubepods.slice/kubepods-pod1f2e.slice/crio-$ID.scope 3f1b2c4d5e6f" \
-	"machine.slice/systemd-nspawn@web.service web"; do
-	set -- $spec
-	mkcg "$1"
-	/bin/ovrel capture -s read,sendfile -- sh -c \
-		"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct.txt 2>/dev/null
-	check "container of /$1" grep -Eq "cat\([0-9]+/[0-9]+\) \[$2\] < (read|sendfile) " /tmp/ct.txt
-	grep -q "\[$2\]" /tmp/ct.txt || head -n 2 /tmp/ct.txt | sed 's/^/# ct: /'
-	/bin/ovrel capture -s read,sendfile --container "$2" -- sh -c \
-		"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct2.txt 2>/dev/null
-	check "--container $2 keeps its lines" grep -Eq "\[$2\] < (read|sendfile) " /tmp/ct2.txt
-done
-/bin/ovrel capture -s read,sendfile -- cat /proc/version >/tmp/host.txt 2>/dev/null
-check "the host's processes have no container" sh -c "grep -Eq '< (read|sendfile) ' /tmp/host.txt && ! grep -q '\] < ' /tmp/host.txt"
+# PREEMPT_RT kernels record no cgroup paths (building one takes a lock
+# that sleeps there), so no container can be named from them.
+if uname -v | grep -q PREEMPT_RT; then
+	echo "# PREEMPT_RT: the module records no cgroup paths; containers not checked"
+else
+	for spec in "system.slice/docker-$ID.scope 3f1b2c4d5e6f" "docker/$ID 3f1b2c4d5e6f" \
+		"machine.slice/libpod-$ID.scope 3f1b2c4d5e6f" "system.slice/crio-$ID.scope 3f1b2c4d5e6f" \
+		"system.slice/cri-containerd-$ID.scope 3f1b2c4d5e6f" "kubepods/besteffort/pod1f2e3d4c/$ID 3f1b2c4d5e6f" \
+		"kubepods.slice/kubepods-pod1f2e.slice/crio-$ID.scope 3f1b2c4d5e6f" \
+		"machine.slice/systemd-nspawn@web.service web"; do
+		set -- $spec
+		mkcg "$1"
+		/bin/ovrel capture -s read,sendfile -- sh -c \
+			"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct.txt 2>/dev/null
+		check "container of /$1" grep -Eq "cat\([0-9]+/[0-9]+\) \[$2\] < (read|sendfile) " /tmp/ct.txt
+		grep -q "\[$2\]" /tmp/ct.txt || head -n 2 /tmp/ct.txt | sed 's/^/# ct: /'
+		/bin/ovrel capture -s read,sendfile --container "$2" -- sh -c \
+			"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct2.txt 2>/dev/null
+		check "--container $2 keeps its lines" grep -Eq "\[$2\] < (read|sendfile) " /tmp/ct2.txt
+	done
+	/bin/ovrel capture -s read,sendfile -- cat /proc/version >/tmp/host.txt 2>/dev/null
+	check "the host's processes have no container" sh -c "grep -Eq '< (read|sendfile) ' /tmp/host.txt && ! grep -q '\] < ' /tmp/host.txt"
+fi
 
 check "rmmod ovrel" rmmod ovrel
