@@ -127,11 +127,10 @@ struct process_info {
 	bool has_signal = true;
 	kp_tty_id tty = {};
 
-	// The file-system side of descriptors (see add_fs_file), the table's
-	// size, and how often its lock is held right now.
+	// The file-system side of descriptors (see add_fs_file) and the
+	// table's size.
 	std::map<int, std::pair<std::weak_ptr<open_file>, std::shared_ptr<kp_file>>> fd_files;
 	int fd_table_size = 64;
-	int files_locked = 0;
 };
 
 // The description of `task`, created with the defaults on first use.

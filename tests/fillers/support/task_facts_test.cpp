@@ -255,7 +255,9 @@ TEST_F(TaskFactsTest, DeviceInodeAndLayerBehindADescriptor)
 		EXPECT_EQ(dev, c.dev) << c.what;
 		EXPECT_EQ(ino, c.ino) << c.what;
 		EXPECT_EQ(layer, c.layer) << c.what;
-		EXPECT_EQ(p.files_locked, 0) << c.what << ": the table is unlocked again";
+		for (const auto &slot : p.fd_files)
+			EXPECT_EQ(slot.second.second->count, 1) << c.what << ": a reference to descriptor " << slot.first
+								 << "'s file was kept";
 	}
 
 	task->files = nullptr; // no descriptor table
