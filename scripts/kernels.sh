@@ -56,11 +56,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
 KERNELS=(6.1 5.10 6.1-rt 6.12 7.3 7.3-rt debug debug-7.3)
-# 7.3-rt is left out of CI for now: there the probes' pass, pinned to its
-# CPU with preemption disabled, can reach the kernel's path builder while
-# a mount or rename races it, and the lock the builder then takes sleeps
-# on PREEMPT_RT ("scheduling while atomic", 2 boots of 7 here).
-CI_KERNELS=(6.1 5.10 6.1-rt 6.12 7.3 debug debug-7.3)
+CI_KERNELS=(6.1 5.10 6.1-rt 6.12 7.3 7.3-rt debug debug-7.3)
 # The generic kernels, of which `latest` is the newest series.
 GENERIC=(5.10 6.1 6.12 7.3)
 HOST_SUITE=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
