@@ -58,12 +58,12 @@ mkcg() { # PATH: each level below the root delegates memory and pids
 if uname -v | grep -q PREEMPT_RT; then
 	echo "# PREEMPT_RT: the module records no cgroup paths; containers not checked"
 else
-	for spec in "system.slice/docker-$ID.scope 3f1b2c4d5e6f" "docker/$ID 3f1b2c4d5e6f" \
+	for layout in "system.slice/docker-$ID.scope 3f1b2c4d5e6f" "docker/$ID 3f1b2c4d5e6f" \
 		"machine.slice/libpod-$ID.scope 3f1b2c4d5e6f" "system.slice/crio-$ID.scope 3f1b2c4d5e6f" \
 		"system.slice/cri-containerd-$ID.scope 3f1b2c4d5e6f" "kubepods/besteffort/pod1f2e3d4c/$ID 3f1b2c4d5e6f" \
 		"kubepods.slice/kubepods-pod1f2e.slice/crio-$ID.scope 3f1b2c4d5e6f" \
 		"machine.slice/systemd-nspawn@web.service web"; do
-		set -- $spec
+		set -- $layout
 		mkcg "$1"
 		/bin/ovrel capture -s read,sendfile -- sh -c \
 			"echo \$\$ >/sys/fs/cgroup/$1/cgroup.procs && exec cat /proc/version" >/tmp/ct.txt 2>/dev/null
