@@ -97,6 +97,19 @@ log_since_has() { dmesg_since | grep -qF -- "$1"; }
 # Not the kernel's notices about a deprecated call that the fuzzer makes
 # (a mount with "mand" prints a banner headed "WARNING:").
 kernel_log_reports() {
+	# An out-of-memory killer's report that ends in killing a process of the
+	# fuzzer (trinity can fill the guest's memory through tmpfs or memfd;
+	# whichever task then asks for a page invokes the killer) is the kernel
+	# doing its job, not a fault: its lines, call trace included, are left
+	# out. Any other report is kept whole, as is one cut short (200 lines).
+	awk 'function flush() { for (i = 0; i < n; i++) print held[i]; n = 0 }
+	     / invoked oom-killer:/ { flush(); oom = 1 }
+	     oom { held[n++] = $0
+	           if ($0 ~ /Killed process [0-9]+ \(trinity/) { n = 0; oom = 0 }
+	           else if ($0 ~ /Killed process/ || n >= 200) { flush(); oom = 0 }
+	           next }
+	     { print }
+	     END { flush() }' |
 	grep -vE 'WARNING: [Tt]he mand mount option (has been|is being) deprecated' | grep -E 'BUG:|BUG [^ ]+ \((Not t|T)ainted|WARNING:|Oops|general protection|Call Trace|kernel BUG|Kernel panic|UBSAN|KASAN|KFENCE|ODEBUG|list_(add|del) corruption|possible (circular|recursive) locking|inconsistent lock state|suspicious RCU usage|lock held when returning|held lock freed|bad unlock balance|INFO: task .* blocked for more than|rcu.*(self-)?detected stall|soft lockup|hard LOCKUP|workqueue lockup|stack-protector|stack is corrupted|usercopy:|refcount_t:|kmemleak: .*(suspected memory leak|new suspected)|unreferenced object'
 }
 
