@@ -227,7 +227,9 @@ EOF
 	chmod 0755 "$STAGE/ovrel/ovrel-demo"
 fi
 WRITE_OPT=""
-[ -n "$WRITE" ] && WRITE_OPT=" -w /dev/virtio-ports/capture"
+# The port's device itself: /dev/virtio-ports/NAME is a symlink, and a
+# capture file's target that is a symlink is replaced, not followed.
+[ -n "$WRITE" ] && WRITE_OPT=' -w "$(readlink -f /dev/virtio-ports/capture)"'
 cat >"$STAGE/ovrel/vm-capture" <<EOF
 #!/bin/sh
 # Runs the command under ovrel capture. The events go to the port
