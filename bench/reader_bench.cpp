@@ -53,46 +53,14 @@ namespace {
 
 constexpr uint32_t k_dim = 1 << 20;
 
-// The mix, by weight.
-struct weighted {
-	uint16_t code;
-	int weight;
-};
-constexpr weighted k_mix[] = {
-	{7, 20},   // read exit
-	{9, 15},   // write exit
-	{31, 5},   // sendto exit
-	{35, 5},   // recvfrom exit
-	{306, 4},  // openat enter
-	{307, 4},  // openat exit
-	{5, 8},    // close exit
-	{67, 5},   // stat exit
-	{152, 12}, // switch
-	{290, 5},  // page fault
-	{1, 10},   // generic system call
-	{203, 3},  // getuid exit
-	{79, 4},   // epoll_wait exit
-};
-
 // Records of the mix back to back, `bytes` of them at most.
 std::vector<uint8_t> make_mix(size_t bytes, unsigned seed, uint64_t ts0, size_t *count)
 {
 	std::mt19937 rng(seed);
-	int total = 0;
-	for (const auto &m : k_mix)
-		total += m.weight;
 	std::vector<uint8_t> out;
 	*count = 0;
 	for (uint64_t ts = ts0;; ts += 1000) {
-		int pick = int(rng() % unsigned(total));
-		uint16_t code = k_mix[0].code;
-		for (const auto &m : k_mix) {
-			if (pick < m.weight) {
-				code = m.code;
-				break;
-			}
-			pick -= m.weight;
-		}
+		uint16_t code = pick_from_mix(rng);
 		std::vector<uint8_t> r = make_synthetic_record(code, ts, 1000 + rng() % 50, rng);
 		if (out.size() + r.size() > bytes)
 			break;

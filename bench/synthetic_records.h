@@ -82,4 +82,40 @@ inline std::vector<uint8_t> make_synthetic_record(uint16_t code, uint64_t ts, ui
 	return r;
 }
 
+// A realistic mix of records, by weight.
+struct weighted {
+	uint16_t code;
+	int weight;
+};
+constexpr weighted k_mix[] = {
+	{7, 20},   // read exit
+	{9, 15},   // write exit
+	{31, 5},   // sendto exit
+	{35, 5},   // recvfrom exit
+	{306, 4},  // openat enter
+	{307, 4},  // openat exit
+	{5, 8},    // close exit
+	{67, 5},   // stat exit
+	{152, 12}, // switch
+	{290, 5},  // page fault
+	{1, 10},   // generic system call
+	{203, 3},  // getuid exit
+	{79, 4},   // epoll_wait exit
+};
+
+// One event code of the mix, drawn by weight.
+inline uint16_t pick_from_mix(std::mt19937 &rng)
+{
+	int total = 0;
+	for (const auto &m : k_mix)
+		total += m.weight;
+	int pick = int(rng() % unsigned(total));
+	for (const auto &m : k_mix) {
+		if (pick < m.weight)
+			return m.code;
+		pick -= m.weight;
+	}
+	return k_mix[0].code;
+}
+
 } // namespace ovrel

@@ -19,19 +19,6 @@
 
 using namespace ovrel;
 
-namespace {
-
-struct weighted {
-	uint16_t code;
-	int weight;
-};
-constexpr weighted k_mix[] = {
-	{7, 20}, {9, 15}, {31, 5}, {35, 5}, {306, 4}, {307, 4}, {5, 8},
-	{67, 5}, {152, 12}, {290, 5}, {1, 10}, {203, 3}, {79, 4},
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
 	if (argc < 3) {
@@ -56,20 +43,9 @@ int main(int argc, char **argv)
 			return 1;
 		}
 	}
-	int total = 0;
-	for (const auto &m : k_mix)
-		total += m.weight;
 	reader::record rec;
 	for (uint64_t i = 0; i < n; i++) {
-		int pick = int(rng() % unsigned(total));
-		uint16_t code = k_mix[0].code;
-		for (const auto &m : k_mix) {
-			if (pick < m.weight) {
-				code = m.code;
-				break;
-			}
-			pick -= m.weight;
-		}
+		uint16_t code = pick_from_mix(rng);
 		std::vector<uint8_t> r = make_synthetic_record(code, t0 + i * 1000, 2000 + rng() % 40, rng, true);
 		if (reader::parse_record(r.data(), r.size(), &rec) != reader::record_error::none ||
 		    w.write_record(unsigned(i % k_cpus), rec, &e) != 0) {
