@@ -20,8 +20,16 @@
 # scripts/kconfig/debug.config (and, for a series of its own,
 # scripts/kconfig/debug-SERIES.config after it); every option the fragment sets must survive
 # Kconfig's dependency resolution, or the build stops and names it.
+# The 6.1 kernel also checks module signatures against a throwaway key of
+# the project's, generated once into $OVREL_CACHE/signing (never in the
+# repository): without enforcement by default, so that the VM tests run
+# there as anywhere (scripts/build_module.sh signs the module it builds
+# for it), and with it when booted with module.sig_enforce=1, which is how
+# tests/package/signing.sh proves module signing without a kernel of its
+# own.
 # RELEASE is <upstream version>-ovrel-debug-<key>, the key a hash of the
-# source package's version, the fragment and RECIPE below: a new source
+# source package's version, the fragments, the signing certificate and
+# RECIPE below: a new source
 # version or a changed fragment is a new kernel; the same ones are found in
 # the cache and the script returns at once.
 #
@@ -40,8 +48,9 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 CACHE=${OVREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ovrel}
 # OVREL_DEBUG_FRAGMENT: another fragment in its place (debug.config with
-# options added: tests/package/signing.sh), which makes another kernel.
+# options added), which makes another kernel.
 FRAGMENT=${OVREL_DEBUG_FRAGMENT:-$HERE/kconfig/debug.config}
+SIGNING=$CACHE/signing
 # Bumped when the way the kernel is configured or laid out changes.
 RECIPE=1
 JOBS=${JOBS:-$(nproc)}
@@ -86,10 +95,42 @@ if [ -z "$SRC_VERSION" ] && [ "$ARCHIVE" = host ]; then
 	SRC_VERSION=$(candidate)
 fi
 [ -n "$SRC_VERSION" ] || die "no $SRC_PKG in Debian's archive"
+# The throwaway signing key (key.pem, cert.pem, and signing_key.pem holding
+# both, the form CONFIG_MODULE_SIG_KEY takes) and the fragment that makes
+# the kernel trust it.
+signing_fragment() {
+	mkdir -p "$SIGNING"
+	if [ ! -f "$SIGNING/signing_key.pem" ]; then
+		command -v openssl >/dev/null || $SUDO apt-get install -y -qq --no-install-recommends openssl >&2
+		openssl req -new -x509 -newkey rsa:2048 -sha256 -nodes -days 36500 -batch \
+			-subj "/CN=ovrel test module signing key/" -outform PEM \
+			-keyout "$SIGNING/key.pem" -out "$SIGNING/cert.pem" 2>/dev/null ||
+			die "could not generate the module signing key"
+		cat "$SIGNING/key.pem" "$SIGNING/cert.pem" >"$SIGNING/signing_key.pem.tmp"
+		chmod 0600 "$SIGNING"/*.pem "$SIGNING/signing_key.pem.tmp"
+		mv "$SIGNING/signing_key.pem.tmp" "$SIGNING/signing_key.pem"
+	fi
+	{
+		echo "# Module signatures, checked against the project's throwaway key;"
+		echo "# enforced only when booted with module.sig_enforce=1."
+		echo "CONFIG_MODULE_SIG=y"
+		echo "CONFIG_MODULE_SIG_FORCE=n"
+		echo "CONFIG_MODULE_SIG_SHA256=y"
+		echo "CONFIG_MODULE_SIG_KEY=\"$SIGNING/signing_key.pem\""
+	} >"$SIGNING/debug-signing.config"
+	echo "$SIGNING/debug-signing.config"
+}
+if [ "$SERIES" = 6.1 ] && [ -z "${OVREL_DEBUG_FRAGMENT:-}" ]; then
+	FRAGMENTS+=("$(signing_fragment)")
+	CERT_ID=$(openssl x509 -noout -fingerprint -sha256 -in "$SIGNING/cert.pem")
+else
+	CERT_ID=none
+fi
 # 6.1.195-1 -> 6.1.195
 UPSTREAM=${SRC_VERSION%-*}
 UPSTREAM=${UPSTREAM#*:}
-KEY=$( (echo "$SRC_PKG $SRC_VERSION recipe $RECIPE"; cat "${FRAGMENTS[@]}") | sha256sum | cut -c1-10)
+KEY=$( (echo "$SRC_PKG $SRC_VERSION recipe $RECIPE"; cat "${FRAGMENTS[@]}"; [ "$CERT_ID" = none ] || echo "$CERT_ID") |
+	sha256sum | cut -c1-10)
 LOCALVERSION=-ovrel-debug-$KEY
 RELEASE=$UPSTREAM$LOCALVERSION
 DIR=$CACHE/kernels/$RELEASE

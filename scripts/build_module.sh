@@ -9,7 +9,11 @@
 #                  $OVREL_KERNEL, else 6.1); fetched into the cache when
 #                  missing
 #   OUT_DIR        default build-vm/NAME/module
-# Environment: KDIR (a kernel build directory to use instead), JOBS.
+# A kernel that checks module signatures with a key at hand (the debug
+# kernel's, scripts/build_debug_kernel.sh) gets the module signed with it,
+# unless OVREL_MODULE_SIGN=no.
+# Environment: KDIR (a kernel build directory to use instead), JOBS,
+# OVREL_MODULE_SIGN.
 # Prints the path of the module on its last line.
 set -euo pipefail
 
@@ -104,5 +108,14 @@ fi
 if [ ! -f "$OUT/ovrel.ko" ]; then
 	echo "build_module: no ovrel.ko produced" >&2
 	exit 1
+fi
+# Only a key named by an absolute path is one of ours: Debian's kernels
+# name theirs relative to a tree their headers do not ship.
+SIG_KEY=$(sed -n 's/^CONFIG_MODULE_SIG_KEY="\(\/.*\)"$/\1/p' "$KDIR/.config" 2>/dev/null || true)
+if [ "${OVREL_MODULE_SIGN:-yes}" != no ] && grep -qx 'CONFIG_MODULE_SIG=y' "$KDIR/.config" &&
+	[ -n "$SIG_KEY" ] && [ -r "$SIG_KEY" ] && [ -f "$KDIR/certs/signing_key.x509" ]; then
+	"${IN_ROOT[@]}" "$KDIR/scripts/sign-file" sha256 "$SIG_KEY" "$KDIR/certs/signing_key.x509" "$OUT/ovrel.ko" ||
+		{ echo "build_module: signing ovrel.ko with $SIG_KEY failed" >&2; exit 1; }
+	echo "build_module: signed with $SIG_KEY"
 fi
 echo "$OUT/ovrel.ko"

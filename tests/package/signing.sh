@@ -1,10 +1,11 @@
 #!/bin/bash
-# Module signing for real: the project's debug kernel built again with
-# module signature enforcement (CONFIG_MODULE_SIG_FORCE) and a trusted key
+# Module signing for real: the project's debug kernel, which trusts a key
 # of the project's own, generated once into the cache (a throwaway key,
-# never in the repository); ovrel.ko built against it and signed with that
-# key, as DKMS signs with its machine key; then, in that kernel under qemu,
-# the signed module must load and the unsigned one must be refused.
+# never in the repository: scripts/build_debug_kernel.sh); ovrel.ko built
+# against it and signed with that key, as DKMS signs with its machine key;
+# then, in that kernel under qemu with signatures enforced
+# (module.sig_enforce=1), the signed module must load and the unsigned one
+# must be refused.
 #
 # Usage: tests/package/signing.sh
 # Ends with "N passed, N failed"; exits non-zero on any failure.
@@ -29,34 +30,20 @@ finish() {
 }
 
 # ---- the key and the kernel that trusts it ----
-mkdir -p "$KEYDIR"
-if [ ! -f "$KEYDIR/signing_key.pem" ]; then
-	openssl req -new -x509 -newkey rsa:2048 -sha256 -nodes -days 36500 -batch \
-		-subj "/CN=ovrel test module signing key/" -outform PEM \
-		-keyout "$KEYDIR/key.pem" -out "$KEYDIR/cert.pem" 2>/dev/null || { not_ok "key generated"; finish; }
-	cat "$KEYDIR/key.pem" "$KEYDIR/cert.pem" >"$KEYDIR/signing_key.pem"
-	chmod 0600 "$KEYDIR"/*.pem
-fi
-# The debug kernel's fragment with signature enforcement added: the kernel
-# builds the certificate into its trusted keys.
-{
-	cat "$ROOT/scripts/kconfig/debug.config"
-	echo "CONFIG_MODULE_SIG=y"
-	echo "CONFIG_MODULE_SIG_FORCE=y"
-	echo "CONFIG_MODULE_SIG_SHA256=y"
-	echo "CONFIG_MODULE_SIG_KEY=\"$KEYDIR/signing_key.pem\""
-} >"$KEYDIR/debug-signing.config"
-KDIR=$(OVREL_DEBUG_FRAGMENT=$KEYDIR/debug-signing.config "$ROOT/scripts/build_debug_kernel.sh" | tail -n1)
-if [ ! -f "$KDIR/release" ]; then
-	not_ok "debug kernel with module signature enforcement builds"
+# The debug kernel of the VM tests trusts the project's throwaway key and
+# checks signatures; booted with module.sig_enforce=1 it refuses what is
+# not signed by a key it trusts.
+KDIR=$("$ROOT/scripts/build_debug_kernel.sh" | tail -n1)
+if [ ! -f "$KDIR/release" ] || ! grep -qx 'CONFIG_MODULE_SIG=y' "$KDIR/build/.config"; then
+	not_ok "the debug kernel checks module signatures"
 	finish
 fi
-ok "debug kernel with module signature enforcement builds ($(cat "$KDIR/release"))"
+ok "the debug kernel checks module signatures ($(cat "$KDIR/release"))"
 
 # ---- the module, unsigned and signed ----
 WORK=$(mktemp -d /tmp/ovrel-signing.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
-if ! KDIR=$KDIR/build "$ROOT/scripts/build_module.sh" "$WORK/module" >"$WORK/build.log" 2>&1; then
+if ! OVREL_MODULE_SIGN=no KDIR=$KDIR/build "$ROOT/scripts/build_module.sh" "$WORK/module" >"$WORK/build.log" 2>&1; then
 	tail -n 30 "$WORK/build.log"
 	not_ok "ovrel.ko builds against it"
 	finish
@@ -106,7 +93,7 @@ chmod 0755 "$STAGE/init"
 # Under emulation: the boot is short, and KVM is not usable on every host.
 timeout 600 qemu-system-x86_64 -accel tcg -m 1024 -smp 1 -nographic -no-reboot \
 	-kernel "$KDIR/vmlinuz" -initrd "$WORK/initramfs.cpio.gz" \
-	-append "console=ttyS0 panic=-1 rdinit=/init" >"$WORK/console.log" 2>&1 </dev/null
+	-append "console=ttyS0 panic=-1 rdinit=/init module.sig_enforce=1" >"$WORK/console.log" 2>&1 </dev/null
 grep -a '^signing-guest: \|Loading compiled-in X.509\|ovrel test module signing key\|module verification' "$WORK/console.log" | tr -d '\r'
 guest() { grep -a "^signing-guest: $1" "$WORK/console.log" >/dev/null; }
 if guest done; then
