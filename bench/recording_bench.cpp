@@ -81,6 +81,11 @@ struct bench_env {
 		g_filler_table = g_table;
 		create_consumer(t, &consumer);
 		consumer->tp_set = ~0u;
+		// Ring 0 open, as a reader's open of its device leaves it: a
+		// closed ring is not recorded into.
+		ring_buffer *ring = consumer_ring(consumer, 0);
+		ring->open = true;
+		atomic_store_release(&ring->keep_out, false);
 	}
 	~bench_env()
 	{
