@@ -679,21 +679,16 @@ constexpr uint32_t k_own_thread_tps = 1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EX
 
 } // namespace
 
-int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
-			  uint64_t timestamp, event_source_data *source, uint32_t tp_id)
+namespace {
+
+// Everything after the tracepoint set and the own-thread test: the
+// fixed-layout paths for a consumer at rest, else the general one. Every
+// way out is a tail call, so that the entry points that inline this need
+// no stack frame of their own on their way to a recorder.
+__attribute__((always_inline)) inline int dispatch_event(capture_consumer *consumer, uint32_t event_type,
+							 uint32_t drop_flags, uint64_t timestamp,
+							 event_source_data *source, uint32_t tp_id)
 {
-	// 1. Tracepoint set; the recording path's own markers bypass it.
-	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
-		return 0;
-
-	// 2. The consumer's own threads, when it asked to leave them out: the
-	// records their own calls, faults and signals would make.
-	if (int32_t own = atomic_load_relaxed(&consumer->left_out_tgid)) {
-		if (((k_own_thread_tps >> tp_id) & 1) &&
-		    kp_task_tgid(source->ctx ? source->ctx->task : kp_current()) == own)
-			return 0;
-	}
-
 	uint32_t kind = source->kind;
 	if (__builtin_expect(event_type >= EVENT_COUNT, 0)) {
 		// The one extension a probe hands in: every call's enter.
@@ -731,6 +726,33 @@ int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint3
 		}
 	}
 	return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
+}
+
+// Step 2: the consumer's own threads, when it asked to leave them out: the
+// records their own calls, faults and signals would make. Out of line, so
+// that the call it makes does not give record_event_consumer a frame.
+__attribute__((noinline)) int record_unless_own(capture_consumer *consumer, int32_t own, uint32_t event_type,
+						uint32_t drop_flags, uint64_t timestamp,
+						event_source_data *source, uint32_t tp_id)
+{
+	if (((k_own_thread_tps >> tp_id) & 1) && kp_task_tgid(source->ctx ? source->ctx->task : kp_current()) == own)
+		return 0;
+	return dispatch_event(consumer, event_type, drop_flags, timestamp, source, tp_id);
+}
+
+} // namespace
+
+int record_event_consumer(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
+			  uint64_t timestamp, event_source_data *source, uint32_t tp_id)
+{
+	// 1. Tracepoint set; the recording path's own markers bypass it.
+	if (tp_id != TP_ID_INTERNAL && !((atomic_load_relaxed(&consumer->tp_set) >> tp_id) & 1))
+		return 0;
+
+	// 2. The consumer's own threads, when it asked to leave them out.
+	if (int32_t own = atomic_load_relaxed(&consumer->left_out_tgid))
+		return record_unless_own(consumer, own, event_type, drop_flags, timestamp, source, tp_id);
+	return dispatch_event(consumer, event_type, drop_flags, timestamp, source, tp_id);
 }
 
 } // namespace ovrel
