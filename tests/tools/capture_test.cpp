@@ -271,6 +271,27 @@ TEST_F(ToolCaptureTest, CorruptRingIsReportedAndTheCaptureGoesOn)
 	EXPECT_NE(r.err.find("cpu1: 0 events read, 1 damaged record skipped ("), std::string::npos) << r.err;
 }
 
+// CPU 3 comes online while the capture runs and has no ring: the capture
+// says so, still shows what the other CPUs recorded, and exits 1.
+TEST_F(ToolCaptureTest, CpuWithoutARingIsSaidAndFailsTheCapture)
+{
+	sim::set_cpu_online(3, false);
+	tool::tool_env e = env([this] {
+		sim::set_cpu_online(3, true);
+		kp_task *t = task(1234, "worker");
+		step(t, 3, [&] { call(NR_CHDIR, {"/lost"}, {}, 0); });
+		step(t, 0, [&] { call(NR_CHDIR, {"/kept"}, {}, 0); });
+	});
+	run_result r = run(tool::run_capture, {"-s", "chdir", "--duration", "0"}, e);
+	sim::set_cpu_online(3, true);
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_NE(r.err.find("ovrel capture: CPU 3 came online after the capture started and has no ring"),
+		  std::string::npos)
+		<< r.err;
+	EXPECT_NE(r.out.find("/kept"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("/lost"), std::string::npos) << r.out;
+}
+
 TEST_F(ToolCaptureTest, SettingsReachTheConsumerAndAStopDrainsTheRings)
 {
 	std::atomic<bool> stop{false};
