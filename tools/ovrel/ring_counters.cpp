@@ -4,8 +4,20 @@
 #include <ostream>
 
 namespace ovrel::tool {
-
 namespace {
+
+// A CPU counts when it has a ring (no list of rings: every CPU does).
+bool has_ring(const std::vector<bool> &present, size_t cpu) { return cpu >= present.size() || present[cpu]; }
+
+void add_stats(reader::ring_stats *total, const reader::ring_stats &s)
+{
+	total->records += s.records;
+	total->corrupt += s.corrupt;
+	total->skipped_bytes += s.skipped_bytes;
+	total->stopped = total->stopped || s.stopped;
+	for (unsigned i = 0; i < RING_COUNTERS; i++)
+		total->counters[i] += s.counters[i];
+}
 
 void stats_fields(std::ostream &os, const reader::ring_stats &s, bool json)
 {
@@ -21,44 +33,6 @@ void stats_fields(std::ostream &os, const reader::ring_stats &s, bool json)
 	field("corrupt", s.corrupt);
 	field("skipped_bytes", s.skipped_bytes);
 }
-
-} // namespace
-
-void print_stats(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present,
-		 bool json)
-{
-	reader::ring_stats total;
-	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++) {
-		if (cpu < present.size() && !present[cpu])
-			continue;
-		const reader::ring_stats &s = per_cpu[cpu];
-		total.records += s.records;
-		total.corrupt += s.corrupt;
-		total.skipped_bytes += s.skipped_bytes;
-		for (unsigned i = 0; i < RING_COUNTERS; i++)
-			total.counters[i] += s.counters[i];
-		if (json) {
-			os << "{\"stats\":{\"cpu\":" << cpu << ',';
-			stats_fields(os, s, true);
-			os << "}}\n";
-		} else {
-			os << "cpu" << cpu << ": ";
-			stats_fields(os, s, false);
-			os << '\n';
-		}
-	}
-	if (json) {
-		os << "{\"stats\":{\"cpu\":\"all\",";
-		stats_fields(os, total, true);
-		os << "}}\n";
-	} else {
-		os << "all: ";
-		stats_fields(os, total, false);
-		os << '\n';
-	}
-}
-
-namespace {
 
 // The ring's loss counters in words, in ring_info order after ev.
 struct loss_words {
@@ -138,26 +112,42 @@ std::string summary_words(const reader::ring_stats &s)
 
 } // namespace
 
-namespace {
-
-void add_stats(reader::ring_stats *total, const reader::ring_stats &s)
+void print_stats(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present,
+		 bool json)
 {
-	total->records += s.records;
-	total->corrupt += s.corrupt;
-	total->skipped_bytes += s.skipped_bytes;
-	total->stopped = total->stopped || s.stopped;
-	for (unsigned i = 0; i < RING_COUNTERS; i++)
-		total->counters[i] += s.counters[i];
+	reader::ring_stats total;
+	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++) {
+		if (!has_ring(present, cpu))
+			continue;
+		const reader::ring_stats &s = per_cpu[cpu];
+		add_stats(&total, s);
+		if (json) {
+			os << "{\"stats\":{\"cpu\":" << cpu << ',';
+			stats_fields(os, s, true);
+			os << "}}\n";
+		} else {
+			os << "cpu" << cpu << ": ";
+			stats_fields(os, s, false);
+			os << '\n';
+		}
+	}
+	if (json) {
+		os << "{\"stats\":{\"cpu\":\"all\",";
+		stats_fields(os, total, true);
+		os << "}}\n";
+	} else {
+		os << "all: ";
+		stats_fields(os, total, false);
+		os << '\n';
+	}
 }
-
-} // namespace
 
 void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present)
 {
 	reader::ring_stats total;
 	std::string lines;
 	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++) {
-		if (cpu < present.size() && !present[cpu])
+		if (!has_ring(present, cpu))
 			continue;
 		const reader::ring_stats &s = per_cpu[cpu];
 		add_stats(&total, s);
@@ -171,7 +161,7 @@ std::string total_summary_words(const std::vector<reader::ring_stats> &per_cpu, 
 {
 	reader::ring_stats total;
 	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++)
-		if (cpu >= present.size() || present[cpu])
+		if (has_ring(present, cpu))
 			add_stats(&total, per_cpu[cpu]);
 	return summary_words(total);
 }
