@@ -401,9 +401,7 @@ void capture_loop::run()
 
 	if (stopping) {
 		// Nothing new from here on; what the rings already hold is shown.
-		for (uint32_t id = 0; id < TP_ID_COUNT; id++)
-			if (s_.sel.tp_set & (1u << id))
-				reader::capture_disable_tracepoint(c_, id, &s_.e);
+		stop_tracepoints(c_, s_.sel, &s_.e);
 		mark_losses();
 		drain_all(false);
 	}

@@ -142,6 +142,13 @@ int apply_selection(reader::capture *c, const kernel_selection &sel, std::string
 	return 0;
 }
 
+void stop_tracepoints(reader::capture *c, const kernel_selection &sel, std::string *error)
+{
+	for (uint32_t id = 0; id < TP_ID_COUNT; id++)
+		if (sel.tp_set & tp_bit(id))
+			reader::capture_disable_tracepoint(c, id, error);
+}
+
 void add_fd_needs(kernel_selection *sel)
 {
 	static const char *const calls[] = {
@@ -152,7 +159,7 @@ void add_fd_needs(kernel_selection *sel)
 	for (const char *c : calls)
 		if (int nr = reader::syscall_number(c); nr >= 0)
 			sel->syscalls.set(size_t(nr));
-	sel->tp_set |= 1u << TP_ID_SYS_EXIT;
+	sel->tp_set |= tp_bit(TP_ID_SYS_EXIT);
 	add_follow_needs(sel);
 }
 

@@ -35,6 +35,10 @@ void add_follow_needs(kernel_selection *sel);
 bool selection_produces(const kernel_selection &sel, const reader::record &r);
 // Applies a selection to an open capture.
 int apply_selection(reader::capture *c, const kernel_selection &sel, std::string *error);
+// Turns off the selection's tracepoints: nothing new is recorded from
+// then on. Goes through them all; *error holds what the last failure
+// said.
+void stop_tracepoints(reader::capture *c, const kernel_selection &sel, std::string *error);
 // The calls that make, copy and close descriptors, and the process
 // records, added to what the kernel is asked for so that -y can name the
 // descriptors of the calls the filters keep.
