@@ -47,7 +47,7 @@ int finish_capture(capture_session &s)
 	else
 		print_summary(err, st, present);
 	if (!write_error.empty())
-		err << "ovrel capture: " << write_error << '\n';
+		s.say(write_error);
 	if (s.shipper && !finish_live_shipper(*s.shipper, st, present, err) && write_error.empty())
 		write_error = "not every event reached the server";
 	// With a command, its status is the result; the capture goes on no

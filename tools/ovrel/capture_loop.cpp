@@ -160,7 +160,7 @@ void capture_loop::hand_back()
 void capture_loop::report_corrupt()
 {
 	flush_out();
-	s_.err << "ovrel capture: " << s_.e << '\n';
+	s_.say(s_.e);
 	s_.corrupt_seen = true;
 }
 
@@ -190,7 +190,7 @@ uint64_t capture_loop::drain(bool check_stop)
 		s_.threads.learn(ev.rec);
 		const int64_t tid = int64_t(ev.rec.hdr.tid);
 		const reader::thread_entry &t = s_.threads.lookup(tid);
-		if (tid == s_.self_tid || (s_.self_pid >= 0 && t.pid == s_.self_pid))
+		if (s_.own(tid, t))
 			continue;
 		others++;
 		// Every record of the process teaches the descriptor names,
@@ -288,7 +288,7 @@ uint64_t capture_loop::drain_runs(bool check_stop)
 			if (tid != last_tid) {
 				const reader::thread_entry &t = s_.threads.lookup(tid);
 				last_tid = tid;
-				last_own = tid == s_.self_tid || (s_.self_pid >= 0 && t.pid == s_.self_pid);
+				last_own = s_.own(tid, t);
 			}
 			if (last_own) {
 				put(from, p);
@@ -335,9 +335,9 @@ void capture_loop::tell_missing_cpus()
 	const std::vector<unsigned> &missing = reader::capture_cpus_without_ring(c_);
 	for (; s_.cpus_told < missing.size(); s_.cpus_told++) {
 		flush_out();
-		s_.err << "ovrel capture: CPU " << missing[s_.cpus_told]
-		       << " came online after the capture started and has no ring: its events are not captured "
-			  "(start the capture again to include it)\n";
+		s_.say("CPU " + std::to_string(missing[s_.cpus_told]) +
+		       " came online after the capture started and has no ring: its events are not captured "
+		       "(start the capture again to include it)");
 	}
 }
 

@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <stdint.h>
 
-#include <iosfwd>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +60,21 @@ struct capture_session {
 	capture_session(std::ostream &out_, std::ostream &err_, const tool_env &env_) : out(out_), err(err_), env(env_) {}
 	capture_session(const capture_session &) = delete;
 	capture_session &operator=(const capture_session &) = delete;
+
+	// Says "ovrel capture: WHAT" on err.
+	void say(const std::string &what) const { err << "ovrel capture: " << what << '\n'; }
+	// Says what the last call that failed said; returns the exit code of
+	// a failure at run time.
+	int failed() const
+	{
+		say(e);
+		return 1;
+	}
+	// Is the thread of this record this program's own?
+	bool own(int64_t tid, const reader::thread_entry &t) const
+	{
+		return tid == self_tid || (self_pid >= 0 && t.pid == self_pid);
+	}
 
 	std::ostream &out, &err;
 	const tool_env &env;

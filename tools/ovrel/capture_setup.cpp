@@ -26,7 +26,7 @@ int take_command_line(capture_session &s, const std::vector<std::string> &args)
 	capture_args &o = s.o;
 	if (!parse_capture_args(args, &o, &s.e) || !build_filter(o.filters, &s.filter, &s.e) ||
 	    !select_kernel(s.filter, o.tracepoints, &s.wanted, &s.e)) {
-		s.err << "ovrel capture: " << s.e << "\ntry 'ovrel capture --help'\n";
+		s.say(s.e + "\ntry 'ovrel capture --help'");
 		return 2;
 	}
 	// Following processes and naming threads by what they run need the
@@ -51,25 +51,21 @@ int open_capture(capture_session &s)
 	reader::capture_options copt = s.env.capture;
 	if (s.o.buffer_size)
 		copt.buffer_bytes_dim = s.o.buffer_size;
-	if (reader::capture_open(copt, &s.c, &s.e) != 0) {
-		s.err << "ovrel capture: " << s.e << '\n';
-		return 1;
-	}
+	if (reader::capture_open(copt, &s.c, &s.e) != 0)
+		return s.failed();
 	s.guard.c = s.c;
 
 	// This program's own events (its waits, its writes of the output and
 	// of the file) are never shown: showing them would make more of them.
-	if (reader::capture_caller_ids(s.c, &s.self_tid, &s.self_pid, &s.e) != 0) {
-		s.err << "ovrel capture: " << s.e << '\n';
-		return 1;
-	}
+	if (reader::capture_caller_ids(s.c, &s.self_tid, &s.self_pid, &s.e) != 0)
+		return s.failed();
 	// A process to follow must exist: one that does not would never exit
 	// and the capture would never end.
 	for (const std::vector<int64_t> *roots : {&s.o.follow, &s.o.follow_exec})
 		for (int64_t pid : *roots) {
 			reader::thread_entry t;
 			if (!reader::capture_thread_info(s.c, pid, &t)) {
-				s.err << "ovrel capture: no process " << pid << " to follow\n";
+				s.say("no process " + std::to_string(pid) + " to follow");
 				return 1;
 			}
 		}
@@ -84,24 +80,18 @@ int open_outputs(capture_session &s)
 	reader::capture *c = s.c;
 	if (!s.o.write_path.empty()) {
 		reader::version_info v;
-		if (reader::capture_versions(c, &v, &s.e) != 0) {
-			s.err << "ovrel capture: " << s.e << '\n';
-			return 1;
-		}
+		if (reader::capture_versions(c, &v, &s.e) != 0)
+			return s.failed();
 		s.signals.ignore();
 		auto stats_now = [c](std::vector<reader::ring_stats> *st, std::vector<bool> *present) {
 			*st = all_stats(c, present);
 		};
 		if (s.writer.open(s.o.output, reader::capture_cpu_count(c), v.api, v.text, stats_now, &s.threads, &s.err,
-				  &s.e) != 0) {
-			s.err << "ovrel capture: " << s.e << '\n';
-			return 1;
-		}
+				  &s.e) != 0)
+			return s.failed();
 	}
-	if (s.o.ship.given() && !(s.shipper = start_live_shipper(s.o.ship, wall_clock_ns(), &s.e))) {
-		s.err << "ovrel capture: " << s.e << '\n';
-		return 1;
-	}
+	if (s.o.ship.given() && !(s.shipper = start_live_shipper(s.o.ship, wall_clock_ns(), &s.e)))
+		return s.failed();
 	capture_output &writer = s.writer;
 	s.threads.set_observer([&writer](int64_t tid, const reader::thread_entry &t) { writer.thread(tid, t); });
 	// Hang-ups: each one rotates a rotating capture and stops another.
@@ -122,8 +112,7 @@ int configure_capture(capture_session &s)
 	int rc = 0;
 	auto configure = [&](int r) {
 		if (r != 0 && rc == 0) {
-			s.err << "ovrel capture: " << s.e << '\n';
-			rc = 1;
+			rc = s.failed();
 		}
 	};
 	// This program's own records are never shown or saved: where the
@@ -147,10 +136,8 @@ int configure_capture(capture_session &s)
 	// The command waits at its gate while the capture is set up; its
 	// records are kept from its exec on (not its wait at the gate).
 	if (rc == 0 && !o.command.empty()) {
-		if (!s.cmd.start(o.command, &s.e)) {
-			s.err << "ovrel capture: " << s.e << '\n';
-			return 1;
-		}
+		if (!s.cmd.start(o.command, &s.e))
+			return s.failed();
 		s.follower.add_root(int64_t(s.cmd.pid()), true);
 	}
 	configure(apply_selection(c, s.sel, &s.e));
@@ -164,7 +151,7 @@ void start_capture(capture_session &s)
 	if (!s.o.command.empty()) {
 		s.cmd_running = s.cmd.release(&s.e);
 		if (!s.cmd_running)
-			s.err << "ovrel capture: cannot run '" << s.o.command[0] << "': " << s.e << '\n';
+			s.say("cannot run '" + s.o.command[0] + "': " + s.e);
 	}
 }
 
