@@ -11,8 +11,6 @@
 namespace ovrel::tool {
 namespace {
 
-void capture_usage(std::ostream &os) { print_command_help(os, "capture"); }
-
 // The end: the last file finished, the summary and the calls still
 // running printed, the counters and losses said, the shipping finished.
 // Returns the exit code.
@@ -66,12 +64,8 @@ int finish_capture(capture_session &s)
 
 int run_capture(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env)
 {
-	for (const std::string &a : args) {
-		if (a == "--help" || a == "-h") {
-			capture_usage(out);
-			return 0;
-		}
-	}
+	if (help_asked(args, out, "capture"))
+		return 0;
 	capture_session s(out, err, env);
 	if (int rc = take_command_line(s, args))
 		return rc;
