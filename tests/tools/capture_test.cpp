@@ -529,6 +529,21 @@ TEST(ToolSummary, OnlyWhatHappenedInWords)
 			    "cpu2: 0 events read, 1 damaged record skipped (300 bytes)\n"
 			    "all: 6 events read, 13 lost: 10 ring full (among them 2 execs, 4 opens), "
 			    "2 user memory unreadable, 1 CPU busy recording, 1 damaged record skipped (300 bytes)\n");
+
+	// The counters as text and JSON lines: the same rings, the same sums.
+	for (bool json : {false, true}) {
+		std::ostringstream counters;
+		tool::print_stats(counters, st, {true, true, true, false}, json);
+		std::vector<std::string> lines = lines_of(counters.str());
+		ASSERT_EQ(lines.size(), 4u) << counters.str();
+		const std::string cpu2 = json ? "{\"stats\":{\"cpu\":2,\"records\":0," : "cpu2: records=0 ";
+		const std::string all = json ? "{\"stats\":{\"cpu\":\"all\",\"records\":6," : "all: records=6 ";
+		const std::string damaged = json ? ",\"corrupt\":1,\"skipped_bytes\":300}}" : " corrupt=1 skipped_bytes=300";
+		EXPECT_EQ(lines[2].rfind(cpu2, 0), 0u) << lines[2];
+		EXPECT_EQ(lines[3].rfind(all, 0), 0u) << lines[3];
+		for (const std::string &l : {lines[2], lines[3]})
+			EXPECT_EQ(l.substr(l.size() - damaged.size()), damaged) << l;
+	}
 }
 
 TEST_F(ToolCaptureTest, LostMarksShowWhereRecordsWereLost)

@@ -9,14 +9,22 @@ namespace {
 // A CPU counts when it has a ring (no list of rings: every CPU does).
 bool has_ring(const std::vector<bool> &present, size_t cpu) { return cpu >= present.size() || present[cpu]; }
 
-void add_stats(reader::ring_stats *total, const reader::ring_stats &s)
+// The sum of the rings' counters.
+reader::ring_stats total_of(const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present)
 {
-	total->records += s.records;
-	total->corrupt += s.corrupt;
-	total->skipped_bytes += s.skipped_bytes;
-	total->stopped = total->stopped || s.stopped;
-	for (unsigned i = 0; i < RING_COUNTERS; i++)
-		total->counters[i] += s.counters[i];
+	reader::ring_stats total;
+	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++) {
+		if (!has_ring(present, cpu))
+			continue;
+		const reader::ring_stats &s = per_cpu[cpu];
+		total.records += s.records;
+		total.corrupt += s.corrupt;
+		total.skipped_bytes += s.skipped_bytes;
+		total.stopped = total.stopped || s.stopped;
+		for (unsigned i = 0; i < RING_COUNTERS; i++)
+			total.counters[i] += s.counters[i];
+	}
+	return total;
 }
 
 void stats_fields(std::ostream &os, const reader::ring_stats &s, bool json)
@@ -32,6 +40,22 @@ void stats_fields(std::ostream &os, const reader::ring_stats &s, bool json)
 		field(reader::ring_counter_name(i), s.counters[i]);
 	field("corrupt", s.corrupt);
 	field("skipped_bytes", s.skipped_bytes);
+}
+
+// A line of print_stats: `json_cpu` is the CPU's number or "all" as a
+// JSON value, `label` what the text starts with.
+void stats_line(std::ostream &os, const std::string &json_cpu, const std::string &label, const reader::ring_stats &s,
+		bool json)
+{
+	if (json) {
+		os << "{\"stats\":{\"cpu\":" << json_cpu << ',';
+		stats_fields(os, s, true);
+		os << "}}\n";
+	} else {
+		os << label << ": ";
+		stats_fields(os, s, false);
+		os << '\n';
+	}
 }
 
 // The ring's loss counters in words, in ring_info order after ev.
@@ -115,55 +139,25 @@ std::string summary_words(const reader::ring_stats &s)
 void print_stats(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present,
 		 bool json)
 {
-	reader::ring_stats total;
-	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++) {
-		if (!has_ring(present, cpu))
-			continue;
-		const reader::ring_stats &s = per_cpu[cpu];
-		add_stats(&total, s);
-		if (json) {
-			os << "{\"stats\":{\"cpu\":" << cpu << ',';
-			stats_fields(os, s, true);
-			os << "}}\n";
-		} else {
-			os << "cpu" << cpu << ": ";
-			stats_fields(os, s, false);
-			os << '\n';
-		}
-	}
-	if (json) {
-		os << "{\"stats\":{\"cpu\":\"all\",";
-		stats_fields(os, total, true);
-		os << "}}\n";
-	} else {
-		os << "all: ";
-		stats_fields(os, total, false);
-		os << '\n';
-	}
+	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++)
+		if (has_ring(present, cpu))
+			stats_line(os, std::to_string(cpu), "cpu" + std::to_string(cpu), per_cpu[cpu], json);
+	stats_line(os, "\"all\"", "all", total_of(per_cpu, present), json);
 }
 
 void print_summary(std::ostream &os, const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present)
 {
-	reader::ring_stats total;
 	std::string lines;
-	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++) {
-		if (!has_ring(present, cpu))
-			continue;
-		const reader::ring_stats &s = per_cpu[cpu];
-		add_stats(&total, s);
-		lines += "cpu" + std::to_string(cpu) + ": " + summary_words(s) + '\n';
-	}
+	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++)
+		if (has_ring(present, cpu))
+			lines += "cpu" + std::to_string(cpu) + ": " + summary_words(per_cpu[cpu]) + '\n';
 	os << lines;
-	os << "all: " << summary_words(total) << '\n';
+	os << "all: " << summary_words(total_of(per_cpu, present)) << '\n';
 }
 
 std::string total_summary_words(const std::vector<reader::ring_stats> &per_cpu, const std::vector<bool> &present)
 {
-	reader::ring_stats total;
-	for (size_t cpu = 0; cpu < per_cpu.size(); cpu++)
-		if (has_ring(present, cpu))
-			add_stats(&total, per_cpu[cpu]);
-	return summary_words(total);
+	return summary_words(total_of(per_cpu, present));
 }
 
 } // namespace ovrel::tool
