@@ -21,7 +21,7 @@
 #include "ovrel/version.h"
 #include "platform/sim/process.h"
 #include "platform/sim/tracepoints.h"
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/ring_counters.h"
 #include "support/reader_fixture.h"
 
 namespace ovrel::test {

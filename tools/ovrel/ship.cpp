@@ -9,6 +9,7 @@
 #include "reader/capture_file.h"
 #include "reader/redact.h"
 #include "tools/ovrel/command_table.h"
+#include "tools/ovrel/common.h"
 #include "tools/ovrel/ship_options.h"
 #include "tools/ovrel/ship_schema.h"
 #include "tools/ovrel/summary.h"
