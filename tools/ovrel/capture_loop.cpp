@@ -38,7 +38,11 @@ public:
 private:
 	// Writes out the lines gathered so far.
 	void flush_out();
+	// A hang-up came since the last look.
 	bool hung_up();
+	// A stop was asked for (env.stop), a hang-up came to a capture that
+	// does not rotate (one that does starts a new file), or --duration
+	// is over.
 	bool stop_requested();
 	// Gives the ring space of what was taken back to the kernel, once
 	// the records the file writer left in place there are in the file.
@@ -65,6 +69,17 @@ private:
 	// events are not captured. Said as soon as the kernel's notice is read,
 	// and the capture then exits non-zero.
 	void tell_missing_cpus();
+	// --stats: the counters of every ring, on err once a second.
+	void print_counters();
+	// The command or the followed tree has ended (and a moment more has
+	// passed for the records other CPUs still publish), or a stop, a
+	// hang-up or the end of --duration came.
+	bool time_to_stop(clock::time_point now);
+	// Waits before the next look: `wait`; where the module wakes the
+	// capture at a ring's watermark, as look_wait.h says (up to a second
+	// when nothing came but this program's own records), and no later
+	// than the next --stats line.
+	void pause(std::chrono::milliseconds wait, uint64_t others, clock::time_point now);
 
 	// Records taken between two hand-backs on a long drain.
 	static constexpr uint64_t k_hand_back_every = 1024;
@@ -100,8 +115,9 @@ private:
 	uint64_t drained_bytes_ = 0;
 	// Redaction comes first: nothing after it sees the bytes it masks.
 	reader::redactor redact_;
-	const bool runs_;
+	const bool runs_; // drain_runs, not drain
 	std::vector<uint64_t> lost_seen_;
+	bool woken_ = false; // the module wakes the capture at the watermark
 };
 
 capture_loop::capture_loop(capture_session &s)
@@ -341,11 +357,54 @@ void capture_loop::tell_missing_cpus()
 	}
 }
 
+void capture_loop::print_counters()
+{
+	std::vector<bool> present;
+	auto st = all_stats(c_, &present);
+	if (o_.json)
+		print_stats(s_.err, st, present, true);
+	else
+		print_summary(s_.err, st, present);
+	next_stats_ += std::chrono::seconds(1);
+}
+
+bool capture_loop::time_to_stop(clock::time_point now)
+{
+	if (s_.cmd_running && s_.cmd.exited()) {
+		s_.cmd_running = false;
+		cmd_gone_seen_ = true;
+		cmd_gone_ = now;
+	}
+	if (cmd_gone_seen_ && (cmd_gone_ == clock::time_point{} || now - cmd_gone_ >= std::chrono::milliseconds(200)))
+		return true;
+	if (s_.following && s_.follower.all_exited()) {
+		if (!tree_gone_seen_) {
+			tree_gone_seen_ = true;
+			tree_gone_ = now;
+		} else if (now - tree_gone_ >= std::chrono::milliseconds(200)) {
+			return true;
+		}
+	}
+	return stop_requested();
+}
+
+void capture_loop::pause(std::chrono::milliseconds wait, uint64_t others, clock::time_point now)
+{
+	if (woken_) {
+		auto w = woken_look_wait(wait, others, s_.cmd_running || cmd_gone_seen_ || s_.following);
+		if (o_.stats)
+			w = std::min(w, std::chrono::ceil<std::chrono::milliseconds>(next_stats_ - now));
+		reader::capture_wait(c_, int(std::max(w, std::chrono::milliseconds(1)).count()), nullptr);
+	} else {
+		std::this_thread::sleep_for(wait);
+	}
+}
+
 void capture_loop::run()
 {
 	auto wait = k_min_look_wait;
 	bool stopping = false;
-	const bool woken = reader::capture_set_wake_watermark(c_, uint32_t(wake_watermark(ring_size_)), nullptr) == 0;
+	woken_ = reader::capture_set_wake_watermark(c_, uint32_t(wake_watermark(ring_size_)), nullptr) == 0;
 	while (!done_) {
 		drained_bytes_ = 0;
 		mark_losses();
@@ -355,48 +414,16 @@ void capture_loop::run()
 			break;
 		s_.writer.tick();
 		auto now = clock::now();
-		if (o_.stats && now >= next_stats_) {
-			std::vector<bool> present;
-			auto st = all_stats(c_, &present);
-			if (o_.json)
-				print_stats(s_.err, st, present, true);
-			else
-				print_summary(s_.err, st, present);
-			next_stats_ += std::chrono::seconds(1);
-		}
-		if (s_.cmd_running && s_.cmd.exited()) {
-			s_.cmd_running = false;
-			cmd_gone_seen_ = true;
-			cmd_gone_ = now;
-		}
-		if (cmd_gone_seen_ && (cmd_gone_ == clock::time_point{} || now - cmd_gone_ >= std::chrono::milliseconds(200))) {
-			stopping = true;
-			break;
-		}
-		if (s_.following && s_.follower.all_exited()) {
-			if (!tree_gone_seen_) {
-				tree_gone_seen_ = true;
-				tree_gone_ = now;
-			} else if (now - tree_gone_ >= std::chrono::milliseconds(200)) {
-				stopping = true;
-				break;
-			}
-		}
-		if (stop_requested()) {
+		if (o_.stats && now >= next_stats_)
+			print_counters();
+		if (time_to_stop(now)) {
 			stopping = true;
 			break;
 		}
 		if (s_.shipper)
 			s_.shipper->sender->tick();
 		wait = next_look_wait(wait, others, drained_bytes_, ring_size_);
-		if (woken) {
-			auto w = woken_look_wait(wait, others, s_.cmd_running || cmd_gone_seen_ || s_.following);
-			if (o_.stats)
-				w = std::min(w, std::chrono::ceil<std::chrono::milliseconds>(next_stats_ - now));
-			reader::capture_wait(c_, int(std::max(w, std::chrono::milliseconds(1)).count()), nullptr);
-		} else {
-			std::this_thread::sleep_for(wait);
-		}
+		pause(wait, others, now);
 	}
 
 	if (stopping) {
