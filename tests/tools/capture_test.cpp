@@ -21,7 +21,7 @@
 #include "ovrel/version.h"
 #include "platform/sim/process.h"
 #include "platform/sim/tracepoints.h"
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/ring_counters.h"
 #include "support/reader_fixture.h"
 
 namespace ovrel::test {
@@ -271,6 +271,27 @@ TEST_F(ToolCaptureTest, CorruptRingIsReportedAndTheCaptureGoesOn)
 	EXPECT_NE(r.err.find("cpu1: 0 events read, 1 damaged record skipped ("), std::string::npos) << r.err;
 }
 
+// CPU 3 comes online while the capture runs and has no ring: the capture
+// says so, still shows what the other CPUs recorded, and exits 1.
+TEST_F(ToolCaptureTest, CpuWithoutARingIsSaidAndFailsTheCapture)
+{
+	sim::set_cpu_online(3, false);
+	tool::tool_env e = env([this] {
+		sim::set_cpu_online(3, true);
+		kp_task *t = task(1234, "worker");
+		step(t, 3, [&] { call(NR_CHDIR, {"/lost"}, {}, 0); });
+		step(t, 0, [&] { call(NR_CHDIR, {"/kept"}, {}, 0); });
+	});
+	run_result r = run(tool::run_capture, {"-s", "chdir", "--duration", "0"}, e);
+	sim::set_cpu_online(3, true);
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_NE(r.err.find("ovrel capture: CPU 3 came online after the capture started and has no ring"),
+		  std::string::npos)
+		<< r.err;
+	EXPECT_NE(r.out.find("/kept"), std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("/lost"), std::string::npos) << r.out;
+}
+
 TEST_F(ToolCaptureTest, SettingsReachTheConsumerAndAStopDrainsTheRings)
 {
 	std::atomic<bool> stop{false};
@@ -508,6 +529,21 @@ TEST(ToolSummary, OnlyWhatHappenedInWords)
 			    "cpu2: 0 events read, 1 damaged record skipped (300 bytes)\n"
 			    "all: 6 events read, 13 lost: 10 ring full (among them 2 execs, 4 opens), "
 			    "2 user memory unreadable, 1 CPU busy recording, 1 damaged record skipped (300 bytes)\n");
+
+	// The counters as text and JSON lines: the same rings, the same sums.
+	for (bool json : {false, true}) {
+		std::ostringstream counters;
+		tool::print_stats(counters, st, {true, true, true, false}, json);
+		std::vector<std::string> lines = lines_of(counters.str());
+		ASSERT_EQ(lines.size(), 4u) << counters.str();
+		const std::string cpu2 = json ? "{\"stats\":{\"cpu\":2,\"records\":0," : "cpu2: records=0 ";
+		const std::string all = json ? "{\"stats\":{\"cpu\":\"all\",\"records\":6," : "all: records=6 ";
+		const std::string damaged = json ? ",\"corrupt\":1,\"skipped_bytes\":300}}" : " corrupt=1 skipped_bytes=300";
+		EXPECT_EQ(lines[2].rfind(cpu2, 0), 0u) << lines[2];
+		EXPECT_EQ(lines[3].rfind(all, 0), 0u) << lines[3];
+		for (const std::string &l : {lines[2], lines[3]})
+			EXPECT_EQ(l.substr(l.size() - damaged.size()), damaged) << l;
+	}
 }
 
 TEST_F(ToolCaptureTest, LostMarksShowWhereRecordsWereLost)

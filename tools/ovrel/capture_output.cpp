@@ -12,7 +12,8 @@
 #include <ostream>
 
 #include "reader/private_file.h"
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/arg_reader.h"
+#include "tools/ovrel/ring_counters.h"
 
 namespace ovrel::tool {
 

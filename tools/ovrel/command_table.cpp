@@ -462,6 +462,17 @@ void print_command_help(std::ostream &os, std::string_view command)
 		os << '\n' << c->notes << '\n';
 }
 
+bool help_asked(const std::vector<std::string> &args, std::ostream &os, std::string_view command)
+{
+	for (const std::string &a : args) {
+		if (a == "--help" || a == "-h") {
+			print_command_help(os, command);
+			return true;
+		}
+	}
+	return false;
+}
+
 void print_main_help(std::ostream &os)
 {
 	os << "usage: ovrel [--help] [--version] COMMAND [ARGS]\n"

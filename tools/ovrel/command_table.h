@@ -44,6 +44,9 @@ const char *vm_refused_capture_option(const option_entry &o);
 
 // "usage: ..." and the command's text, as --help prints it.
 void print_command_help(std::ostream &os, std::string_view command);
+// Is --help or -h among the arguments (anywhere on the line)? Then the
+// command's help is printed on `os` and the command does nothing else.
+bool help_asked(const std::vector<std::string> &args, std::ostream &os, std::string_view command);
 // The list of commands, as `ovrel --help` prints it.
 void print_main_help(std::ostream &os);
 // docs/ovrel.md.

@@ -4,7 +4,7 @@
 
 #include "reader/event_format.h"
 #include "reader/syscall_names.h"
-#include "tools/ovrel/common.h"
+#include "schema/schema.h"
 
 namespace ovrel::tool {
 namespace {
@@ -141,18 +141,111 @@ bool record_names_path(const reader::record &r, const std::vector<std::string> &
 	return false;
 }
 
-void add_fd_needs(kernel_selection *sel)
+bool filter_options::parse(arg_reader &a)
 {
-	static const char *const calls[] = {
-		"open", "openat", "openat2", "creat", "open_by_handle_at", "socket", "socketpair", "connect", "bind",
-		"accept", "accept4", "pipe", "pipe2", "memfd_create", "eventfd", "eventfd2", "signalfd", "signalfd4",
-		"timerfd_create", "inotify_init", "inotify_init1", "epoll_create", "epoll_create1", "userfaultfd",
-		"pidfd_open", "io_uring_setup", "dup", "dup2", "dup3", "fcntl", "close", "close_range"};
-	for (const char *c : calls)
-		if (int nr = reader::syscall_number(c); nr >= 0)
-			sel->syscalls.set(size_t(nr));
-	sel->tp_set |= 1u << TP_ID_SYS_EXIT;
-	add_follow_needs(sel);
+	std::string v;
+	std::vector<std::string> *dst = nullptr;
+	const char *name = nullptr;
+	if (a.option("-e", "--event", &v))
+		dst = &events, name = "--event";
+	else if (a.option("-s", "--syscall", &v))
+		dst = &syscalls, name = "--syscall";
+	else if (a.option("-p", "--pid", &v))
+		dst = &pids, name = "--pid";
+	else if (a.option("-c", "--comm", &v))
+		dst = &comms, name = "--comm";
+	else if (a.option(nullptr, "--container", &v))
+		dst = &containers, name = "--container";
+	else if (a.option("-P", "--path", &v)) {
+		paths.push_back(v); // a path may hold commas
+		return true;
+	} else if (a.flag("-Z", "--failed")) {
+		failed_only = true;
+		return true;
+	} else
+		return false;
+	std::vector<std::string> values = split_list(v);
+	// An empty list ("-c ''", "-e ,") would select nothing and be dropped
+	// silently: refused instead.
+	if (!a.failed() && values.empty()) {
+		a.fail(std::string(name) + " needs a value (comma-separated names), not '" + v + "'");
+		return true;
+	}
+	for (auto &s : values)
+		dst->push_back(s);
+	return true;
+}
+
+bool build_filter(const filter_options &in, event_filter *out, std::string *error)
+{
+	*out = event_filter();
+	for (const std::string &name : in.events) {
+		bool found = false;
+		uint64_t code = 0;
+		if (parse_uint(name, EXT_EVENT_END - 1, &code)) {
+			out->codes.set(size_t(code));
+			found = true;
+		}
+		for (uint32_t c = 0; c < EXT_EVENT_END && !found; c++) {
+			if (name != event_info_of(c)->name)
+				continue;
+			// Every code of that name: both directions, older variants.
+			for (uint32_t k = c; k < EXT_EVENT_END; k++)
+				if (name == event_info_of(k)->name)
+					out->codes.set(k);
+			found = true;
+		}
+		if (!found) {
+			*error = "unknown event '" + name + "' (see 'ovrel list')";
+			return false;
+		}
+		out->by_event = true;
+	}
+	if (!in.syscalls.empty()) {
+		if (!syscall_selection(in.syscalls, &out->syscalls, error))
+			return false;
+		out->by_syscall = true;
+	}
+	out->paths = in.paths;
+	out->failed_only = in.failed_only;
+	for (const std::string &p : in.pids) {
+		uint64_t v = 0;
+		if (!parse_uint(p, INT32_MAX, &v)) {
+			*error = "'" + p + "' is no process or thread id";
+			return false;
+		}
+		out->pids.insert(int64_t(v));
+	}
+	for (const std::string &c : in.comms)
+		out->comms.insert(c);
+	for (const std::string &c : in.containers) {
+		// A full 64-digit id matches by the 12 the reader keeps.
+		const bool hex = c.size() == 64 && c.find_first_not_of("0123456789abcdef") == std::string::npos;
+		out->containers.insert(hex ? c.substr(0, 12) : c);
+	}
+	return true;
+}
+
+bool event_filter::matches(const reader::record &r, const reader::thread_entry &t) const
+{
+	if (by_event && !codes.test(r.hdr.type))
+		return false;
+	if (by_syscall) {
+		int nr = reader::record_syscall(r);
+		if (nr < 0 || !syscalls.test(size_t(nr)))
+			return false;
+	}
+	if (!pids.empty() && !pids.count(int64_t(r.hdr.tid)) && !(t.pid >= 0 && pids.count(t.pid)))
+		return false;
+	if (!comms.empty() && !comms.count(t.comm))
+		return false;
+	if (!containers.empty() && !containers.count(t.container))
+		return false;
+	if (failed_only && !record_failed(r))
+		return false;
+	if (!paths.empty() && !record_names_path(r, paths))
+		return false;
+	return true;
 }
 
 } // namespace ovrel::tool

@@ -6,7 +6,7 @@
 #include "ovrel/version.h"
 #include "reader/json.h"
 #include "tools/ovrel/command_table.h"
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/commands.h"
 
 namespace ovrel::tool {
 

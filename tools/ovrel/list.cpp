@@ -315,16 +315,10 @@ bool parse_list_args(const std::vector<std::string> &args, list_options &opt, st
 
 } // namespace
 
-void list_usage(std::ostream &os) { print_command_help(os, "list"); }
-
 int run_list(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-	for (const std::string &a : args) {
-		if (a == "--help" || a == "-h") {
-			list_usage(out);
-			return 0;
-		}
-	}
+	if (help_asked(args, out, "list"))
+		return 0;
 	list_options opt;
 	if (!parse_list_args(args, opt, err)) {
 		err << "try 'ovrel list --help'\n";

@@ -17,9 +17,6 @@ namespace ovrel::tool {
 // process exit code: 0, or 2 for a bad command line.
 int run_list(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
-// Usage text of the subcommand.
-void list_usage(std::ostream &os);
-
 // One JSON line (no newline) of each listing; empty for a code or number
 // outside its table.
 std::string event_json(uint32_t code);

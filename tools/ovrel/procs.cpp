@@ -7,7 +7,7 @@
 #include "reader/format.h"
 #include "reader/json.h"
 #include "tools/ovrel/command_table.h"
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/commands.h"
 
 namespace ovrel::tool {
 namespace {

@@ -13,20 +13,10 @@
 #include "tools/ovrel/timeline.h"
 
 namespace ovrel::tool {
-namespace {
-
-void read_usage(std::ostream &os) { print_command_help(os, "read"); }
-
-} // namespace
-
 int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
 {
-	for (const std::string &a : args) {
-		if (a == "--help" || a == "-h") {
-			read_usage(out);
-			return 0;
-		}
-	}
+	if (help_asked(args, out, "read"))
+		return 0;
 	filter_options fo;
 	bool json = false, stats = false, summarize = false, timeline = false, durations = false, relative = false;
 	int fd_level = 0; // -y 1, -yy 2

@@ -9,6 +9,7 @@
 #include "reader/capture_file.h"
 #include "reader/redact.h"
 #include "tools/ovrel/command_table.h"
+#include "tools/ovrel/common.h"
 #include "tools/ovrel/ship_options.h"
 #include "tools/ovrel/ship_schema.h"
 #include "tools/ovrel/summary.h"
@@ -86,12 +87,8 @@ bool ship_file(const std::string &path, const std::string &host, const ship_sett
 
 int run_ship(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &)
 {
-	for (const std::string &a : args) {
-		if (a == "--help" || a == "-h") {
-			print_command_help(out, "ship");
-			return 0;
-		}
-	}
+	if (help_asked(args, out, "ship"))
+		return 0;
 	ship_cli cli;
 	bool print_schema = false;
 	reader::redact_set redact = 0;

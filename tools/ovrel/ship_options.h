@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/arg_reader.h"
 #include "tools/ovrel/ship_sender.h"
 
 namespace ovrel::tool {

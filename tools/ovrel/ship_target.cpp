@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/arg_reader.h"
 
 namespace ovrel::tool {
 

@@ -8,20 +8,10 @@
 #include "tools/ovrel/common.h"
 
 namespace ovrel::tool {
-namespace {
-
-void stats_usage(std::ostream &os) { print_command_help(os, "stats"); }
-
-} // namespace
-
 int run_stats(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env)
 {
-	for (const std::string &a : args) {
-		if (a == "--help" || a == "-h") {
-			stats_usage(out);
-			return 0;
-		}
-	}
+	if (help_asked(args, out, "stats"))
+		return 0;
 	filter_options fo;
 	std::vector<std::string> tracepoints;
 	bool json = false;

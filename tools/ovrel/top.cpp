@@ -264,12 +264,8 @@ uint64_t total_lost(const std::vector<reader::ring_stats> &st, const std::vector
 
 int run_top(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env)
 {
-	for (const std::string &a : args) {
-		if (a == "--help" || a == "-h") {
-			print_command_help(out, "top");
-			return 0;
-		}
-	}
+	if (help_asked(args, out, "top"))
+		return 0;
 	top_args o;
 	if (!parse_top_args(args, &o, err))
 		return 2;

@@ -25,7 +25,7 @@
 
 #include "tools/ovrel/commands.h"
 #include "tools/ovrel/command_table.h"
-#include "tools/ovrel/common.h"
+#include "tools/ovrel/arg_reader.h"
 #include "tools/ovrel/vm_session.h"
 
 namespace ovrel::tool {
