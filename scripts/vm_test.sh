@@ -16,13 +16,15 @@
 # Kernels are tested concurrently, each in a job of its own (fetch or build
 # the kernel, build module and image, boot): OVREL_VM_JOBS jobs at a time,
 # by default half the CPUs this process may use (a TCG boot keeps one host
-# thread busy; kernel builds take the rest), at least one. Module and image
-# builds take turns (they share the tool's build tree). A kernel's output is
-# printed whole when its job ends; the table and the counts at the end are
-# in the order of the kernels given.
+# thread busy; kernel builds take the rest), two on a machine of two or
+# three CPUs. The debug kernels are launched first (the longest jobs).
+# Module and image builds take turns (they share the tool's build tree). A
+# kernel's output is printed whole when its job ends; the table and the
+# counts at the end are in the order of the kernels given.
 #
 # On a machine of fewer than 4 CPUs the kernels of OVREL_VM_SHORT (default
-# there: 6.1-rt and debug, which CI keeps beside the others) boot a short
+# there: 6.1-rt, debug and debug-7.3: the second kernel of a series, and
+# the two slowest boots) boot a short
 # suite, the module, by-value and kernel-log suites only, so that the whole
 # run fits CI's time; OVREL_VM_SHORT="" gives every kernel the full suite.
 #
@@ -132,9 +134,10 @@ boot() {
 	total_failed=$((total_failed + failed))
 }
 
-# The builds of module and image take turns in the order of the kernels
-# given (they share the tool's build tree), so that the first kernel, which
-# boots twice, boots first: job I builds once job I-1 has built or failed.
+# The builds of module and image take turns in the launch order (they share
+# the tool's build tree, under a lock), so that the longest boots start
+# first: job I builds once job I-1 has built, failed or gone to build its
+# kernel.
 TURNS=$(mktemp -d "$VM/.turns.XXXXXX")
 trap 'rm -rf "$TURNS"' EXIT
 build_images() { # KERNEL
@@ -149,10 +152,14 @@ build_images() { # KERNEL
 		{ fail_kernel "$kernel" "initramfs build failed"; return 1; }
 }
 
-# One kernel, start to end; its counts go to its result file.
+# One kernel, start to end; its counts go to its result file. INDEX is
+# its place in the launch order (its turn).
 run_kernel() { # KERNEL INDEX
 	local kernel=$1 index=$2 t0 kdir built=0
 	t0=$(date +%s)
+	# A kernel built here (a debug kernel the cache lacks) takes many
+	# minutes: it gives up its turn rather than hold up the others'.
+	"$ROOT/scripts/kernels.sh" dir "$kernel" >/dev/null 2>&1 || touch "$TURNS/$index"
 	kdir=$("$ROOT/scripts/kernels.sh" fetch "$kernel") || kdir=""
 	[ -z "$kdir" ] || echo "vm_test: kernel $kernel: $(cat "$kdir/release") (ready after $(($(date +%s) - t0)) s)"
 	while [ "$index" -gt 0 ] && [ ! -e "$TURNS/$((index - 1))" ]; do sleep 1; done
@@ -175,21 +182,27 @@ run_kernel() { # KERNEL INDEX
 	# On the default kernel once more with allocations left uninitialised
 	# (init_on_alloc=0), which Debian's default zeroing would otherwise
 	# hide: no byte the module hands out may depend on it.
-	[ "$index" -eq 0 ] && [ -z "$PREBUILT_MODULE" ] && boot "$kernel" noinit init_on_alloc=0
+	[ "$kernel" = "${KERNELS[0]}" ] && [ -z "$PREBUILT_MODULE" ] && boot "$kernel" noinit init_on_alloc=0
 	echo "vm_test: kernel $kernel: done after $(($(date +%s) - t0)) s"
 }
 
 if [ "$(nproc)" -lt 4 ]; then
-	SHORT=${OVREL_VM_SHORT-6.1-rt debug}
+	SHORT=${OVREL_VM_SHORT-6.1-rt debug debug-7.3}
 else
 	SHORT=${OVREL_VM_SHORT-}
 fi
 [ -z "$SHORT" ] || echo "vm_test: the short suite on: $SHORT"
-NJOBS=${OVREL_VM_JOBS:-$(($(nproc) / 2))}
+CPUS=$(nproc)
+# Half the CPUs, but two on a machine of two or three: a TCG boot keeps
+# one host thread busy, so one job at a time would leave a CPU idle.
+NJOBS=${OVREL_VM_JOBS:-$((CPUS / 2 > 2 ? CPUS / 2 : (CPUS < 2 ? 1 : 2)))}
 [ "$NJOBS" -ge 1 ] 2>/dev/null || NJOBS=1
 [ "$NJOBS" -le ${#KERNELS[@]} ] || NJOBS=${#KERNELS[@]}
-# Each job's share of the CPUs for its builds (module, debug kernel).
-export JOBS=${JOBS:-$(( $(nproc) / NJOBS > 1 ? $(nproc) / NJOBS : 1 ))}
+# Each job's share of the CPUs for its builds (module, debug kernel), at
+# least two where there are two: a build beside a boot then takes the time
+# the boot leaves.
+MIN_JOBS=$((CPUS < 2 ? 1 : 2))
+export JOBS=${JOBS:-$((CPUS / NJOBS > MIN_JOBS ? CPUS / NJOBS : MIN_JOBS))}
 echo "vm_test: ${#KERNELS[@]} kernels, $NJOBS at a time"
 T0=$(date +%s)
 declare -A PID_OF=()
@@ -205,8 +218,14 @@ reap() {
 	done
 	running=$((running - 1))
 }
+# Launched longest first: the debug kernels (the slowest boots, and builds
+# of their own when the cache lacks them), then the others as given; the
+# results are printed in the order given.
+LAUNCH=()
+for kernel in "${KERNELS[@]}"; do case "$kernel" in debug*) LAUNCH+=("$kernel") ;; esac; done
+for kernel in "${KERNELS[@]}"; do case "$kernel" in debug*) ;; *) LAUNCH+=("$kernel") ;; esac; done
 i=0
-for kernel in "${KERNELS[@]}"; do
+for kernel in "${LAUNCH[@]}"; do
 	mkdir -p "$VM/$kernel"
 	rm -f "$VM/$kernel/vm_test.result"
 	(
