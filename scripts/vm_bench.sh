@@ -67,6 +67,7 @@
 #              only these workloads (getppid open pread write forkexec tar)
 #   --profile  afterwards, a system-wide CPU-clock profile (perf) of the
 #              getppid and pread loops, untraced and under ovrel capture
+#              (and under the shipping capture when ovrel_ship is run)
 #   --profile-workloads "LIST"
 #              the same for the workloads named (any of the workloads)
 #   --profile-freq HZ
@@ -268,6 +269,12 @@ fi
 if [ $ICOUNT -eq 1 ]; then
 	SMP=1
 	RUN_ENV=(OVREL_VM_ACCEL=tcg OVREL_VM_ICOUNT=0)
+	# A shipping capture waits for the server in this machine's time: a
+	# guest clock that skips its idle time runs the insert's timeout out
+	# before the answer comes (the batches then go to the spool). So the
+	# guest sleeps when idle instead; what it runs is still counted in
+	# instructions.
+	[ $SHIP -eq 0 ] || RUN_ENV+=(OVREL_VM_ICOUNT_SLEEP=on)
 fi
 t0=$(date +%s)
 set +e
@@ -301,7 +308,7 @@ if [ $SHIP -eq 1 ]; then
 fi
 if grep -q '^profile ' "$LOG"; then
 	echo
-	echo "profiles, untraced and under ovrel capture (share of CPU-clock samples, all CPUs; program, function):"
+	echo "profiles, untraced and under the captures (share of CPU-clock samples, all CPUs; program, function):"
 	grep '^profile ' "$LOG" | sed 's/^profile /  /' | c++filt
 fi
 exit $SHIP_RC

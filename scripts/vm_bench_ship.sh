@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shipping columns of scripts/vm_bench.sh (ovrel_ship, ovrel_ship_w):
 # the tool that ships, the guest's network driver, the ClickHouse server on
 # this machine's loopback, and the check of its rows after the run.
@@ -9,9 +10,12 @@
 # chooses this run's ports and sets SHIP_URL, the guest's view of the server.
 ship_stage() {
 	local tool=$ROOT/build-vm/tool-ship
-	cmake -S "$ROOT" -B "$tool" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVREL_BENCH=OFF >"$OUT/tool-ship.log" 2>&1 &&
-		cmake --build "$tool" --target ovrel -j"${JOBS:-8}" >>"$OUT/tool-ship.log" 2>&1 ||
-		{ tail -30 "$OUT/tool-ship.log" >&2; echo "vm_bench: the shipping tool did not build" >&2; exit 1; }
+	if ! { cmake -S "$ROOT" -B "$tool" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVREL_BENCH=OFF &&
+		cmake --build "$tool" --target ovrel -j"${JOBS:-8}"; } >"$OUT/tool-ship.log" 2>&1; then
+		tail -30 "$OUT/tool-ship.log" >&2
+		echo "vm_bench: the shipping tool did not build" >&2
+		exit 1
+	fi
 	ldd "$tool/tools/ovrel" | grep -q libcurl ||
 		{ echo "vm_bench: $tool/tools/ovrel is not linked with libcurl (install libcurl4-openssl-dev)" >&2; exit 1; }
 	mkdir -p "$STAGE/usr/bin"
@@ -25,6 +29,7 @@ ship_stage() {
 	ship_net_module virtio_net
 	SHIP_BASE=$((40000 + ($$ % 500) * 4))
 	SHIP_HTTP_PORT=$SHIP_BASE
+	# shellcheck disable=SC2034 # vm_bench.sh writes it into the guest's configuration
 	SHIP_URL=clickhouse://10.0.2.2:$SHIP_HTTP_PORT/bench.events
 }
 

@@ -394,7 +394,8 @@ done
 
 # Where ovrel's time goes: a system-wide profile (the CPU clock, the only
 # sampling source an emulated CPU offers) of the chosen workloads, untraced
-# and under ovrel capture, by program and by function.
+# and under ovrel capture (and under the shipping capture when ovrel_ship
+# is run), by program and by function.
 if [ "${PROFILE:-0}" = 1 ]; then
 	# profile_workloads TOOL: each profiled workload under a CPU-clock
 	# profile of every CPU, by program and function.
@@ -451,5 +452,13 @@ if [ "${PROFILE:-0}" = 1 ]; then
 	start_ovrel
 	profile_workloads ovrel
 	stop_ovrel profile all
+	# And under the shipping capture, when its column is run.
+	case " $TOOLS " in
+	*" ovrel_ship "*)
+		start_ovrel_ship
+		profile_workloads ovrel_ship
+		stop_ovrel_ship profile all
+		;;
+	esac
 fi
 exit 0
