@@ -264,7 +264,7 @@ RUN_ENV=()
 RUN_NET=()
 if [ $SHIP -eq 1 ]; then
 	ship_server_start
-	RUN_NET=(--net-to "$SHIP_HTTP_PORT")
+	RUN_NET=(--net)
 fi
 if [ $ICOUNT -eq 1 ]; then
 	SMP=1
