@@ -12,6 +12,21 @@
 #             cost lies) the capture written to /dev/null; and
 #             `ovrel capture -s uname`: the tracepoints attached, nothing
 #             recorded
+#   ovrel_ship, ovrel_ship_w (only when --tools names them: what shipping
+#             a live capture costs) `ovrel capture -q --to clickhouse://...`
+#             at the default snapshot length, the events sent as they come
+#             to a ClickHouse server this script starts on the host's
+#             loopback (tests/ship/clickhouse_lib.sh, a port of this run);
+#             and the same with `-w FILE` as well. The guest then has a
+#             network card on qemu's user network (its virtio_net driver
+#             and dependencies packed and loaded, 10.0.2.2 being the host's
+#             loopback) and the host's own build of the tool, linked
+#             dynamically with libcurl (build-vm/tool-ship), with its
+#             libraries. Kept/lost are the capture's, as for ovrel; the
+#             rows shipped, spooled and dropped are listed per workload,
+#             and after the run the server's rows (distinct keys, loss rows
+#             apart) are checked against the rows the guest reported
+#             shipping: a difference fails the run.
 #   tracecmd  `trace-cmd record -e raw_syscalls -b 8192`: binary, spliced
 #             to its file, its own threads filtered out
 #   perf      `perf record -e raw_syscalls:sys_enter/exit --exclude-perf -a`
@@ -52,6 +67,7 @@
 #              only these workloads (getppid open pread write forkexec tar)
 #   --profile  afterwards, a system-wide CPU-clock profile (perf) of the
 #              getppid and pread loops, untraced and under ovrel capture
+#              (and under the shipping capture when ovrel_ship is run)
 #   --profile-workloads "LIST"
 #              the same for the workloads named (any of the workloads)
 #   --profile-freq HZ
@@ -99,9 +115,12 @@ while [ $# -gt 0 ]; do
 done
 case "$ROUNDS" in '' | *[!0-9]*) echo "vm_bench: --rounds takes a number" >&2; exit 2 ;; esac
 case "$PROFILE_FREQ" in '' | *[!0-9]*) echo "vm_bench: --profile-freq takes a number" >&2; exit 2 ;; esac
+# The untraced run is always made (and always first): naming it changes nothing.
+TOOLS=$(for t in $TOOLS; do [ "$t" = none ] || printf '%s ' "$t"; done)
+TOOLS=${TOOLS% }
 for t in $TOOLS; do
-	case $t in ovrel | ovrel_s0 | ovrel_s4096 | ovrel_null | ovrel_idle | tracecmd | ftrace_pipe | perf | bpftrace | \
-		lttng | lttng_plain | strace) ;;
+	case $t in ovrel | ovrel_s0 | ovrel_s4096 | ovrel_null | ovrel_idle | ovrel_ship | ovrel_ship_w | tracecmd | \
+		ftrace_pipe | perf | bpftrace | lttng | lttng_plain | strace) ;;
 	*) echo "vm_bench: unknown tool $t" >&2; exit 2 ;;
 	esac
 done
@@ -141,14 +160,19 @@ for src in "$ROOT"/tests/vm/bench/*.c; do
 done
 install -m 0755 "$ROOT/tests/vm/bench/run_bench.sh" "$STAGE/bench/run"
 
-# copy_program PATH: the program and every library it loads, at their paths.
-copy_program() {
-	local prog=$1 lib
-	[ -f "$prog" ] || { echo "vm_bench: no $prog (run scripts/vm_deps.sh --bench)" >&2; exit 1; }
-	install -D -m 0755 "$prog" "$STAGE$prog"
-	for lib in $(ldd "$prog" | awk '/=> \// { print $3 } /^\t\/[^ ]* \(/ { print $1 }'); do
+# copy_libs PROGRAM: every library it loads (and its loader), at their paths.
+copy_libs() {
+	local lib
+	for lib in $(ldd "$1" | awk '/=> \// { print $3 } /^\t\/[^ ]* \(/ { print $1 }'); do
 		[ -e "$STAGE$lib" ] || install -D -m 0755 "$(readlink -f "$lib")" "$STAGE$lib"
 	done
+}
+# copy_program PATH: the program and every library it loads, at their paths.
+copy_program() {
+	local prog=$1
+	[ -f "$prog" ] || { echo "vm_bench: no $prog (run scripts/vm_deps.sh --bench)" >&2; exit 1; }
+	install -D -m 0755 "$prog" "$STAGE$prog"
+	copy_libs "$prog"
 }
 if [ $PROFILE -eq 1 ]; then
 	case " $TOOLS " in *" ovrel "*) ;; *) TOOLS="ovrel $TOOLS" ;; esac
@@ -207,6 +231,13 @@ for t in $TOOLS; do
 		;;
 	esac
 done
+SHIP=0
+case " $TOOLS " in *" ovrel_ship "* | *" ovrel_ship_w "*) SHIP=1 ;; esac
+SHIP_URL=""
+if [ $SHIP -eq 1 ]; then
+	. "$ROOT/scripts/vm_bench_ship.sh"
+	ship_stage
+fi
 # The per-CPU buffer size ovrel's rings have by default, for every tracer
 # that has buffers: ftrace's in KiB, perf's and bpftrace's in pages, LTTng's
 # as 8 sub-buffers of 1 MiB.
@@ -220,6 +251,7 @@ N_GETPPID=$N_GETPPID N_OPEN=$N_OPEN N_PREAD=$N_PREAD N_WRITE=$N_WRITE N_FORKEXEC
 TREE_FILES=$TREE_FILES STRACE_DIV=$STRACE_DIV FTRACE_KB=$FTRACE_KB PERF_PAGES=$PERF_PAGES
 LTTNG_SUBBUF=$LTTNG_SUBBUF LTTNG_NSUBBUF=$LTTNG_NSUBBUF PROFILE=$PROFILE
 PROFILE_WORKLOADS="$PROFILE_WORKLOADS" PROFILE_FREQ=$PROFILE_FREQ PROFILE_CALLS=$PROFILE_CALLS
+SHIP_URL="$SHIP_URL"
 CFG
 INITRD=$OUT/initramfs.cpio.gz
 {
@@ -229,14 +261,25 @@ INITRD=$OUT/initramfs.cpio.gz
 
 SMP=2
 RUN_ENV=()
+RUN_NET=()
+if [ $SHIP -eq 1 ]; then
+	ship_server_start
+	RUN_NET=(--net)
+fi
 if [ $ICOUNT -eq 1 ]; then
 	SMP=1
 	RUN_ENV=(OVREL_VM_ACCEL=tcg OVREL_VM_ICOUNT=0)
+	# A shipping capture waits for the server in this machine's time: a
+	# guest clock that skips its idle time runs the insert's timeout out
+	# before the answer comes (the batches then go to the spool). So the
+	# guest sleeps when idle instead; what it runs is still counted in
+	# instructions.
+	[ $SHIP -eq 0 ] || RUN_ENV+=(OVREL_VM_ICOUNT_SLEEP=on)
 fi
 t0=$(date +%s)
 set +e
 env "${RUN_ENV[@]}" OVREL_VM_TIMEOUT=$TIMEOUT "$ROOT/scripts/vm_run.sh" --kernel "$KERNEL" --quiet --mem 3072 \
-	--smp $SMP --initrd "$INITRD" --out "$OUT/run" --run /bench/run -- clocksource=tsc tsc=reliable
+	--smp $SMP --initrd "$INITRD" --out "$OUT/run" "${RUN_NET[@]}" --run /bench/run -- clocksource=tsc tsc=reliable
 rc=$?
 set -e
 LOG=$OUT/run/output.log
@@ -258,8 +301,14 @@ awk -v tools="none $TOOLS" -v workloads="$WORKLOADS" -f "$ROOT/scripts/vm_bench_
 echo
 echo "what each tool reported, per round and workload:"
 grep '^stat ' "$LOG" | sed 's/^stat /  /'
+SHIP_RC=0
+if [ $SHIP -eq 1 ]; then
+	echo
+	ship_check_rows "$LOG" || SHIP_RC=1
+fi
 if grep -q '^profile ' "$LOG"; then
 	echo
-	echo "profiles, untraced and under ovrel capture (share of CPU-clock samples, all CPUs; program, function):"
+	echo "profiles, untraced and under the captures (share of CPU-clock samples, all CPUs; program, function):"
 	grep '^profile ' "$LOG" | sed 's/^profile /  /' | c++filt
 fi
+exit $SHIP_RC

@@ -12,6 +12,11 @@ $1 == "stat" {
 	for (i = 5; i <= NF; i++) {
 		if ($i ~ /^records=[0-9]+$/) kept[k] += substr($i, 9)
 		if ($i ~ /^lost=[0-9]+$/) lost[k] += substr($i, 6)
+		# A shipping capture's rows: sent (first try or from the spool),
+		# put in the spool, dropped.
+		if ($i ~ /^(shipped|resent)=[0-9]+$/) { split($i, kv, "="); shipped[k] += kv[2]; ships[k] = 1 }
+		if ($i ~ /^spooled=[0-9]+$/) spooled[k] += substr($i, 9)
+		if ($i ~ /^dropped=[0-9]+$/) dropped[k] += substr($i, 9)
 	}
 	seen[k] = 1
 }
@@ -75,6 +80,25 @@ END {
 			printf " %22s", k in seen ? sprintf("%d / %d", kept[k], lost[k]) : "-"
 		}
 		printf "\n"
+	}
+	nship = 0
+	for (i = 2; i <= nt; i++)
+		for (j = 1; j <= nw; j++)
+			if ((tl[i] " " wl[j]) in ships) { shipcol[++nship] = tl[i]; break }
+	if (nship > 0) {
+		printf "\nrows shipped / spooled / dropped, all rounds\n"
+		printf "%-9s", "workload"
+		for (i = 1; i <= nship; i++) printf " %30s", shipcol[i]
+		printf "\n"
+		for (j = 1; j <= nw; j++) {
+			w = wl[j]
+			printf "%-9s", w
+			for (i = 1; i <= nship; i++) {
+				k = shipcol[i] " " w
+				printf " %30s", k in ships ? sprintf("%d / %d / %d", shipped[k], spooled[k], dropped[k]) : "-"
+			}
+			printf "\n"
+		}
 	}
 	printf "\ngoals (ovrel at its default snapshot length; a cell with losses meets none)\n"
 	for (j = 1; j <= nw; j++) {

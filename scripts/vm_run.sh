@@ -28,6 +28,12 @@
 #                      "ovrel-vm: stage TEXT" lines; "ovrel-vm: stage -"
 #                      clears it and creates DIR/progress-done, so that
 #                      what else writes on the terminal can wait for it)
+#   --net              a network card (virtio) on qemu's user network, on
+#                      which the guest reaches this machine's loopback at
+#                      10.0.2.2 (for a server the caller runs on 127.0.0.1;
+#                      the guest loads the card's driver and sets its own
+#                      address). Without it the guest has no network
+#                      (-nic none)
 #
 # OVREL_VM_TCG_THREAD=single or multi chooses qemu's TCG threading. The
 # default is single, one host thread for all vCPUs: with a thread per vCPU
@@ -79,6 +85,7 @@ MEM=1024
 QUIET=0
 PROGRESS=0
 PORTS=()
+NET=0
 EXTRA=()
 
 while [ $# -gt 0 ]; do
@@ -96,6 +103,7 @@ while [ $# -gt 0 ]; do
 	--port) PORTS+=("file:$2"); shift 2 ;;
 	--port-pipe) PORTS+=("pipe:$2"); shift 2 ;;
 	--port-socket) PORTS+=("socket:$2"); shift 2 ;;
+	--net) NET=1; shift ;;
 	--) shift; EXTRA=("$@"); break ;;
 	*) echo "vm_run: unknown option $1" >&2; exit 2 ;;
 	esac
@@ -113,6 +121,10 @@ for f in "$KERNEL" "$INITRD" "$QEMU"; do
 		exit 2
 	fi
 done
+NIC=(-nic none)
+# User networking: qemu connects on the guest's behalf, a connection to
+# 10.0.2.2:P becoming qemu's own to 127.0.0.1:P.
+[ $NET -eq 0 ] || NIC=(-nic "user,model=virtio-net-pci,net=10.0.2.0/24,host=10.0.2.2")
 mkdir -p "$OUT"
 [ -t 2 ] || PROGRESS=0
 # The guest's channels: "out" (init's output) and those of --port, on one
@@ -206,7 +218,7 @@ boot() {
 	setsid "$QEMU" -nodefaults -no-user-config -display none -monitor none -no-reboot \
 		-accel "$accel$([ "$accel" = tcg ] && echo ",thread=${OVREL_VM_TCG_THREAD:-single}")" \
 		$([ "$accel" = tcg ] && [ -n "${OVREL_VM_ICOUNT:-}" ] && echo "-icount shift=$OVREL_VM_ICOUNT,sleep=${OVREL_VM_ICOUNT_SLEEP:-off}") \
-		-cpu "$cpu" -smp "$SMP" -m "$MEM" -nic none \
+		-cpu "$cpu" -smp "$SMP" -m "$MEM" "${NIC[@]}" \
 		-kernel "$KERNEL" -initrd "$INITRD" -append "$APPEND" \
 		-serial "file:$OUT/kernel.log" "${PORT_ARGS[@]}" \
 		>"$OUT/qemu-$accel.log" 2>&1 &

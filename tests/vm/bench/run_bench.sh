@@ -75,12 +75,15 @@ wait_for() {
 # with buffers as large as ovrel's default ring (8 MiB a CPU) where it has
 # them, and its own reader left out of what it records where it can.
 
-# start_capture FILE OPTION...: `ovrel capture OPTION... -w FILE` in the
-# background, once it holds the capture devices.
+# start_capture FILE OPTION...: `ovrel capture OPTION... -w FILE` (without
+# -w when FILE is empty) in the background, once it holds the capture
+# devices; capture_tool is the tool run.
+capture_tool=/bin/ovrel
 start_capture() {
 	cap_file=$1
 	shift
-	/bin/ovrel capture "$@" -w "$cap_file" >/dev/null 2>/tmp/ovrel.err &
+	[ -z "$cap_file" ] || set -- "$@" -w "$cap_file"
+	$capture_tool capture "$@" >/dev/null 2>/tmp/ovrel.err &
 	tool_pid=$!
 	i=0
 	while [ $i -lt 100 ] && ! ls -l /proc/$tool_pid/fd 2>/dev/null | grep -q /dev/ovrel; do
@@ -90,16 +93,25 @@ start_capture() {
 	usleep 500000
 }
 # stop_capture NAME ROUND WORKLOAD: stops it and reports what it read and
-# lost ("all: N events read, M lost: ...").
+# lost ("all: N events read, M lost: ..."), and with --to what it shipped
+# ("ovrel ship: URL: sent N events, resent R from the spool, spooled S,
+# dropped D, left L in the spool").
 stop_capture() {
 	kill -INT $tool_pid
 	wait $tool_pid
 	all=$(grep 'all:' /tmp/ovrel.err | tail -n1)
 	kept=$(echo "$all" | sed -n 's/.*all: \([0-9]*\) event.*/\1/p')
 	lost=$(echo "$all" | sed -n 's/.*, \([0-9]*\) lost:.*/\1/p')
-	echo "stat $1 $2 $3 records=${kept:-0} lost=${lost:-0} file_bytes=$(wc -c <"$cap_file") ${all#*all: }"
+	bytes=""
+	[ -z "$cap_file" ] || bytes="file_bytes=$(wc -c <"$cap_file") "
+	shipped=$(grep '^ovrel ship: .*: sent [0-9]* events' /tmp/ovrel.err | tail -n1 | sed -n \
+		's/.*: sent \([0-9]*\) events, resent \([0-9]*\) from the spool, spooled \([0-9]*\), dropped \([0-9]*\), left \([0-9]*\) in the spool.*/shipped=\1 resent=\2 spooled=\3 dropped=\4 left=\5 /p')
+	echo "stat $1 $2 $3 records=${kept:-0} lost=${lost:-0} $bytes$shipped${all#*all: }"
 	grep -q 'all:' /tmp/ovrel.err || tail -n3 /tmp/ovrel.err
-	[ "$cap_file" = /dev/null ] || rm -f "$cap_file"
+	# What the shipper said besides its counts (a server that did not
+	# answer, batches spooled or dropped).
+	[ -z "$SHIP_URL" ] || grep '^ovrel ship: ' /tmp/ovrel.err | grep -v ': sent [0-9]* events' | head -n3
+	[ -z "$cap_file" ] || [ "$cap_file" = /dev/null ] || rm -f "$cap_file"
 }
 # ovrel: every system call and process event to a file, at its default
 # snapshot length (80 bytes of each buffer), at 0 and at 4096.
@@ -116,6 +128,19 @@ start_ovrel_null() { start_capture /dev/null -q; }
 stop_ovrel_null() { stop_capture ovrel_null "$@"; }
 start_ovrel_idle() { start_capture /dev/null -q -s uname; }
 stop_ovrel_idle() { stop_capture ovrel_idle "$@"; }
+# Shipping a live capture: the events sent to the ClickHouse server on the
+# host as they come (SHIP_URL), by the host's build of the tool (linked
+# with libcurl); ovrel_ship_w also writes the file.
+# start_ship FILE: that capture, with -w FILE unless FILE is empty.
+start_ship() {
+	capture_tool=/usr/bin/ovrel-ship
+	start_capture "$1" -q --to "$SHIP_URL" --spool /tmp/ship-spool
+	capture_tool=/bin/ovrel
+}
+start_ovrel_ship() { start_ship ""; }
+stop_ovrel_ship() { stop_capture ovrel_ship "$@"; }
+start_ovrel_ship_w() { start_ship /tmp/cap.ovrel; }
+stop_ovrel_ship_w() { stop_capture ovrel_ship_w "$@"; }
 
 # tracecmd: ftrace as its users record it, `trace-cmd record` of the
 # raw_syscalls events: binary, moved to the file by splice, with trace-cmd's
@@ -295,6 +320,34 @@ for tool in $TOOLS; do
 	esac
 done
 
+# The network to the shipping columns' server: the virtio card's driver,
+# the guest at 10.0.2.15 on qemu's user network (no default route: the
+# server at 10.0.2.2 is all it reaches), and a first answer from the server.
+if [ -n "${SHIP_URL:-}" ]; then
+	while read -r m; do
+		[ -d /sys/module/$m ] || insmod /bench/net/$m.ko || echo "vm_bench: insmod $m failed"
+	done </bench/net/order
+	ip link set lo up
+	nic=""
+	i=0
+	while [ $i -lt 50 ] && [ -z "$nic" ]; do
+		for n in /sys/class/net/*; do [ "${n##*/}" = lo ] || nic=${n##*/}; done
+		[ -n "$nic" ] || usleep 100000
+		i=$((i + 1))
+	done
+	[ -n "$nic" ] || { echo "vm_bench: no network card for shipping"; exit 1; }
+	ip link set "$nic" up && ip addr add 10.0.2.15/24 dev "$nic"
+	hostport=${SHIP_URL#clickhouse://}
+	hostport=${hostport%%/*}
+	i=0
+	while [ $i -lt 100 ] && [ "$(wget -q -O - "http://$hostport/ping" 2>/dev/null)" != "Ok." ]; do
+		usleep 200000
+		i=$((i + 1))
+	done
+	[ $i -lt 100 ] || { echo "vm_bench: the server at $hostport does not answer"; exit 1; }
+	echo "vm_bench: shipping to $SHIP_URL through $nic"
+fi
+
 # Warm-up: page cache and the first faults.
 workloads warmup 10 >/dev/null
 
@@ -341,7 +394,8 @@ done
 
 # Where ovrel's time goes: a system-wide profile (the CPU clock, the only
 # sampling source an emulated CPU offers) of the chosen workloads, untraced
-# and under ovrel capture, by program and by function.
+# and under ovrel capture (and under the shipping capture when ovrel_ship
+# is run), by program and by function.
 if [ "${PROFILE:-0}" = 1 ]; then
 	# profile_workloads TOOL: each profiled workload under a CPU-clock
 	# profile of every CPU, by program and function.
@@ -398,5 +452,13 @@ if [ "${PROFILE:-0}" = 1 ]; then
 	start_ovrel
 	profile_workloads ovrel
 	stop_ovrel profile all
+	# And under the shipping capture, when its column is run.
+	case " $TOOLS " in
+	*" ovrel_ship "*)
+		start_ovrel_ship
+		profile_workloads ovrel_ship
+		stop_ovrel_ship profile all
+		;;
+	esac
 fi
 exit 0
