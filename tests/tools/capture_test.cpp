@@ -143,6 +143,40 @@ TEST_F(ToolCaptureTest, WorkloadPrintedLiveWithASummary)
 			       "all: 7 events read\n");
 }
 
+// --ready: the file exists once the capture records (the workload, run at
+// that moment, is all there), and one already there is refused, never
+// written through.
+TEST_F(ToolCaptureTest, ReadyFileIsMadeOnceRecordingAndNeverOverAnExistingOne)
+{
+	const std::string ready = path + ".ready";
+	bool seen_at_start = false;
+	tool::tool_env e = env([&] {
+		struct stat st;
+		seen_at_start = ::lstat(ready.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600;
+		run_workload();
+	});
+	run_result r = run(tool::run_capture, with(tps, {"-n", "7", "--ready", ready}), e);
+	EXPECT_EQ(r.rc, 0) << r.err;
+	EXPECT_TRUE(seen_at_start);
+	EXPECT_EQ(r.out, joined(tool_lines));
+
+	// There already (a symlink to a file elsewhere, here): refused, the
+	// target untouched, nothing recorded.
+	const std::string target = path + ".target";
+	unlink(ready.c_str());
+	{ std::ofstream(target) << "keep"; }
+	ASSERT_EQ(symlink(target.c_str(), ready.c_str()), 0);
+	r = run(tool::run_capture, with(tps, {"-n", "7", "--ready", ready}), e);
+	EXPECT_EQ(r.rc, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_NE(r.err.find("ovrel capture: cannot create " + ready + ": File exists"), std::string::npos) << r.err;
+	std::ifstream t(target);
+	std::string kept((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(kept, "keep");
+	unlink(ready.c_str());
+	unlink(target.c_str());
+}
+
 TEST_F(ToolCaptureTest, JsonLinesCarryTheSameContent)
 {
 	run_result r = capture(with(tps, {"--json", "-n", "7"}));

@@ -75,7 +75,8 @@ int run_capture(const std::vector<std::string> &args, std::ostream &out, std::os
 		return rc;
 	if (int rc = configure_capture(s))
 		return rc;
-	start_capture(s);
+	if (!start_capture(s))
+		return 1;
 	drain_until_done(s);
 	return finish_capture(s);
 }

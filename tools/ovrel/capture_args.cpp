@@ -80,6 +80,10 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 				a.fail("--duration needs seconds, not '" + v + "'");
 		} else if (a.option("-w", "--write", &v)) {
 			o->write_path = v;
+		} else if (a.option(nullptr, "--ready", &v)) {
+			if (!a.failed() && v.empty())
+				a.fail("--ready needs a file name");
+			o->ready_path = v;
 		} else if (a.option(nullptr, "--redact", &v)) {
 			std::string why;
 			if (!a.failed() && !reader::parse_redact_list(v, &o->redact, &why))

@@ -27,6 +27,7 @@ struct capture_args {
 	uint64_t count = 0;   // 0: no limit
 	double duration = -1; // < 0: no limit
 	std::string write_path;
+	std::string ready_path; // --ready: made once recording
 	output_options output; // -w and rotation
 	reader::redact_set redact = 0;
 	bool has_snaplen = false, has_sampling = false, has_ports = false, has_statsd = false;

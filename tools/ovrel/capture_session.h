@@ -127,8 +127,9 @@ int open_outputs(capture_session &s);
 // Names the threads there are now, sets the module's options and the
 // selection, and starts the command at its gate.
 int configure_capture(capture_session &s);
-// Tells the caller the capture is ready and lets the command run.
-void start_capture(capture_session &s);
+// Tells the caller the capture is ready (--ready's file, the test hook)
+// and lets the command run; false when the ready file cannot be made.
+bool start_capture(capture_session &s);
 
 // capture_loop.cpp: shows and saves what the rings hold until the count,
 // the duration, a stop or the end of the command or followed tree, then

@@ -2,7 +2,10 @@
 // resolved, the devices opened, the outputs opened, the module set up and
 // the command started.
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <ostream>
 
 #include "tools/ovrel/capture_session.h"
@@ -144,8 +147,26 @@ int configure_capture(capture_session &s)
 	return rc;
 }
 
-void start_capture(capture_session &s)
+// --ready: the file a waiting script looks for. Created, never opened
+// through a symlink or over an existing file, so that it cannot be turned
+// into a write elsewhere.
+static bool make_ready_file(const std::string &path, std::string *error)
 {
+	int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (fd < 0) {
+		*error = "cannot create " + path + ": " + std::strerror(errno);
+		return false;
+	}
+	::close(fd);
+	return true;
+}
+
+bool start_capture(capture_session &s)
+{
+	if (!s.o.ready_path.empty() && !make_ready_file(s.o.ready_path, &s.e)) {
+		s.say(s.e);
+		return false;
+	}
 	if (s.env.on_started)
 		s.env.on_started();
 	if (!s.o.command.empty()) {
@@ -153,6 +174,7 @@ void start_capture(capture_session &s)
 		if (!s.cmd_running)
 			s.say("cannot run '" + s.o.command[0] + "': " + s.e);
 	}
+	return true;
 }
 
 } // namespace ovrel::tool

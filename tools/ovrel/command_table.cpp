@@ -68,6 +68,9 @@ std::vector<option_entry> capture_options()
 		 "(events, bytes) counts at the end, instead of the events"},
 		{"-n", "--count", "N", "stop after N events"},
 		{"-d", "--duration", "SECONDS", "stop after this long"},
+		{nullptr, "--ready", "FILE",
+		 "create FILE (empty, mode 0600; it must not exist) once the\n"
+		 "capture is recording: a script waits for it before its workload"},
 		{"-w", "--write", "FILE", "save the raw records (those the filters keep) to FILE\n"
 		 "(mode 0600, put in place when complete; a symlink at FILE\n"
 		 "is replaced, not followed); with rotation, a directory"},

@@ -76,21 +76,24 @@ wait_for() {
 # them, and its own reader left out of what it records where it can.
 
 # start_capture FILE OPTION...: `ovrel capture OPTION... -w FILE` (without
-# -w when FILE is empty) in the background, once it holds the capture
-# devices; capture_tool is the tool run.
+# -w when FILE is empty) in the background, returning once it records (its
+# --ready file exists; a fixed wait was too short for a boot's first
+# capture, which then missed its whole workload); capture_tool is the tool
+# run.
 capture_tool=/bin/ovrel
 start_capture() {
 	cap_file=$1
 	shift
 	[ -z "$cap_file" ] || set -- "$@" -w "$cap_file"
-	$capture_tool capture "$@" >/dev/null 2>/tmp/ovrel.err &
+	rm -f /tmp/ovrel.ready
+	$capture_tool capture "$@" --ready /tmp/ovrel.ready >/dev/null 2>/tmp/ovrel.err &
 	tool_pid=$!
 	i=0
-	while [ $i -lt 100 ] && ! ls -l /proc/$tool_pid/fd 2>/dev/null | grep -q /dev/ovrel; do
+	while [ $i -lt 600 ] && [ ! -e /tmp/ovrel.ready ] && kill -0 $tool_pid 2>/dev/null; do
 		usleep 50000
 		i=$((i + 1))
 	done
-	usleep 500000
+	[ -e /tmp/ovrel.ready ] || echo "# the capture did not start recording within 30 s: $(tail -n1 /tmp/ovrel.err)"
 }
 # stop_capture NAME ROUND WORKLOAD: stops it and reports what it read and
 # lost ("all: N events read, M lost: ..."), and with --to what it shipped
