@@ -27,6 +27,26 @@ function share(k) { return 100 * lost[k] / (kept[k] + lost[k]) }
 # pct(K): the share lost, with enough digits to show a small one.
 function pct(k,   v) { v = share(k); return sprintf(v >= 0.1 ? "%.1f%%" : "%.2g%%", v) }
 # goal(TEXT, MET, WHY): one goal's line.
+# A table of counts per workload (rows) and tool (the n columns of cols):
+# kind "kept" gives records kept / lost, "ship" rows shipped / spooled /
+# dropped; "-" where the tool did not run the workload.
+function counts_table(title, cols, n, width, kind,   i, j, k, cell) {
+	printf "\n%s\n", title
+	printf "%-9s", "workload"
+	for (i = 1; i <= n; i++) printf " %" width "s", cols[i]
+	printf "\n"
+	for (j = 1; j <= nw; j++) {
+		printf "%-9s", wl[j]
+		for (i = 1; i <= n; i++) {
+			k = cols[i] " " wl[j]
+			if (kind == "kept") cell = k in seen ? sprintf("%d / %d", kept[k], lost[k]) : "-"
+			else cell = k in ships ? sprintf("%d / %d / %d", shipped[k], spooled[k], dropped[k]) : "-"
+			printf " %" width "s", cell
+		}
+		printf "\n"
+	}
+}
+
 function goal(text, met, why) {
 	ngoals++
 	if (met) nmet++
@@ -68,38 +88,15 @@ END {
 		}
 		printf "\n"
 	}
-	printf "\nrecords kept / lost, all rounds\n"
-	printf "%-9s", "workload"
-	for (i = 2; i <= nt; i++) printf " %22s", tl[i]
-	printf "\n"
-	for (j = 1; j <= nw; j++) {
-		w = wl[j]
-		printf "%-9s", w
-		for (i = 2; i <= nt; i++) {
-			k = tl[i] " " w
-			printf " %22s", k in seen ? sprintf("%d / %d", kept[k], lost[k]) : "-"
-		}
-		printf "\n"
-	}
+	nkept = 0
+	for (i = 2; i <= nt; i++) keptcol[++nkept] = tl[i]
+	counts_table("records kept / lost, all rounds", keptcol, nkept, 22, "kept")
 	nship = 0
 	for (i = 2; i <= nt; i++)
 		for (j = 1; j <= nw; j++)
 			if ((tl[i] " " wl[j]) in ships) { shipcol[++nship] = tl[i]; break }
-	if (nship > 0) {
-		printf "\nrows shipped / spooled / dropped, all rounds\n"
-		printf "%-9s", "workload"
-		for (i = 1; i <= nship; i++) printf " %30s", shipcol[i]
-		printf "\n"
-		for (j = 1; j <= nw; j++) {
-			w = wl[j]
-			printf "%-9s", w
-			for (i = 1; i <= nship; i++) {
-				k = shipcol[i] " " w
-				printf " %30s", k in ships ? sprintf("%d / %d / %d", shipped[k], spooled[k], dropped[k]) : "-"
-			}
-			printf "\n"
-		}
-	}
+	if (nship > 0)
+		counts_table("rows shipped / spooled / dropped, all rounds", shipcol, nship, 30, "ship")
 	printf "\ngoals (ovrel at its default snapshot length; a cell with losses meets none)\n"
 	for (j = 1; j <= nw; j++) {
 		added_goal(wl[j], "tracecmd", 1)
