@@ -1,7 +1,6 @@
 // read_machine_info: the boot id, the host name and the open descriptors,
 // from /proc (or a directory laid out as it is).
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -223,6 +222,8 @@ machine_info read_machine_info(const machine_source &src)
 	if (m.boot_id.size() > MACHINE_MAX_BOOT_ID)
 		m.boot_id.clear(); // not a boot id: unknown rather than cut
 
+	// The block never passes its format's bound, whatever the caller asks.
+	const uint64_t max_bytes = std::min<uint64_t>(src.max_bytes, MACHINE_MAX_PAYLOAD);
 	std::vector<uint64_t> pids;
 	numbers_in(src.proc, &pids);
 	uint64_t bytes = MACHINE_FIXED + m.boot_id.size() + m.host.size();
@@ -240,7 +241,7 @@ machine_info read_machine_info(const machine_source &src)
 		}
 		for (uint64_t fd : fds) {
 			// Past the bounds a descriptor is only counted: nothing of it is read.
-			if (m.fds.size() >= src.max_fds || bytes + MACHINE_FD_FIXED > src.max_bytes || fd > INT32_MAX) {
+			if (m.fds.size() >= src.max_fds || bytes + MACHINE_FD_FIXED > max_bytes || fd > INT32_MAX) {
 				m.fds_left_out++;
 				continue;
 			}
@@ -269,7 +270,7 @@ machine_info read_machine_info(const machine_source &src)
 				}
 			}
 			const uint64_t size = MACHINE_FD_FIXED + f.name.size() + f.protocol.size() + f.address.size();
-			if (bytes + size > src.max_bytes) {
+			if (bytes + size > max_bytes) {
 				m.fds_left_out++;
 				continue;
 			}
