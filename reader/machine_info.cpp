@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "reader/fd_names.h"
+#include "reader/redact.h"
 
 namespace ovrel::reader {
 namespace {
@@ -144,6 +145,20 @@ bool decode_machine_info(const uint8_t *p, uint32_t n, machine_info *m, std::str
 		return false;
 	}
 	return true;
+}
+
+void redact_machine_info(machine_info *m, uint8_t what)
+{
+	if (!(what & REDACT_PATHS))
+		return;
+	static const std::string unix_prefix = "unix:";
+	for (start_fd &f : m->fds) {
+		if (!f.name.empty() && f.name[0] == '/')
+			f.name.assign(f.name.size(), char(REDACT_MARKER));
+		if (f.address.compare(0, unix_prefix.size(), unix_prefix) == 0)
+			f.address.replace(unix_prefix.size(), std::string::npos, f.address.size() - unix_prefix.size(),
+					  char(REDACT_MARKER));
+	}
 }
 
 void seed_fd_names(const machine_info &m, fd_names *names)

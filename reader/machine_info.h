@@ -70,6 +70,12 @@ bool encode_machine_info(const machine_info &m, std::string *payload, std::strin
 // Checks and decodes a payload; false with *error saying what is wrong.
 bool decode_machine_info(const uint8_t *p, uint32_t n, machine_info *m, std::string *error);
 
+// With REDACT_PATHS in `what` (reader/redact.h): the paths among the
+// descriptors' names and the paths of unix sockets masked, byte for byte,
+// as the records' are; the kinds (pipe:[..], socket:[..], anon_inode:[..])
+// and IP addresses stay.
+void redact_machine_info(machine_info *m, uint8_t what);
+
 // Gives the descriptors open at the start to `names`.
 void seed_fd_names(const machine_info &m, fd_names *names);
 

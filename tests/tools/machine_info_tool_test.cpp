@@ -99,6 +99,34 @@ TEST_F(MachineToolTest, DescriptorsOpenBeforeTheCaptureAreNamedLiveAndFromItsFil
 	EXPECT_NE(old_lines.out.find("< read res=5 data=\"root:\" fd=3 size=5"), std::string::npos) << old_lines.out;
 }
 
+// --redact paths masks the paths read from /proc as it masks the records':
+// in the lines, and in the file, which never holds them.
+TEST_F(MachineToolTest, RedactedPathsOfOpenDescriptorsNeverShowNorReachTheFile)
+{
+	const std::string masked = "fd=3<**********>";
+	auto file_holds = [&](const std::string &text) {
+		std::ifstream in(path, std::ios::binary);
+		std::string bytes(std::istreambuf_iterator<char>(in), {});
+		return bytes.find(text) != std::string::npos;
+	};
+	tool_run live = run(tool::run_capture, {"-yy", "--redact", "paths", "-s", "read", "-d", "0", "-w", path}, workload());
+	ASSERT_EQ(live.rc, 0) << live.err;
+	EXPECT_NE(live.out.find(masked), std::string::npos) << live.out;
+	EXPECT_NE(live.out.find("fd=4<TCP:[127.0.0.1:5555]>"), std::string::npos) << "IP addresses stay: " << live.out;
+	EXPECT_EQ(live.out.find("/etc/hosts"), std::string::npos) << live.out;
+	for (const char *clear : {"/etc/hosts", "/dev/pts/3", "/run/app.sock"})
+		EXPECT_FALSE(file_holds(clear)) << clear;
+	EXPECT_TRUE(file_holds("unix:*************")) << "the unix socket's path, masked";
+	EXPECT_NE(run(tool::run_read, {"-y", path}).out.find(masked), std::string::npos);
+
+	// A file saved in clear, masked when read.
+	ASSERT_EQ(run(tool::run_capture, {"-q", "-s", "read", "-d", "0", "-w", path}, workload()).rc, 0);
+	EXPECT_TRUE(file_holds("/etc/hosts"));
+	tool_run back = run(tool::run_read, {"-y", "--redact", "paths", path});
+	EXPECT_NE(back.out.find(masked), std::string::npos) << back.out;
+	EXPECT_EQ(back.out.find("/etc/hosts"), std::string::npos) << back.out;
+}
+
 TEST_F(MachineToolTest, EachRotatedFileSaysWhatWasOpenAtItsOwnStart)
 {
 	std::string dir = ::testing::TempDir() + "ovrel-machine-rot-" + std::to_string(getpid());

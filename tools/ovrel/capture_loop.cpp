@@ -131,7 +131,7 @@ capture_loop::capture_loop(capture_session &s)
 	  lost_seen_(reader::capture_cpu_count(s.c), 0)
 {
 	// The records flow: what is open now is either read here or seen made.
-	start_machine_info(s.env, &s.writer, o_.fd_names ? &fds_ : nullptr);
+	start_machine_info(s.env, o_.redact, &s.writer, o_.fd_names ? &fds_ : nullptr);
 }
 
 void capture_loop::flush_out()

@@ -9,7 +9,7 @@
 
 namespace ovrel::tool {
 
-void start_machine_info(const tool_env &env, capture_output *writer, reader::fd_names *fds)
+void start_machine_info(const tool_env &env, uint8_t redact, capture_output *writer, reader::fd_names *fds)
 {
 	const bool to_file = writer->is_open() && writer->machine_block();
 	if (!to_file && !fds)
@@ -18,12 +18,18 @@ void start_machine_info(const tool_env &env, capture_output *writer, reader::fd_
 	src.self = int64_t(getpid());
 	if (to_file && writer->machine_room() < src.max_bytes)
 		src.max_bytes = uint32_t(writer->machine_room());
-	const reader::machine_info m = reader::read_machine_info(src);
+	// What --redact masks never reaches the file, nor the lines.
+	auto read = [src, redact] {
+		reader::machine_info m = reader::read_machine_info(src);
+		reader::redact_machine_info(&m, redact);
+		return m;
+	};
+	const reader::machine_info m = read();
 	if (fds)
 		reader::seed_fd_names(m, fds);
 	if (to_file) {
 		writer->write_machine(m);
-		writer->set_machine_source([src] { return reader::read_machine_info(src); });
+		writer->set_machine_source(read);
 	}
 }
 

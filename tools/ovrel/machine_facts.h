@@ -15,10 +15,11 @@ namespace ovrel::tool {
 
 // At a live capture's start, once its records flow: reads the boot id,
 // the host name and the open descriptors (from env.machine, this process
-// left out) when the file or -y wants them. `fds` (-y; may be null) is
-// given the descriptors; the file gets its machine block, and each later
-// file of a rotation reads its own at its start.
-void start_machine_info(const tool_env &env, capture_output *writer, reader::fd_names *fds);
+// left out) when the file or -y wants them, masked as --redact asks.
+// `fds` (-y; may be null) is given the descriptors; the file gets its
+// machine block, and each later file of a rotation reads its own at its
+// start.
+void start_machine_info(const tool_env &env, uint8_t redact, capture_output *writer, reader::fd_names *fds);
 
 // The machine block of a capture file, which comes before its first
 // record; false when the file has none (or cannot be read: the caller's

@@ -123,7 +123,9 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 			continue;
 		}
 		if (item.kind == reader::block_kind::machine) {
-			// What was open at the file's start is named from here on.
+			// What was open at the file's start is named from here on,
+			// masked as the records are.
+			reader::redact_machine_info(&item.machine, redact);
 			if (fd_level)
 				reader::seed_fd_names(item.machine, &fds);
 			machine = std::move(item.machine);
