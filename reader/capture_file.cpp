@@ -19,11 +19,11 @@ std::string errno_text(int e) { return std::strerror(e); }
 } // namespace
 
 capture_file_header make_capture_header(uint32_t ncpus, uint64_t start_ns, uint64_t api_version,
-					const std::string &driver_version)
+					const std::string &driver_version, bool machine_block)
 {
 	capture_file_header h = {};
 	std::memcpy(h.magic, CAPTURE_MAGIC, sizeof h.magic);
-	h.format_version = CAPTURE_FORMAT_VERSION;
+	h.format_version = machine_block ? CAPTURE_FORMAT_MACHINE : CAPTURE_FORMAT_RUNS;
 	h.header_size = CAPTURE_HEADER_SIZE;
 	h.ncpus = ncpus;
 	h.schema_version = OVREL_SCHEMA_VERSION;
@@ -66,6 +66,7 @@ int capture_writer::open(const std::string &path, const capture_file_header &hea
 	block_end_ = good_ = block_records_ = good_records_ = dropped_ = 0;
 	path_ = path;
 	ncpus_ = header.ncpus;
+	format_ = header.format_version;
 	// The header goes to the file at once: from here on, whatever fails,
 	// the file is a capture file.
 	int rc = append(&header, sizeof header, error);
@@ -280,6 +281,19 @@ int capture_writer::write_thread(int64_t tid, const thread_entry &thread, std::s
 	return write_block(block_kind::thread, CAPTURE_NO_CPU, ids, sizeof ids, thread.comm.data(), n, error);
 }
 
+int capture_writer::write_machine(const machine_info &m, std::string *error)
+{
+	if (format_ < CAPTURE_FORMAT_MACHINE) {
+		*error = "a machine block cannot go into a file of format " + std::to_string(format_);
+		return -EINVAL;
+	}
+	std::string payload;
+	if (!encode_machine_info(m, &payload, error))
+		return -EINVAL;
+	return write_block(block_kind::machine, CAPTURE_NO_CPU, payload.data(), uint32_t(payload.size()), nullptr, 0,
+			   error);
+}
+
 int capture_writer::write_stats(unsigned cpu, const ring_stats &stats, std::string *error)
 {
 	if (cpu >= ncpus_) {
@@ -347,6 +361,7 @@ int64_t capture_whole_length(int fd)
 		case block_kind::thread: max = 16 + CAPTURE_MAX_COMM; break;
 		case block_kind::stats: max = CAPTURE_STATS_PAYLOAD; break;
 		case block_kind::run: max = CAPTURE_MAX_RUN; break;
+		case block_kind::machine: max = MACHINE_MAX_PAYLOAD; break;
 		default: break;
 		}
 		if (bh.length == 0 || bh.length > max || at + sizeof bh + bh.length > size)
@@ -546,6 +561,14 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 			return fail(error, at, "run of cpu " + std::to_string(bh.cpu) + " in a capture of " +
 						       std::to_string(header_.ncpus) + " CPUs");
 		break;
+	case block_kind::machine:
+		if (header_.format_version < CAPTURE_FORMAT_MACHINE)
+			return fail(error, at, "machine block in a file of format version " +
+						       std::to_string(header_.format_version));
+		if (bh.cpu != CAPTURE_NO_CPU)
+			return fail(error, at, "machine block of cpu " + std::to_string(bh.cpu));
+		min = MACHINE_FIXED, max = MACHINE_MAX_PAYLOAD, what = "machine block";
+		break;
 	default:
 		return fail(error, at, "unknown block kind " + std::to_string(bh.kind));
 	}
@@ -597,6 +620,12 @@ capture_reader::status capture_reader::next(file_item *item, std::string *error)
 		run_at_ = at + sizeof bh;
 		run_cpu_ = bh.cpu;
 		return next_in_run(item, error);
+	case block_kind::machine: {
+		std::string why;
+		if (!decode_machine_info(payload, bh.length, &item->machine, &why))
+			return fail(error, at, why);
+		break;
+	}
 	case block_kind::stats: {
 		uint64_t v[RING_COUNTERS + 3];
 		std::memcpy(v, payload, sizeof v);

@@ -4,7 +4,8 @@
 // schema version, ...) followed by blocks, each an 8-byte block header
 // (kind, CPU, payload length) and its payload: one raw record exactly as
 // the ring held it, a run of one ring's consecutive records, a thread's
-// process and command name, or one CPU's ring statistics.
+// process and command name, one CPU's ring statistics, or where the
+// capture was made and what was open at its start (format 3).
 //
 // Reading trusts nothing: every header field, block length and record is
 // checked, and the first fault ends the reading with a message that names
@@ -20,17 +21,22 @@
 #include <vector>
 
 #include "reader/capture.h"
+#include "reader/machine_info.h"
 #include "reader/private_file.h"
 #include "reader/record.h"
 
 namespace ovrel::reader {
 
 constexpr char CAPTURE_MAGIC[8] = {'O', 'V', 'R', 'E', 'L', 'C', 'A', 'P'};
-constexpr uint16_t CAPTURE_FORMAT_VERSION = 2;
+// The newest format this build reads and writes.
+constexpr uint16_t CAPTURE_FORMAT_VERSION = 3;
 // Files of format 1 (no record runs) are read as well.
 constexpr uint16_t CAPTURE_FORMAT_OLDEST = 1;
-// The first format with run blocks.
+// The first format with run blocks: what a file without a machine block
+// is written as, so that the readers of format 2 read it.
 constexpr uint16_t CAPTURE_FORMAT_RUNS = 2;
+// The first format with a machine block.
+constexpr uint16_t CAPTURE_FORMAT_MACHINE = 3;
 constexpr uint32_t CAPTURE_HEADER_SIZE = 64;
 constexpr uint32_t CAPTURE_BLOCK_HEADER_SIZE = 8;
 // The longest record the framing allows: header, 32 slots, 32 full parameters.
@@ -52,6 +58,7 @@ enum class block_kind : uint16_t {
 	thread = 2, // payload: tid i64, pid i64, comm (0..16 bytes, no NUL)
 	stats = 3,  // payload: 15 ring counters, records, corrupt, skipped (18 x u64)
 	run = 4,    // payload: one or more records of the ring, back to back (format 2)
+	machine = 5, // payload: boot id, host, descriptors open at the start (format 3; machine_info.h)
 };
 
 constexpr uint32_t CAPTURE_STATS_PAYLOAD = (RING_COUNTERS + 3) * 8;
@@ -76,9 +83,10 @@ struct __attribute__((packed)) capture_block_header {
 };
 static_assert(sizeof(capture_block_header) == CAPTURE_BLOCK_HEADER_SIZE);
 
-// A header for this build: magic, versions, the given CPU count and start.
+// A header for this build: magic, versions, the given CPU count and start;
+// of format 3 when the file is to hold a machine block, else of format 2.
 capture_file_header make_capture_header(uint32_t ncpus, uint64_t start_ns, uint64_t api_version,
-					const std::string &driver_version);
+					const std::string &driver_version, bool machine_block = false);
 
 class capture_writer {
 public:
@@ -109,6 +117,8 @@ public:
 	// Writes out everything held. 0 or -errno.
 	int flush_all(std::string *error) { return fd_ < 0 ? 0 : flush(error); }
 	int write_thread(int64_t tid, const thread_entry &thread, std::string *error);
+	// The machine block: only in a file of format 3 or later. 0 or -errno.
+	int write_machine(const machine_info &m, std::string *error);
 	// Statistics are written after a write failure too, when they fit.
 	int write_stats(unsigned cpu, const ring_stats &stats, std::string *error);
 	// Flushes, closes and renames the file into place; 0 or -errno (the
@@ -167,6 +177,7 @@ private:
 	int error_ = 0; // the first write error, returned from then on
 	std::string path_;
 	uint32_t ncpus_ = 0;
+	uint16_t format_ = 0;
 };
 
 // The length of the part of the capture file open at `fd` that is whole
@@ -182,6 +193,7 @@ struct file_item {
 	int64_t tid = 0;      // kind thread
 	thread_entry thread;
 	ring_stats stats;     // kind stats
+	machine_info machine; // kind machine
 };
 
 class capture_reader {

@@ -105,10 +105,13 @@ void fd_names::add(int64_t pid, int64_t fd, entry e)
 		of(pid)[fd] = std::move(e);
 }
 
-void fd_names::set(int64_t pid, int64_t fd, std::string name, bool cloexec)
+void fd_names::set(int64_t pid, int64_t fd, std::string name, bool cloexec, std::string protocol,
+		   std::string address)
 {
 	entry e;
 	e.name = std::move(name);
+	e.protocol = std::move(protocol);
+	e.address = std::move(address);
 	e.cloexec = cloexec;
 	add(pid, fd, std::move(e));
 }

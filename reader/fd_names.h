@@ -6,10 +6,13 @@
 // close_range forget, a successful exec forgets the close-on-exec ones, a
 // fork copies the table and CLONE_FILES (or a thread) shares it.
 //
-// What it cannot know: descriptors opened before the capture started or in
-// a record that was lost, descriptors passed over a unix socket, inherited
-// ones of a process whose fork was not seen, and what a relative path is
-// relative to when the directory was not seen. Those stay unknown: never
+// Descriptors open before the capture started are given with set() (a
+// capture file's machine block, or /proc at a live capture's start).
+//
+// What it cannot know: descriptors opened in a record that was lost,
+// descriptors passed over a unix socket, inherited ones of a process whose
+// fork was not seen, and what a relative path is relative to when the
+// directory was not seen. Those stay unknown: never
 // guessed.
 #pragma once
 
@@ -41,8 +44,10 @@ public:
 	// with detail::sockets also its addresses, "TCP:[1.2.3.4:5->6.7.8.9:80]".
 	std::string name(int64_t pid, int64_t fd, detail d) const;
 
-	// A name known from elsewhere (the descriptors open at the start).
-	void set(int64_t pid, int64_t fd, std::string name, bool cloexec = false);
+	// A name known from elsewhere (the descriptors open at the start, read
+	// from /proc): a socket's protocol and addresses when it is one.
+	void set(int64_t pid, int64_t fd, std::string name, bool cloexec = false, std::string protocol = {},
+		 std::string address = {});
 
 private:
 	struct entry {

@@ -119,6 +119,9 @@ TEST_F(CaptureFileTest, SavedRecordsReadBackByteIdentical)
 		case reader::block_kind::run:
 			ADD_FAILURE() << "a run is handed out as its records";
 			break;
+		case reader::block_kind::machine:
+			ADD_FAILURE() << "no machine block was written";
+			break;
 		}
 	}
 	EXPECT_EQ(st, capture_reader::status::end) << err;
@@ -158,8 +161,8 @@ TEST_F(CaptureFileTest, DamagedAndForeignFilesAreRejected)
 		 "not an ovrel capture file (no OVRELCAP magic at the start)"},
 		{"short header", [](auto &b, size_t, size_t) { b.resize(40); }, true, 0,
 		 "not an ovrel capture file (40 bytes, shorter than the 64-byte header)"},
-		{"later format", [](auto &b, size_t, size_t) { put16(b, 8, 3); }, true, 0,
-		 "capture format version 3; this build reads versions 1 to 2"},
+		{"later format", [](auto &b, size_t, size_t) { put16(b, 8, 4); }, true, 0,
+		 "capture format version 4; this build reads versions 1 to 3"},
 		{"header size", [](auto &b, size_t, size_t) { put16(b, 10, 72); }, true, 0, "header size 72"},
 		{"another schema", [](auto &b, size_t, size_t) { put64(b, 16, version_word(4, 6, 0)); }, true, 0,
 		 "written with event schema 4.6.0; this build decodes schema 4.5.0, so its records would be misread"},

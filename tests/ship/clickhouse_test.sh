@@ -4,6 +4,7 @@
 #   1. one server: the rows of a file equal what `ovrel read` prints, field
 #      by field on a sample; the capture's own losses arrive as a loss row;
 #      a live capture of the simulated kernel (capture --to) arrives whole;
+#      a file that names its host and boot id gives them to its rows;
 #   2. credentials: a password given through --credentials appears neither
 #      in /proc/PID/cmdline, nor in the tool's output, nor in the spool, nor
 #      in the server's query log; a URL with user:pass@ is refused;
@@ -93,6 +94,13 @@ q "$A_HTTP" "SELECT seq, time_ns, cpu, pid, tid, comm, code, dir, event, syscall
 	ORDER BY seq FORMAT JSONEachRow" >"$CH_ROOT/rows.json"
 check "sampled rows equal 'ovrel read' field by field" python3 "$ROOT/tests/ship/compare_rows.py" \
 	"$CH_ROOT/small.txt" "$CH_ROOT/small.json" "$CH_ROOT/rows.json"
+
+# A file that says where it was made: its host and boot id are the rows'.
+"$MAKE_CAPTURE" "$CH_ROOT/made.cap" 2000 3 made-1 boot-made-1 || exit 1
+chmod 600 "$CH_ROOT/made.cap"
+"$OVREL" ship --to "$URL_A" --credentials "$CREDS" --spool "$CH_ROOT/spool1m" "$CH_ROOT/made.cap" >"$CH_ROOT/ship1m.out" 2>&1
+check "a file's host and boot id reach its rows" eq "$(q "$A_HTTP" "SELECT count(), uniqExact(boot_id), any(boot_id)
+	FROM ovrel.events FINAL WHERE host='made-1' AND event != 'loss' FORMAT TSV")" "2000	1	boot-made-1"
 
 # --redact: the rows arrive with the masked bytes only (a path the file
 # names in clear is in h1's rows, in none of h1r's).

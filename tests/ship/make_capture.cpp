@@ -1,10 +1,11 @@
 // Writes a capture file of N events for the shipping tests and benchmark:
-//   ovrel_make_capture FILE N [SEED]
+//   ovrel_make_capture FILE N [SEED [HOST BOOT_ID]]
 // A mix of system-call exits (reads and writes with payloads, opens with
 // paths and failures, sends with socket tuples), context switches, page
 // faults and generic calls, on 4 CPUs, from 40 threads of 10 processes
 // with their names, a microsecond apart; the statistics at the end say
-// CPU 2 lost 7 records.
+// CPU 2 lost 7 records. With HOST and BOOT_ID, a file of format 3 whose
+// machine block says it was made there (no descriptors).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -22,7 +23,7 @@ using namespace ovrel;
 int main(int argc, char **argv)
 {
 	if (argc < 3) {
-		fprintf(stderr, "usage: ovrel_make_capture FILE N [SEED]\n");
+		fprintf(stderr, "usage: ovrel_make_capture FILE N [SEED [HOST BOOT_ID]]\n");
 		return 2;
 	}
 	uint64_t n = strtoull(argv[2], nullptr, 10);
@@ -32,9 +33,19 @@ int main(int argc, char **argv)
 	const uint64_t t0 = 1'767'225'600'000'000'000ull + uint64_t(seed) * 1'000'000'000ull; // 2026-01-01
 	reader::capture_writer w;
 	std::string e;
-	if (w.open(argv[1], reader::make_capture_header(k_cpus, t0, 0, "make_capture"), &e) != 0) {
+	const bool machine = argc > 5;
+	if (w.open(argv[1], reader::make_capture_header(k_cpus, t0, 0, "make_capture", machine), &e) != 0) {
 		fprintf(stderr, "%s\n", e.c_str());
 		return 1;
+	}
+	if (machine) {
+		reader::machine_info m;
+		m.host = argv[4];
+		m.boot_id = argv[5];
+		if (w.write_machine(m, &e) != 0) {
+			fprintf(stderr, "%s\n", e.c_str());
+			return 1;
+		}
 	}
 	for (int64_t tid = 2000; tid < 2040; tid++) {
 		reader::thread_entry t{2000 + (tid - 2000) / 4 * 4, "worker-" + std::to_string((tid - 2000) / 4)};

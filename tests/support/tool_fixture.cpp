@@ -28,6 +28,9 @@ tool::tool_env tool_test::env(std::function<void()> started)
 	tool::tool_env e;
 	e.capture = sim_options();
 	e.on_started = started ? started : [this] { run_scenario(); };
+	// The simulated machine's /proc: none, unless a test lays one out.
+	e.machine.proc = proc_root;
+	e.machine.host = proc_host;
 	return e;
 }
 

@@ -40,6 +40,9 @@ protected:
 	// Captures the scenario with every tracepoint into `path`.
 	void capture_scenario();
 
+	// What a live capture reads as /proc ("" nothing; machine_info.h), and
+	// its host name ("" uname's).
+	std::string proc_root, proc_host;
 	std::string path = ::testing::TempDir() + "ovrel-tooltest-" + std::to_string(getpid()) + ".cap";
 };
 

@@ -66,6 +66,7 @@ protected:
 		tool::tool_env e;
 		e.capture = sim_options();
 		e.on_started = started ? started : [this] { run_workload(); };
+		e.machine.proc = ""; // the simulated machine has no /proc
 		return e;
 	}
 
@@ -632,7 +633,7 @@ TEST_F(ToolCaptureTest, ReadSaysWhatAFileIs)
 	EXPECT_EQ(r.err, "ovrel read: cannot read " + ::testing::TempDir() + ": it is a directory, not a capture file\n");
 
 	// A capture cut before its end has no statistics: --stats says so.
-	ASSERT_EQ(capture(with(tps, {"-w", path, "-q", "--duration", "0"})).rc, 0);
+	ASSERT_EQ(capture(with(tps, {"-w", path, "-q", "--duration", "0", "--no-machine-info"})).rc, 0);
 	std::ifstream in(path, std::ios::binary);
 	std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
 	in.close();

@@ -75,6 +75,7 @@ protected:
 		e.capture = sim_options();
 		e.hangups = &hangups;
 		e.stop = &stop;
+		e.machine.proc = ""; // the simulated machine has no /proc
 		e.on_started = started ? started : [this] { run_workload(); };
 		std::ostringstream out, err;
 		int rc = cmd(args, out, err, e);
@@ -130,7 +131,9 @@ void ToolRotationTest::check_rotated(const std::vector<std::string> &more)
 	SCOPED_TRACE(more.empty() ? "runs" : "records");
 	std::string cmd = "rm -rf '" + dir + "'";
 	ASSERT_EQ(std::system(cmd.c_str()), 0);
-	std::vector<std::string> args = {"-w", dir, "--rotate-size", "1000", "-d", "0"};
+	// The files of format 2, without a machine block: the bytes are the
+	// records' (MachineInfoTest checks the blocks of rotated files).
+	std::vector<std::string> args = {"-w", dir, "--rotate-size", "1000", "-d", "0", "--no-machine-info"};
 	args.insert(args.end(), more.begin(), more.end());
 	run_result r = capture(args);
 	ASSERT_EQ(r.rc, 0) << r.err;

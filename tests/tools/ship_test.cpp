@@ -15,6 +15,7 @@
 
 #include "platform/sim/process.h"
 #include "platform/sim/tracepoints.h"
+#include "support/proc_fixture.h"
 #include "support/record_builder.h"
 #include "support/tool_fixture.h"
 #include "tools/ovrel/ship_http.h"
@@ -452,6 +453,63 @@ TEST_F(ShipCaptureTest, ShippedRowsCarryTheContainerAndSharedFilesAreWarnedOf)
 	ASSERT_EQ(chmod(path.c_str(), 0600), 0);
 	tool_run own = ship(base + "/b");
 	EXPECT_EQ(own.err.find("warning"), std::string::npos) << own.err;
+	(void)std::system(("rm -rf '" + base + "'").c_str());
+}
+
+// `ovrel ship` of a file: its rows carry the host and boot id the file was
+// made on (--host-name still names the host), the same each time it is
+// shipped; a file that does not say keeps this machine's name and no boot id.
+TEST_F(ShipCaptureTest, FileRowsCarryTheHostAndBootIdTheFileWasMadeOn)
+{
+	proc_fixture proc;
+	proc.usual();
+	proc_root = proc.root();
+	proc_host = "made-here";
+	ASSERT_EQ(run(tool::run_capture, {"-d", "0", "-q", "-w", path}).rc, 0);
+	const std::string old_path = path + ".old";
+	ASSERT_EQ(run(tool::run_capture, {"-d", "0", "-q", "--no-machine-info", "-w", old_path}).rc, 0);
+
+	char tmpl[] = "/tmp/ovrel-ship-origin-XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	const std::string base = tmpl;
+	auto shipped = [&](const std::string &spool, const std::string &file, std::vector<std::string> more = {}) {
+		std::vector<std::string> args = {"--to", "clickhouse://127.0.0.1:1/ovrel.events", "--timeout", "0.2",
+						 "--spool", base + "/" + spool, file};
+		args.insert(args.begin(), more.begin(), more.end());
+		tool_run r = run(tool::run_ship, args);
+		EXPECT_EQ(r.rc, 1) << "left in the spool: " << r.err;
+		return spooled_rows(base + "/" + spool);
+	};
+	char this_host[256] = "";
+	gethostname(this_host, sizeof this_host - 1);
+	const struct {
+		const char *spool;
+		std::string file;
+		std::vector<std::string> more;
+		std::string host, boot;
+	} cases[] = {
+		{"made", path, {}, "made-here", proc_fixture::k_boot},
+		{"named", path, {"--host-name", "h"}, "h", proc_fixture::k_boot},
+		{"old", old_path, {}, this_host, ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.spool);
+		std::vector<decoded_row> rows = shipped(c.spool, c.file, c.more);
+		ASSERT_GT(rows.size(), 0u);
+		for (const decoded_row &d : rows) {
+			EXPECT_EQ(d.host, c.host);
+			EXPECT_EQ(d.boot_id, c.boot);
+		}
+	}
+	// Shipped again: the same rows, keys included (the table keeps one of each).
+	auto keys = [](const std::vector<decoded_row> &rows) {
+		std::vector<std::tuple<std::string, std::string, uint64_t, uint64_t, uint64_t>> k;
+		for (const decoded_row &d : rows)
+			k.emplace_back(d.host, d.boot_id, d.time_ns, d.capture, d.seq);
+		return k;
+	};
+	EXPECT_EQ(keys(shipped("again-1", path)), keys(shipped("again-2", path)));
+	unlink(old_path.c_str());
 	(void)std::system(("rm -rf '" + base + "'").c_str());
 }
 

@@ -131,7 +131,7 @@ TEST_F(ToolOutputTest, JsonOutputMatchesThePublishedSchema)
 	capture_scenario();
 	std::string lines;
 	for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-		     {"--json", path}, {"--json", "--stats", path}, {"--json", "--summary", path}}) {
+		     {"--json", path}, {"--json", "--stats", path} /* with its machine line */, {"--json", "--summary", path}}) {
 		tool_run r = run(tool::run_read, args);
 		ASSERT_EQ(r.rc, 0) << r.err;
 		lines += r.out + r.err;
@@ -141,7 +141,7 @@ TEST_F(ToolOutputTest, JsonOutputMatchesThePublishedSchema)
 	const std::string schema = OVREL_SOURCE_DIR "/docs/output.schema.json";
 	tool_run v = run_python("tests/tools/validate_json.py", {schema, saved("lines.json", lines)});
 	EXPECT_EQ(v.rc, 0) << v.out;
-	EXPECT_NE(v.out.find("validate_json: 25 lines, 0 faults"), std::string::npos) << v.out;
+	EXPECT_NE(v.out.find("validate_json: 26 lines, 0 faults"), std::string::npos) << v.out;
 
 	// A line the schema must refuse: flags as the old joined text.
 	tool_run bad = run_python("tests/tools/validate_json.py",

@@ -60,6 +60,8 @@ bool parse_capture_args(const std::vector<std::string> &args, capture_args *o, s
 			o->lost_marks = true;
 		} else if (a.flag(nullptr, "--skip-failed")) {
 			o->skip_failed = true;
+		} else if (a.flag(nullptr, "--no-machine-info")) {
+			o->output.machine_block = false;
 		} else if (a.flag(nullptr, "--no-raw-calls")) {
 			o->raw_calls = false;
 		} else if (a.flag("-T", "--durations")) {

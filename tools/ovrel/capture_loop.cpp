@@ -11,6 +11,7 @@
 #include "reader/redact.h"
 #include "tools/ovrel/capture_session.h"
 #include "tools/ovrel/look_wait.h"
+#include "tools/ovrel/machine_facts.h"
 #include "tools/ovrel/ring_counters.h"
 
 namespace ovrel::tool {
@@ -129,6 +130,8 @@ capture_loop::capture_loop(capture_session &s)
 		s.filter.keeps_all() && !s.o.count && !s.shipper),
 	  lost_seen_(reader::capture_cpu_count(s.c), 0)
 {
+	// The records flow: what is open now is either read here or seen made.
+	start_machine_info(s.env, o_.redact, &s.writer, o_.fd_names ? &fds_ : nullptr);
 }
 
 void capture_loop::flush_out()

@@ -157,7 +157,7 @@ int capture_output::open_file(std::string *error)
 	} else {
 		file_path_ = o_.path;
 	}
-	auto header = reader::make_capture_header(ncpus_, ns, api_, driver_);
+	auto header = reader::make_capture_header(ncpus_, ns, api_, driver_, o_.machine_block);
 	if (writer_.open(file_path_, header, error) != 0)
 		return 1;
 	std::vector<bool> present;
@@ -313,13 +313,26 @@ int capture_output::close_file()
 	return rc == 0 && error_.empty() ? 0 : 1;
 }
 
+void capture_output::write_machine(const reader::machine_info &m)
+{
+	if (!o_.machine_block || !writer_.is_open() || !ok())
+		return;
+	std::string e;
+	note(writer_.write_machine(m, &e), e);
+}
+
 void capture_output::rotate()
 {
 	if (close_file() != 0)
 		return;
 	std::string e;
-	if (open_file(&e) != 0)
+	if (open_file(&e) != 0) {
 		note(1, e);
+		return;
+	}
+	// Each file says what was open at its own start: a file is read alone.
+	if (machine_source_)
+		write_machine(machine_source_());
 }
 
 void capture_output::prune()

@@ -32,6 +32,9 @@ struct output_options {
 	uint64_t rotate_size = 0; // bytes; 0: no size limit
 	double rotate_time = 0;   // seconds; 0: no time limit
 	uint64_t keep = 0;        // files kept in the directory; 0: all
+	// Each file holds a machine block (format 3); --no-machine-info: none,
+	// and the files are of format 2.
+	bool machine_block = true;
 };
 
 // "123", "64k", "100M", "2G" (powers of 1024). False when not a size.
@@ -54,6 +57,10 @@ public:
 	bool ok() const { return error_.empty(); }
 	const std::string &error() const { return error_; }
 	bool rotating() const { return o_.rotate; }
+	bool machine_block() const { return o_.machine_block; }
+	// The most a file's machine block may take: a quarter of the rotation
+	// size, so that a file still has room for its records.
+	uint64_t machine_room() const { return o_.rotate_size ? o_.rotate_size / 4 : UINT64_MAX; }
 
 	// A thread learnt or changed.
 	void thread(int64_t tid, const reader::thread_entry &t);
@@ -67,6 +74,10 @@ public:
 	// Rotates when the file's time is up or a rotation was asked for.
 	void tick();
 	void request_rotation() { rotate_asked_ = true; }
+	// The machine block of the current file (with machine_block), and
+	// where each later file's comes from: read again at its start.
+	void write_machine(const reader::machine_info &m);
+	void set_machine_source(std::function<reader::machine_info()> source) { machine_source_ = std::move(source); }
 	// Writes the last file's statistics and puts it in place. 0, or 1
 	// with error() set.
 	int finish();
@@ -97,6 +108,7 @@ private:
 	uint64_t api_ = 0;
 	std::string driver_;
 	stats_fn stats_;
+	std::function<reader::machine_info()> machine_source_;
 	const reader::thread_table *threads_ = nullptr;
 	std::ostream *log_ = nullptr;
 	reader::capture_writer writer_;

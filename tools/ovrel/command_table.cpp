@@ -38,7 +38,9 @@ std::vector<option_entry> ship_options()
 		{nullptr, "--to", "URL",
 		 "send the events to ClickHouse: clickhouse://HOST:PORT/DB.TABLE\n"
 		 "(HTTP; https://... verifies the server's certificate)"},
-		{nullptr, "--host-name", "NAME", "the host name the rows carry (default: this machine's)"},
+		{nullptr, "--host-name", "NAME",
+		 "the host name the rows carry (default: the one a file says\n"
+		 "it was made on, else this machine's)"},
 		{nullptr, "--credentials", "FILE",
 		 "user=NAME and password=SECRET lines (else OVREL_SHIP_USER and\n"
 		 "OVREL_SHIP_PASSWORD or OVREL_SHIP_PASSWORD_FILE; never in the URL)"},
@@ -81,6 +83,10 @@ std::vector<option_entry> capture_options()
 		{nullptr, "--keep", "N",
 		 "with -w DIR: keep the newest N files of DIR, remove older\n"
 		 "ones (default: all)"},
+		{nullptr, "--no-machine-info", nullptr,
+		 "with -w: leave out the file's machine block (boot id, host\n"
+		 "name, descriptors open at the start): a file of format 2,\n"
+		 "which readers of format 2 read"},
 		{"-q", "--quiet", nullptr, "print no events (with -w)"},
 		k_redact,
 		{nullptr, "--snaplen", "BYTES", "payload bytes kept per buffer (module default 80, at most 65000)"},
@@ -91,7 +97,8 @@ std::vector<option_entry> capture_options()
 		{"-r", "--relative", nullptr, "each line's time as the time since the previous line's (+S.nnnnnnnnn)"},
 		{"-y", "--fd-names", nullptr,
 		 "each descriptor followed by what it names, fd=3</etc/passwd>,\n"
-		 "as learned from the calls seen (docs/output-format.md)"},
+		 "as learned from the calls seen and, for those open at the\n"
+		 "start, from /proc (docs/output-format.md)"},
 		{"-yy", "--fd-sockets", nullptr, "the same, sockets with their addresses: TCP:[A->B]"},
 		{nullptr, "--no-raw-calls", nullptr,
 		 "calls without an event of their own as the catalogue's generic\n"
@@ -166,11 +173,14 @@ const std::vector<command_entry> &table()
 			  "each exit ends with the call's time <SECONDS> (captures made\n"
 			  "with -T or -S); calls still running at the end are listed"},
 			 {"-r", "--relative", nullptr, "each line's time as the time since the previous line's"},
-			 {"-y", "--fd-names", nullptr, "each descriptor followed by what it names, as learned from the file"},
+			 {"-y", "--fd-names", nullptr,
+			  "each descriptor followed by what it names, as learned from the\n"
+			  "file (its machine block names those open at its start)"},
 			 {"-yy", "--fd-sockets", nullptr, "the same, sockets with their addresses"},
 			 {nullptr, "--timeline", nullptr, "the events as a Chrome trace-event JSON file"},
 			 {nullptr, "--stats", nullptr,
 			  "only the per-CPU counters saved at the end of the capture (stderr),\n"
+			  "after the host and boot id it was made on when the file says;\n"
 			  "no events (with -S or --timeline: those, then the counters)"},
 			 k_redact,
 		 },

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reader/capture.h"
+#include "reader/machine_info.h"
 
 namespace ovrel::tool {
 
@@ -27,6 +28,10 @@ struct tool_env {
 	// Called once the capture is open and configured, before the first
 	// read (tests run their workload here).
 	std::function<void()> on_started;
+	// Where a live capture reads the boot id, the host name and the
+	// descriptors open at its start (the tests give a directory of their
+	// own).
+	reader::machine_source machine;
 };
 
 int run_capture(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, const tool_env &env);

@@ -9,6 +9,7 @@
 #include "reader/redact.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
+#include "tools/ovrel/machine_facts.h"
 #include "tools/ovrel/summary.h"
 #include "tools/ovrel/timeline.h"
 
@@ -97,6 +98,8 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	call_timer timer;
 	uint64_t previous_ts = 0; // -r
 	reader::fd_names fds;     // -y
+	reader::machine_info machine; // where the file was made
+	bool has_machine = false;
 	const reader::fd_names::detail fd_detail =
 		fd_level > 1 ? reader::fd_names::detail::sockets : reader::fd_names::detail::paths;
 	for (;;) {
@@ -117,6 +120,16 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		if (item.kind == reader::block_kind::stats) {
 			saved[item.cpu] = item.stats;
 			present[item.cpu] = true;
+			continue;
+		}
+		if (item.kind == reader::block_kind::machine) {
+			// What was open at the file's start is named from here on,
+			// masked as the records are.
+			reader::redact_machine_info(&item.machine, redact);
+			if (fd_level)
+				reader::seed_fd_names(item.machine, &fds);
+			machine = std::move(item.machine);
+			has_machine = true;
 			continue;
 		}
 		redactor.apply(&item.rec);
@@ -191,6 +204,8 @@ int run_read(const std::vector<std::string> &args, std::ostream &out, std::ostre
 		bool any = false;
 		for (bool p : present)
 			any = any || p;
+		if (has_machine)
+			print_machine_facts(err, machine, json);
 		if (!any)
 			err << "ovrel read: " << path
 			    << " holds no statistics (they are written when a capture ends; this one's end is missing)\n";

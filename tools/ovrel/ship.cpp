@@ -10,6 +10,7 @@
 #include "reader/redact.h"
 #include "tools/ovrel/command_table.h"
 #include "tools/ovrel/common.h"
+#include "tools/ovrel/machine_facts.h"
 #include "tools/ovrel/ship_options.h"
 #include "tools/ovrel/ship_schema.h"
 #include "tools/ovrel/summary.h"
@@ -25,9 +26,21 @@ uint64_t file_capture_id(const reader::capture_file_header &h)
 	return ship_capture_id(std::string_view(reinterpret_cast<const char *>(&h), sizeof h));
 }
 
+// The rows' host and boot id: those of the machine that made the file
+// when it says (its machine block), else this machine's name and no boot
+// id; --host-name names the host whatever the file says.
+void set_file_origin(const std::string &path, const std::string &host_name, const std::string &this_host,
+		     ship_origin *origin)
+{
+	reader::machine_info m;
+	const bool known = read_file_machine(path, &m);
+	origin->host = !host_name.empty() || !known || m.host.empty() ? this_host : m.host;
+	origin->boot_id = known ? m.boot_id : "";
+}
+
 // Sends one file's events; false (message on err) when the file has a fault.
-bool ship_file(const std::string &path, const std::string &host, const ship_settings &s, reader::redact_set redact,
-	       ship_counts *total, std::string *log, std::ostream &err)
+bool ship_file(const std::string &path, const std::string &host_name, const std::string &host, const ship_settings &s,
+	       reader::redact_set redact, ship_counts *total, std::string *log, std::ostream &err)
 {
 	reader::capture_reader file;
 	std::string e;
@@ -36,7 +49,10 @@ bool ship_file(const std::string &path, const std::string &host, const ship_sett
 		return false;
 	}
 	warn_if_shared(err, "ship", file.fd(), path);
+	// The same file gives the same capture id, host and boot id each time
+	// it is shipped: its rows' keys stay the same.
 	ship_origin origin{host, "", file_capture_id(file.header())};
+	set_file_origin(path, host_name, host, &origin);
 	ship_sender sender(s, origin);
 	if (!sender.start(&e)) {
 		err << "ovrel ship: " << e << '\n';
@@ -62,6 +78,8 @@ bool ship_file(const std::string &path, const std::string &host, const ship_sett
 			threads.set(item.tid, item.thread.pid, item.thread.comm);
 			continue;
 		}
+		if (item.kind == reader::block_kind::machine)
+			continue; // its host and boot id are the origin's
 		if (item.kind == reader::block_kind::stats) {
 			// The capture's own losses on that ring, as a loss row.
 			if (uint64_t lost = lost_records(item.stats))
@@ -152,7 +170,7 @@ int run_ship(const std::vector<std::string> &args, std::ostream &out, std::ostre
 	}
 	for (const std::string &f : files) {
 		std::string flog;
-		ok = ship_file(f, host, s, redact, &total, &flog, err) && ok;
+		ok = ship_file(f, cli.host_name, host, s, redact, &total, &flog, err) && ok;
 		log += flog;
 	}
 	err << log << ship_counts_line(total, s) << '\n';

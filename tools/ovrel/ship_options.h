@@ -22,7 +22,8 @@ bool parse_ship_option(arg_reader &a, ship_cli *o);
 
 // Checks the URL, reads the credentials, chooses the spool directory
 // (--spool, else ~/.cache/ovrel/spool/HOST_PORT_DB.TABLE) and the host
-// name (--host-name, else this machine's). False with *error set.
+// name (--host-name, else this machine's; `ship` puts a file's own in its
+// place when the file names one). False with *error set.
 bool make_ship_settings(const ship_cli &o, ship_settings *s, std::string *host, std::string *error);
 
 // This boot's id (/proc/sys/kernel/random/boot_id), "" when unknown.

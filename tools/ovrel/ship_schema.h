@@ -3,8 +3,11 @@
 // the rows are encoded (RowBinary has no names: the insert lists them):
 //
 //   time_ns      UInt64   wall-clock time of the event, ns since the epoch
-//   host         String   --host-name, else the shipping machine's name
-//   boot_id      String   the kernel's boot id of a live capture ("" for files)
+//   host         String   --host-name, else the capturing machine's name (a
+//                         file's machine block, or the shipping machine's
+//                         for a file without one)
+//   boot_id      String   the kernel's boot id of the capturing machine (""
+//                         for a file without a machine block)
 //   capture      UInt64   which capture (a file, or one run of capture --to)
 //   seq          UInt64   the event's number in its capture; with host,
 //                         time_ns and capture the row's identity

@@ -377,6 +377,8 @@ int run_top(const std::vector<std::string> &args, std::ostream &out, std::ostrea
 				present[item.cpu] = true;
 				continue;
 			}
+			if (item.kind == reader::block_kind::machine)
+				continue;
 			const uint64_t ts = item.rec.hdr.timestamp;
 			if (!have_first) {
 				have_first = true;
