@@ -42,11 +42,14 @@ void check(bool ok, const std::string &name, const std::string &why = "")
 // The file's layout (little-endian, packed).
 constexpr char MAGIC[8] = {'O', 'V', 'R', 'E', 'L', 'C', 'A', 'P'};
 constexpr uint32_t HEADER_SIZE = 64, BLOCK_HEADER_SIZE = 8;
-constexpr uint16_t KIND_RECORD = 1, KIND_THREAD = 2, KIND_STATS = 3, KIND_RUN = 4;
+constexpr uint16_t KIND_RECORD = 1, KIND_THREAD = 2, KIND_STATS = 3, KIND_RUN = 4, KIND_MACHINE = 5;
 // Format 2 adds run blocks (one ring's records back to back) of at most
-// 4 MiB; format 1 has none.
-constexpr uint16_t FORMAT_FIRST = 1, FORMAT_RUNS = 2;
+// 4 MiB; format 1 has none. Format 3 adds the machine block (where the
+// capture was made, what was open at its start: at most 1 MiB, of no CPU),
+// whose contents the reader library's tests check.
+constexpr uint16_t FORMAT_FIRST = 1, FORMAT_RUNS = 2, FORMAT_MACHINE = 3;
 constexpr uint32_t RUN_MAX = 4u << 20;
+constexpr uint32_t MACHINE_MIN = 16, MACHINE_MAX = 1u << 20;
 constexpr uint32_t RING_COUNTER_COUNT = 15;
 constexpr uint32_t STATS_SIZE = (RING_COUNTER_COUNT + 3) * 8;
 constexpr uint32_t THREAD_MIN = 16, THREAD_MAX = 16 + 16;
@@ -154,7 +157,7 @@ int main(int argc, char **argv)
 		memcpy(&header_size, hdr + 10, 2);
 		memcpy(&ncpus, hdr + 12, 4);
 	}
-	const bool header_ok = got && memcmp(hdr, MAGIC, 8) == 0 && (version == FORMAT_FIRST || version == FORMAT_RUNS) &&
+	const bool header_ok = got && memcmp(hdr, MAGIC, 8) == 0 && version >= FORMAT_FIRST && version <= FORMAT_MACHINE &&
 			       header_size == HEADER_SIZE && ncpus >= 1 && ncpus <= 65535;
 	check(header_ok, "file header", "format " + std::to_string(version) + ", " + std::to_string(ncpus) + " CPUs");
 	if (!header_ok)
@@ -163,6 +166,7 @@ int main(int argc, char **argv)
 	std::vector<per_ring> rings(ncpus);
 	std::vector<uint8_t> buf;
 	uint64_t offset = HEADER_SIZE, blocks = 0, records = 0, threads = 0, bytes = 0, first_record = 0;
+	uint64_t machine_blocks = 0;
 	std::string fault;
 	for (;;) {
 		uint8_t bh[BLOCK_HEADER_SIZE];
@@ -182,8 +186,10 @@ int main(int argc, char **argv)
 		const bool bounded = (kind == KIND_RECORD && length >= ovrel::EVENT_HEADER_SIZE && cpu < ncpus) ||
 				     (kind == KIND_THREAD && length >= THREAD_MIN && length <= THREAD_MAX && cpu == 0xffff) ||
 				     (kind == KIND_STATS && length == STATS_SIZE && cpu < ncpus) ||
-				     (kind == KIND_RUN && version == FORMAT_RUNS && length >= ovrel::EVENT_HEADER_SIZE &&
-				      length <= RUN_MAX && cpu < ncpus);
+				     (kind == KIND_RUN && version >= FORMAT_RUNS && length >= ovrel::EVENT_HEADER_SIZE &&
+				      length <= RUN_MAX && cpu < ncpus) ||
+				     (kind == KIND_MACHINE && version >= FORMAT_MACHINE && length >= MACHINE_MIN &&
+				      length <= MACHINE_MAX && cpu == 0xffff);
 		if (!bounded) {
 			fault = at + "kind " + std::to_string(kind) + ", cpu " + std::to_string(cpu) + ", " +
 				std::to_string(length) + " bytes";
@@ -219,6 +225,8 @@ int main(int argc, char **argv)
 			bytes += length;
 		} else if (kind == KIND_THREAD) {
 			threads++;
+		} else if (kind == KIND_MACHINE) {
+			machine_blocks++;
 		} else {
 			rings[cpu].has_stats = true;
 			memcpy(rings[cpu].stats, buf.data(), STATS_SIZE);
@@ -230,6 +238,9 @@ int main(int argc, char **argv)
 				     " records, " + std::to_string(bytes) + " bytes, " + std::to_string(threads) +
 				     " threads)",
 	      fault);
+	if (version >= FORMAT_MACHINE)
+		check(machine_blocks <= 1, "a file of format 3 holds at most one machine block",
+		      std::to_string(machine_blocks) + " of them");
 
 	if (records)
 		printf("# first record block at %llu\n", (unsigned long long)first_record);
