@@ -630,6 +630,19 @@ void append_json_typed(line_writer &out, const param_view &p, uint32_t type, uin
 
 } // namespace
 
+std::string address_text(const uint8_t *addr, bool v6)
+{
+	std::string s;
+	{
+		line_writer out(s);
+		if (v6)
+			append_ipv6(out, addr);
+		else
+			append_ipv4(out, addr);
+	}
+	return s;
+}
+
 namespace {
 
 // One byte as a readable text shows it, at d (room for four); returns the end.

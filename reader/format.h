@@ -27,6 +27,11 @@ std::string format_params(const record &r);
 
 // Bytes as an escaped text: printable ASCII as is, \n \r \t \\ \" and \xNN
 // for the rest.
+// An address as the records' endpoints print it: IPv4 dotted (4 bytes),
+// IPv6 (16 bytes) with its longest run of two or more zero words as "::"
+// and an IPv4-mapped one as ::ffff:a.b.c.d; no brackets, no port.
+std::string address_text(const uint8_t *addr, bool v6);
+
 std::string escape_bytes(std::string_view bytes);
 void append_escaped(std::string &out, std::string_view bytes);
 void append_escaped(line_writer &out, std::string_view bytes);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "reader/format.h"
 #include "reader/machine_info.h"
 
 namespace ovrel::reader {
@@ -53,56 +54,6 @@ bool numbers_in(const std::string &dir, std::vector<uint64_t> *out)
 	return true;
 }
 
-std::string hex_word(unsigned w)
-{
-	char b[8];
-	std::snprintf(b, sizeof b, "%x", w);
-	return b;
-}
-
-std::string ipv4_text(const uint8_t *a)
-{
-	return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-	       std::to_string(a[3]);
-}
-
-// As the records' addresses print: the longest run of two or more zero
-// words as "::", an IPv4-mapped address in dotted form.
-std::string ipv6_text(const uint8_t *a)
-{
-	static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-	if (std::memcmp(a, mapped, 12) == 0)
-		return "::ffff:" + ipv4_text(a + 12);
-	unsigned w[8];
-	for (int i = 0; i < 8; i++)
-		w[i] = unsigned(a[2 * i] << 8 | a[2 * i + 1]);
-	int best = -1, best_len = 0;
-	for (int i = 0; i < 8;) {
-		if (w[i] != 0) {
-			i++;
-			continue;
-		}
-		int j = i;
-		while (j < 8 && w[j] == 0)
-			j++;
-		if (j - i > best_len && j - i >= 2)
-			best = i, best_len = j - i;
-		i = j;
-	}
-	std::string out;
-	for (int i = 0; i < 8; i++) {
-		if (i == best) {
-			out += "::";
-			i += best_len - 1;
-			continue;
-		}
-		if (!out.empty() && out.back() != ':')
-			out += ':';
-		out += hex_word(w[i]);
-	}
-	return out;
-}
-
 // "0100007F:0CEA" (tcp, udp) or 32 hex digits and a port (tcp6, udp6):
 // each 32-bit word of the address is in the machine's (little-endian)
 // order. False when it is not such an endpoint.
@@ -128,7 +79,7 @@ bool parse_endpoint(const std::string &text, bool v6, std::string *out, bool *ze
 	if (*end)
 		return false;
 	*zero = port == 0 && std::all_of(a, a + digits / 2, [](uint8_t b) { return b == 0; });
-	*out = (v6 ? "[" + ipv6_text(a) + "]" : ipv4_text(a)) + ":" + std::to_string(port);
+	*out = (v6 ? "[" + address_text(a, true) + "]" : address_text(a, false)) + ":" + std::to_string(port);
 	return true;
 }
 
