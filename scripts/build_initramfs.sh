@@ -149,8 +149,8 @@ done
 # The container runtime a guest test starts one real container with, when
 # it is in the cache (scripts/vm_crun.sh fetch, from scripts/vm_deps.sh):
 # Debian's crun with the loader and libraries of its own packages, which
-# replace any of this machine's at the same paths (the C library of the
-# same suite, no older than the installed one).
+# replace any packed before at the same paths (the C library: the same
+# suite's, which every program of the image built for it runs with).
 if "$ROOT/scripts/vm_crun.sh" dir >/dev/null 2>&1; then
 	"$ROOT/scripts/vm_crun.sh" install "$STAGE"
 fi
