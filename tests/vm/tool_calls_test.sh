@@ -53,6 +53,17 @@ mkcg() { # PATH: each level below the root delegates memory and pids
 		mkdir -p "$dir"
 	done
 }
+# undelegate DIR CONTROLLERS: turns off each controller of DIR's subtree
+# that CONTROLLERS does not name.
+undelegate() {
+	[ -e "$1/cgroup.subtree_control" ] || return 0
+	for c in $(cat "$1/cgroup.subtree_control"); do
+		case " $2 " in
+		*" $c "*) ;;
+		*) echo "-$c" >"$1/cgroup.subtree_control" ;;
+		esac
+	done
+}
 # real_container: one real container, started by crun (packed into the
 # image when scripts/vm_crun.sh fetched it) from a bundle whose root is the
 # static busybox, in Docker's cgroup layout /docker/ID (crun makes that
@@ -91,6 +102,11 @@ real_container() {
  "mounts":[{"destination":"/proc","type":"proc","source":"proc"}],
  "linux":{"cgroupsPath":"/docker/$cid","namespaces":[$namespaces]}}
 END
+	# crun enables every controller it can down to its cgroup; what it
+	# enabled is turned off again afterwards (the by-value suite expects
+	# only memory and pids delegated from the root).
+	root_ctl=$(cat /sys/fs/cgroup/cgroup.subtree_control)
+	docker_ctl=$(cat /sys/fs/cgroup/docker/cgroup.subtree_control 2>/dev/null)
 	run="crun --root /tmp/crun-state --cgroup-manager=cgroupfs run --no-pivot --bundle $bundle"
 	/bin/ovrel capture -s read,sendfile -- $run ovrel-ct1 >/tmp/crun.txt 2>/tmp/crun.err
 	if ! grep -q "inside the container" /tmp/crun.txt; then
@@ -108,6 +124,9 @@ END
 	check "--container $short keeps the container's cat" \
 		grep -Eq "cat\([0-9]+/[0-9]+\) \[$short\] < (read|sendfile) " /tmp/crun2.txt
 	check "--container $short leaves crun and every other host process out" sh -c "! grep -Eq '\\) < ' /tmp/crun2.txt"
+	undelegate /sys/fs/cgroup/docker "$docker_ctl"
+	undelegate /sys/fs/cgroup "$root_ctl"
+	check_eq "the root's delegated controllers are as before crun" "$root_ctl" "$(cat /sys/fs/cgroup/cgroup.subtree_control)"
 }
 # PREEMPT_RT kernels record no cgroup paths (building one takes a lock
 # that sleeps there), so no container can be named from them.
