@@ -21,7 +21,8 @@
 # Image layout: /init, /bin/busybox (+ applet links made at boot),
 # /bin/ovrel, /ovrel/ovrel.ko, /ovrel/extra/<kernel modules the tests use>,
 # /ovrel/boot/<the virtio console's modules, and their order>,
-# /tests/*.sh, /tests/bin/<test programs, 64- and 32-bit>.
+# /tests/*.sh, /tests/bin/<test programs, 64- and 32-bit>, /usr/bin/crun
+# with its libraries (when cached).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -145,6 +146,14 @@ for prog in /usr/bin/trinity; do
 		install -D -m 0755 "$lib" "$STAGE$lib"
 	done
 done
+# The container runtime a guest test starts one real container with, when
+# it is in the cache (scripts/vm_crun.sh fetch, from scripts/vm_deps.sh):
+# Debian's crun with the loader and libraries of its own packages, which
+# replace any packed before at the same paths (the C library: the same
+# suite's, which every program of the image built for it runs with).
+if "$ROOT/scripts/vm_crun.sh" dir >/dev/null 2>&1; then
+	"$ROOT/scripts/vm_crun.sh" install "$STAGE"
+fi
 if [ -n "${OVREL_VM_EXTRA:-}" ]; then
 	cp -a "$OVREL_VM_EXTRA"/. "$STAGE"/
 fi

@@ -14,6 +14,8 @@
 # and LTTng with babeltrace2 to count what its traces hold (compared
 # against by the VM benchmark; LTTng's kernel modules are built from their
 # DKMS source for the guest's kernel, never for this machine's).
+# The container runtime the guest starts a container with (crun) is never
+# installed either: scripts/vm_crun.sh unpacks its packages into the cache.
 # The kernels themselves are never installed: their image,
 # headers and modules are fetched as packages and unpacked into the cache
 # by scripts/kernels.sh (no /boot entry, no initramfs, no boot-loader hook).
@@ -86,5 +88,8 @@ for k in "${KERNELS[@]}"; do
 	fi
 	echo "vm_deps: kernel $k is $(cat "$dir/release") in $dir"
 done
+# The container runtime of the guest's container test, unpacked into the
+# cache (scripts/vm_crun.sh).
+echo "vm_deps: crun in $("$HERE/vm_crun.sh" fetch)"
 command -v qemu-system-x86_64 >/dev/null || { echo "vm_deps: qemu-system-x86_64 missing" >&2; exit 1; }
 [ -x /bin/busybox ] || { echo "vm_deps: /bin/busybox missing" >&2; exit 1; }

@@ -53,6 +53,81 @@ mkcg() { # PATH: each level below the root delegates memory and pids
 		mkdir -p "$dir"
 	done
 }
+# undelegate DIR CONTROLLERS: turns off each controller of DIR's subtree
+# that CONTROLLERS does not name.
+undelegate() {
+	[ -e "$1/cgroup.subtree_control" ] || return 0
+	for c in $(cat "$1/cgroup.subtree_control"); do
+		case " $2 " in
+		*" $c "*) ;;
+		*) echo "-$c" >"$1/cgroup.subtree_control" ;;
+		esac
+	done
+}
+# real_container: one real container, started by crun (packed into the
+# image when scripts/vm_crun.sh fetched it) from a bundle whose root is the
+# static busybox, in Docker's cgroup layout /docker/ID (crun makes that
+# cgroup itself, --cgroup-manager=cgroupfs). The initramfs root cannot be
+# pivoted: crun moves the bundle's root onto / instead (--no-pivot). The
+# container gets each namespace crun makes by default that this kernel
+# has. Its workload, cat reading a file twice, carries the container's id;
+# crun, which stays on the host's side (it re-executes itself from a
+# memory file, "memfd:crun_clon", and clones the container's process into
+# the cgroup), carries none.
+real_container() {
+	if [ ! -x /usr/bin/crun ]; then
+		echo "# skipped: no crun (scripts/vm_crun.sh fetch puts it into the image)"
+		return
+	fi
+	cid=5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b
+	short=5a6b7c8d9e0f
+	bundle=/tmp/bundle
+	rm -rf $bundle
+	mkdir -p $bundle/rootfs/bin $bundle/rootfs/etc $bundle/rootfs/proc $bundle/rootfs/dev
+	cp /bin/busybox $bundle/rootfs/bin/busybox
+	ln -s busybox $bundle/rootfs/bin/sh
+	ln -s busybox $bundle/rootfs/bin/cat
+	echo "inside the container" >$bundle/rootfs/etc/note
+	namespaces=""
+	for ns in pid network ipc uts mount cgroup; do
+		case $ns in network) f=net ;; mount) f=mnt ;; *) f=$ns ;; esac
+		[ -e /proc/self/ns/$f ] && namespaces="$namespaces${namespaces:+,}{\"type\":\"$ns\"}"
+	done
+	cat >$bundle/config.json <<END
+{"ociVersion":"1.0.2",
+ "process":{"terminal":false,"user":{"uid":0,"gid":0},"cwd":"/",
+  "args":["/bin/cat","/etc/note","/etc/note"],"env":["PATH=/bin"]},
+ "root":{"path":"rootfs"},
+ "hostname":"ovrel-container",
+ "mounts":[{"destination":"/proc","type":"proc","source":"proc"}],
+ "linux":{"cgroupsPath":"/docker/$cid","namespaces":[$namespaces]}}
+END
+	# crun enables every controller it can down to its cgroup; what it
+	# enabled is turned off again afterwards (the by-value suite expects
+	# only memory and pids delegated from the root).
+	root_ctl=$(cat /sys/fs/cgroup/cgroup.subtree_control)
+	docker_ctl=$(cat /sys/fs/cgroup/docker/cgroup.subtree_control 2>/dev/null)
+	run="crun --root /tmp/crun-state --cgroup-manager=cgroupfs run --no-pivot --bundle $bundle"
+	/bin/ovrel capture -s read,sendfile -- $run ovrel-ct1 >/tmp/crun.txt 2>/tmp/crun.err
+	if ! grep -q "inside the container" /tmp/crun.txt; then
+		echo "# crun did not run the container: $(tr '\n' ' ' </tmp/crun.err | cut -c1-400)"
+	fi
+	check "crun runs the container's workload" grep -q "inside the container" /tmp/crun.txt
+	check "the container's cat carries crun's container $short" \
+		grep -Eq "cat\([0-9]+/[0-9]+\) \[$short\] < (read|sendfile) " /tmp/crun.txt
+	check "crun itself, on the host's side, carries no container" \
+		grep -Eq "crun\([0-9]+/[0-9]+\) < read " /tmp/crun.txt
+	check "every line with a container is the container's" sh -c \
+		"! grep -E '\\) \\[[^]]*\\] < ' /tmp/crun.txt | grep -v '\\[$short\\]'"
+	grep -q "\[$short\]" /tmp/crun.txt || grep -E '\) (\[[^]]*\] )?< ' /tmp/crun.txt | head -n 5 | sed 's/^/# crun: /'
+	/bin/ovrel capture -s read,sendfile --container $short -- $run ovrel-ct2 >/tmp/crun2.txt 2>/dev/null
+	check "--container $short keeps the container's cat" \
+		grep -Eq "cat\([0-9]+/[0-9]+\) \[$short\] < (read|sendfile) " /tmp/crun2.txt
+	check "--container $short leaves crun and every other host process out" sh -c "! grep -Eq '\\) < ' /tmp/crun2.txt"
+	undelegate /sys/fs/cgroup/docker "$docker_ctl"
+	undelegate /sys/fs/cgroup "$root_ctl"
+	check_eq "the root's delegated controllers are as before crun" "$root_ctl" "$(cat /sys/fs/cgroup/cgroup.subtree_control)"
+}
 # PREEMPT_RT kernels record no cgroup paths (building one takes a lock
 # that sleeps there), so no container can be named from them.
 if uname -v | grep -q PREEMPT_RT; then
@@ -75,6 +150,7 @@ else
 	done
 	/bin/ovrel capture -s read,sendfile -- cat /proc/version >/tmp/host.txt 2>/dev/null
 	check "the host's processes have no container" sh -c "grep -Eq '< (read|sendfile) ' /tmp/host.txt && ! grep -q '\] < ' /tmp/host.txt"
+	real_container
 fi
 
 check "rmmod ovrel" rmmod ovrel
