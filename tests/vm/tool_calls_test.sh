@@ -111,6 +111,17 @@ END
 	/bin/ovrel capture -s read,sendfile -- $run ovrel-ct1 >/tmp/crun.txt 2>/tmp/crun.err
 	if ! grep -q "inside the container" /tmp/crun.txt; then
 		echo "# crun did not run the container: $(tr '\n' ' ' </tmp/crun.err | cut -c1-400)"
+		# Its failed calls, for the reason.
+		/bin/ovrel capture -Z -- $run ovrel-ct0 2>/dev/null | tail -n 15 | cut -c1-300 | sed 's/^/# crun failed: /'
+		# On 5.10 crun's re-execution of itself from a memory file fails
+		# (its execveat of the sealed memfd returns ENOENT): no container
+		# can start there, which says nothing of ovrel.
+		if grep -q "Failed to re-execute libcrun via memory file descriptor" /tmp/crun.err; then
+			echo "# skipped: crun cannot re-execute itself from a memory file on $(uname -r)"
+			undelegate /sys/fs/cgroup/docker "$docker_ctl"
+			undelegate /sys/fs/cgroup "$root_ctl"
+			return
+		fi
 	fi
 	check "crun runs the container's workload" grep -q "inside the container" /tmp/crun.txt
 	check "the container's cat carries crun's container $short" \
