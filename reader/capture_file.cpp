@@ -342,14 +342,18 @@ int capture_writer::close(std::string *error)
 
 int64_t capture_whole_length(int fd)
 {
-	capture_file_header h;
-	if (pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h) || std::memcmp(h.magic, CAPTURE_MAGIC, sizeof h.magic) != 0 ||
-	    h.header_size != CAPTURE_HEADER_SIZE)
-		return -1;
 	struct stat st;
 	if (fstat(fd, &st) != 0)
 		return -1;
-	const uint64_t size = uint64_t(st.st_size);
+	return capture_whole_length(fd, uint64_t(st.st_size));
+}
+
+int64_t capture_whole_length(int fd, uint64_t size)
+{
+	capture_file_header h;
+	if (size < sizeof h || pread(fd, &h, sizeof h, 0) != ssize_t(sizeof h) ||
+	    std::memcmp(h.magic, CAPTURE_MAGIC, sizeof h.magic) != 0 || h.header_size != CAPTURE_HEADER_SIZE)
+		return -1;
 	uint64_t at = sizeof h;
 	for (;;) {
 		capture_block_header bh;

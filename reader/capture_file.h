@@ -182,8 +182,10 @@ private:
 
 // The length of the part of the capture file open at `fd` that is whole
 // blocks after a valid header (what a capture killed while writing leaves
-// readable); -1 when there is no valid header.
+// readable); -1 when there is no valid header. With `size`, only the first
+// `size` bytes of the file are looked at (a file still being written).
 int64_t capture_whole_length(int fd);
+int64_t capture_whole_length(int fd, uint64_t size);
 
 struct file_item {
 	block_kind kind;

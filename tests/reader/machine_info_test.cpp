@@ -4,6 +4,7 @@
 #include "reader/machine_info.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -154,6 +155,21 @@ TEST_F(MachineBlockTest, RoundTripsInAFileOfFormat3)
 	machine_info m = read_tree(p);
 	write_file(m);
 	EXPECT_EQ(slurp(path)[8], reader::CAPTURE_FORMAT_MACHINE);
+	// A file cut while written keeps its machine block among its whole
+	// blocks (what `ovrel vm -w` saves of a guest's file): a block cut
+	// short after it is left out, nothing before it.
+	{
+		const std::vector<uint8_t> whole = slurp(path);
+		std::vector<uint8_t> cut = whole;
+		cut.insert(cut.end(), {1, 0, 0, 0, 100, 0, 0, 0, 9, 9});
+		spit(path, cut);
+		int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_GE(fd, 0);
+		EXPECT_EQ(reader::capture_whole_length(fd), int64_t(whole.size()));
+		EXPECT_EQ(reader::capture_whole_length(fd, whole.size() - 1), int64_t(whole.size() - 8 - reader::CAPTURE_STATS_PAYLOAD));
+		::close(fd);
+		spit(path, whole);
+	}
 	machine_info back;
 	std::string e;
 	ASSERT_TRUE(read_back(&back, &e)) << e;

@@ -265,13 +265,18 @@ struct env_guard {
 	}
 };
 
-// A small real capture file: its header and two thread blocks.
+// A small real capture file, of format 3 as the tool writes by default:
+// its header, a thread block, the machine block, another thread block.
 std::string make_capture_file(const std::string &path)
 {
 	reader::capture_writer w;
 	std::string e;
-	EXPECT_EQ(w.open(path, reader::make_capture_header(2, 1, 0, "test"), &e), 0) << e;
+	EXPECT_EQ(w.open(path, reader::make_capture_header(2, 1, 0, "test", true), &e), 0) << e;
 	EXPECT_EQ(w.write_thread(7, {7, "seven"}, &e), 0) << e;
+	reader::machine_info m;
+	m.host = "guest";
+	m.boot_id = "0d1e2f30-4152-6374-8596-a7b8c9d0e1f2";
+	EXPECT_EQ(w.write_machine(m, &e), 0) << e;
 	EXPECT_EQ(w.write_thread(8, {7, "eight"}, &e), 0) << e;
 	EXPECT_EQ(w.close(&e), 0) << e;
 	std::ifstream in(path, std::ios::binary);
@@ -365,7 +370,7 @@ TEST(VmRun, HandsTheCommandLineToTheScriptAndCopiesItsChannels)
 	EXPECT_EQ(t.read("accel"), "unset 1\n") << "a stdin that is no terminal goes to the guest";
 	ASSERT_EQ(stat(saved.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 0777, 0600u);
-	EXPECT_EQ(items_in(saved), 2);
+	EXPECT_EQ(items_in(saved), 3);
 
 	// No file came (the guest failed): a run that succeeded says so.
 	t.script(0);
@@ -406,7 +411,7 @@ TEST(VmSession, SavedCaptureIsCutToItsWholeBlocks)
 	std::string note, e;
 	// Whole: saved as it is.
 	ASSERT_TRUE(tool::vm_save_capture(from, to, &note, &e)) << e;
-	EXPECT_EQ(items_in(to), 2);
+	EXPECT_EQ(items_in(to), 3);
 	EXPECT_EQ(note.find("left out"), std::string::npos) << note;
 	// Readable by its owner only; a symlink planted at the name is
 	// replaced, the file it points at left as it was; no temporary stays.
@@ -420,7 +425,7 @@ TEST(VmSession, SavedCaptureIsCutToItsWholeBlocks)
 	ASSERT_TRUE(tool::vm_save_capture(from, to, &note, &e)) << e;
 	ASSERT_EQ(lstat(to.c_str(), &st), 0);
 	EXPECT_TRUE(S_ISREG(st.st_mode));
-	EXPECT_EQ(items_in(to), 2);
+	EXPECT_EQ(items_in(to), 3);
 	std::ifstream v(victim);
 	EXPECT_EQ(std::string(std::istreambuf_iterator<char>(v), {}), "keep");
 	std::string listing;
@@ -435,7 +440,7 @@ TEST(VmSession, SavedCaptureIsCutToItsWholeBlocks)
 	for (size_t cut : {size_t(1), size_t(7), size_t(9), size_t(20)}) {
 		std::ofstream(from, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() - cut);
 		ASSERT_TRUE(tool::vm_save_capture(from, to, &note, &e)) << e;
-		EXPECT_EQ(items_in(to), 1) << cut;
+		EXPECT_EQ(items_in(to), 2) << cut;
 		EXPECT_NE(note.find("left out"), std::string::npos) << note;
 	}
 	// Nothing usable: an error, and no file.

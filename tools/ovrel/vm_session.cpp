@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "reader/capture_file.h"
 #include "reader/private_file.h"
 
 namespace ovrel::tool {
@@ -67,9 +68,6 @@ bool read_some(int fd, std::vector<char> &buf)
 	buf.clear();
 	return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
-
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 } // namespace
 
@@ -281,23 +279,9 @@ vm_forward_result vm_forward(vm_channels &ch, pid_t child, std::ostream &out, st
 
 uint64_t capture_whole_prefix(int fd, uint64_t size)
 {
-	constexpr uint64_t k_header = 64, k_block_header = 8;
-	uint8_t h[k_header];
-	if (size < k_header || pread(fd, h, sizeof h, 0) != ssize_t(sizeof h) || std::memcmp(h, "OVRELCAP", 8) != 0)
-		return 0;
-	uint64_t at = le16(h + 10) > k_header ? le16(h + 10) : k_header;
-	if (at > size)
-		return 0;
-	while (size - at >= k_block_header) {
-		uint8_t b[k_block_header];
-		if (pread(fd, b, sizeof b, off_t(at)) != ssize_t(sizeof b))
-			break;
-		uint64_t len = le32(b + 4);
-		if (le16(b) == 0 || le16(b) > 4 || size - at - k_block_header < len)
-			break;
-		at += k_block_header + len;
-	}
-	return at;
+	// The reader's own rules for whole blocks: every kind the format has.
+	int64_t whole = reader::capture_whole_length(fd, size);
+	return whole < 0 ? 0 : uint64_t(whole);
 }
 
 namespace {
