@@ -23,8 +23,8 @@
 # counts at the end are in the order of the kernels given.
 #
 # On a machine of fewer than 4 CPUs the kernels of OVREL_VM_SHORT (default
-# there: 6.1-rt, debug and debug-7.3: the second kernel of a series, and
-# the two slowest boots) boot a short
+# there: 6.1-rt and debug, the second kernels of their series beside 7.3-rt
+# and debug-7.3) boot a short
 # suite, the module, by-value and kernel-log suites only, so that the whole
 # run fits CI's time; OVREL_VM_SHORT="" gives every kernel the full suite.
 #
@@ -187,7 +187,7 @@ run_kernel() { # KERNEL INDEX
 }
 
 if [ "$(nproc)" -lt 4 ]; then
-	SHORT=${OVREL_VM_SHORT-6.1-rt debug debug-7.3}
+	SHORT=${OVREL_VM_SHORT-6.1-rt debug}
 else
 	SHORT=${OVREL_VM_SHORT-}
 fi
