@@ -85,3 +85,18 @@ ch_stop_all() {
 ch_query() {
 	curl -sS --fail-with-body "http://127.0.0.1:$1/" --data-binary "$2"
 }
+
+# ch_optimize HTTP_PORT TABLE: merges every part of TABLE. OPTIMIZE ... FINAL
+# does nothing, and says nothing, while a background merge holds some of the
+# parts; with optimize_throw_if_noop it fails instead, so it is retried
+# until a merge of everything was really done.
+ch_optimize() {
+	local i
+	for i in $(seq 1 40); do
+		curl -sS --fail-with-body "http://127.0.0.1:$1/?optimize_throw_if_noop=1" \
+			--data-binary "OPTIMIZE TABLE $2 FINAL" >/dev/null 2>&1 && return 0
+		sleep 0.25
+	done
+	echo "ch_optimize: $2 was never merged" >&2
+	return 1
+}

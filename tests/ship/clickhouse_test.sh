@@ -183,7 +183,7 @@ check "duplicates are stored" bash -c '[ "$1" -gt 300000 ]' _ "$(q "$A_HTTP" "SE
 check "after deduplication every event once (FINAL)" eq \
 	"$(q "$A_HTTP" "SELECT count(), uniqExact(seq), min(seq), max(seq) FROM ovrel.events FINAL WHERE host='h3' AND event != 'loss' FORMAT TSV")" \
 	"300000	300000	0	299999"
-q "$A_HTTP" "OPTIMIZE TABLE ovrel.events FINAL" >/dev/null
+ch_optimize "$A_HTTP" ovrel.events
 check "after a merge every event once" eq "$(q "$A_HTTP" "SELECT count() FROM ovrel.events WHERE host='h3' AND event != 'loss'")" 300000
 
 # 4. A spool too small while the server is away.
