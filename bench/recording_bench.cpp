@@ -205,3 +205,106 @@ void BM_record_getppid_extensions(benchmark::State &state)
 BENCHMARK(BM_record_getppid_extensions)->Arg(1)->Arg(3);
 
 } // namespace
+
+namespace ovrel::bench {
+
+constexpr long NR_PREAD64 = 17;
+constexpr long NR_OPENAT = 257;
+constexpr long NR_CLOSE = 3;
+constexpr uint64_t USER_BUF = 0x10000;
+constexpr uint64_t USER_PATH = 0x20000;
+constexpr int BENCH_FD = 3;
+
+// The kernel's two tracepoints around a call whose exit (and enter, for
+// the calls that record one) is recorded.
+__attribute__((noinline)) void call_enter_exit(kp_regs *regs, long nr)
+{
+	syscall_enter_probe(nullptr, regs, nr);
+	syscall_exit_probe(nullptr, regs, long(regs->ax));
+}
+
+} // namespace ovrel::bench
+
+namespace {
+
+// A consumer listed and selecting every call, its own task's descriptor 3
+// open, 80 bytes at USER_BUF and a 40-character path at USER_PATH.
+struct syscall_env : bench_env {
+	explicit syscall_env(bool results)
+	{
+		g_n_tracepoint_hit = kp_alloc_percpu(sizeof(uint64_t), alignof(uint64_t));
+		consumer->node = {};
+		list_add_tail_rcu(&consumer->node, &g_consumer_list);
+		consumer->tp_set = (1u << TP_ID_SYS_ENTER) | (1u << TP_ID_SYS_EXIT);
+		consumer->syscall_results = results;
+		for (unsigned n = 0; n < SYSCALL_TABLE_SIZE; n++)
+			select_syscall(consumer, n);
+		kp_task *t = kp_current();
+		sim::add_file(t, bench::BENCH_FD);
+		uint8_t data[80];
+		for (unsigned i = 0; i < sizeof(data); i++)
+			data[i] = uint8_t('a' + i % 26);
+		t->mm->write(bench::USER_BUF, data, sizeof(data));
+		t->mm->write_string(bench::USER_PATH, "/tmp/bench-path/0123456789/0123456789/ab");
+	}
+	~syscall_env()
+	{
+		list_del_rcu(&consumer->node);
+		kp_synchronize_rcu();
+		kp_free_percpu(g_n_tracepoint_hit);
+		g_n_tracepoint_hit = nullptr;
+	}
+	// Fails the benchmark unless every round made `per_round` records.
+	void check(benchmark::State &state, uint64_t per_round)
+	{
+		ring_buffer *ring = consumer_ring(consumer, 0);
+		if (ring->info->dr_buf != 0 || ring->info->dr_pf != 0 ||
+		    ring->record_count != uint64_t(state.iterations()) * per_round)
+			state.SkipWithError("records were not written");
+		state.SetItemsProcessed(state.iterations());
+	}
+};
+
+// pread(3, buf, 80, 0) returning 80: one exit record with the 80 bytes.
+void BM_record_pread_exit(benchmark::State &state)
+{
+	syscall_env env(true);
+	ring_buffer *ring = consumer_ring(env.consumer, 0);
+	kp_regs regs = {};
+	regs.orig_ax = uint64_t(bench::NR_PREAD64);
+	regs.di = bench::BENCH_FD, regs.si = bench::USER_BUF, regs.dx = 80, regs.r10 = 0;
+	regs.ax = 80;
+	for (auto _ : state) {
+		ring->info->tail = ring->info->head;
+		bench::call_enter_exit(&regs, bench::NR_PREAD64);
+		benchmark::ClobberMemory();
+	}
+	env.check(state, 1);
+}
+BENCHMARK(BM_record_pread_exit);
+
+// openat(AT_FDCWD, path, O_RDONLY) returning 3, then close(3): the open's
+// enter and exit, the close's exit.
+void BM_record_open_close(benchmark::State &state)
+{
+	syscall_env env(true);
+	ring_buffer *ring = consumer_ring(env.consumer, 0);
+	kp_regs open = {};
+	open.orig_ax = uint64_t(bench::NR_OPENAT);
+	open.di = uint64_t(-100), open.si = bench::USER_PATH, open.dx = 0, open.r10 = 0;
+	open.ax = bench::BENCH_FD;
+	kp_regs close = {};
+	close.orig_ax = uint64_t(bench::NR_CLOSE);
+	close.di = bench::BENCH_FD;
+	close.ax = 0;
+	for (auto _ : state) {
+		ring->info->tail = ring->info->head;
+		bench::call_enter_exit(&open, bench::NR_OPENAT);
+		bench::call_enter_exit(&close, bench::NR_CLOSE);
+		benchmark::ClobberMemory();
+	}
+	env.check(state, 3);
+}
+BENCHMARK(BM_record_open_close);
+
+} // namespace

@@ -9,6 +9,7 @@
 //
 // The table is checked at compile time at the end of this file.
 
+#include "schema/filler_runs.h"
 #include "schema/fixed_layout.h"
 #include "schema/schema.h"
 #include "schema/vocabularies.h"
@@ -712,6 +713,14 @@ constexpr bool all_layouts_match()
 	return true;
 }
 static_assert(all_layouts_match(), "a fixed layout disagrees with the catalogue");
+constexpr bool all_runs_match()
+{
+	for (const fixed_layout *l : k_filler_runs)
+		if (!layout_matches(*l))
+			return false;
+	return true;
+}
+static_assert(all_runs_match(), "a filler's run of fixed-width parameters disagrees with the catalogue");
 // The recording path writes these records whole from their layouts.
 constexpr bool all_layouts_whole()
 {

@@ -61,7 +61,10 @@ param_writer &pipe_params(filler_args *args, param_writer &w)
 
 // ---- closing, duplicating, controlling, seeking ----
 
-int f_sys_close_x(filler_args *args) { return param_writer(args).num(res64(args)).num(arg_s32(args, 0)).result(); }
+int f_sys_close_x(filler_args *args)
+{
+	return param_writer(args).run<k_close_x>({res64(args), arg_s32(args, 0)}).result();
+}
 
 int f_sys_close_range_x(filler_args *args)
 {

@@ -78,8 +78,7 @@ int f_sys_open_e(filler_args *args)
 	const uint64_t *a = args->args;
 	return param_writer(args)
 		.user_text(a[0])
-		.num(file_flags_from_open(a[1]))
-		.num(open_mode_from_open(a[1], a[2]))
+		.run<k_open_e_tail>({file_flags_from_open(a[1]), open_mode_from_open(a[1], a[2])})
 		.result();
 }
 
@@ -88,15 +87,11 @@ int f_sys_open_x(filler_args *args)
 	const uint64_t *a = args->args;
 	const int64_t res = call_result(args);
 	param_writer w(args);
-	w.num(uint64_t(res)).user_text(a[0]);
+	w.run<k_open_x_head>({uint64_t(res)}).user_text(a[0]);
 	if (w.result())
 		return w.result();
 	const opened_file f = describe_opened(res, true);
-	return w.num(exit_flags(a[1], f))
-		.num(open_mode_from_open(a[1], a[2]))
-		.num(f.dev)
-		.num(f.ino)
-		.result();
+	return w.run<k_open_x_tail>({exit_flags(a[1], f), open_mode_from_open(a[1], a[2]), f.dev, f.ino}).result();
 }
 
 int f_sys_creat_e(filler_args *args)
@@ -123,10 +118,9 @@ int f_sys_openat_e(filler_args *args)
 {
 	const uint64_t *a = args->args;
 	return param_writer(args)
-		.num(arg_s32(args, 0))
+		.run<k_openat_e_head>({arg_s32(args, 0)})
 		.user_text(a[1])
-		.num(file_flags_from_open(a[2]))
-		.num(open_mode_from_open(a[2], a[3]))
+		.run<k_openat_e_tail>({file_flags_from_open(a[2]), open_mode_from_open(a[2], a[3])})
 		.result();
 }
 
@@ -135,15 +129,11 @@ int f_sys_openat_x(filler_args *args)
 	const uint64_t *a = args->args;
 	const int64_t res = call_result(args);
 	param_writer w(args);
-	w.num(uint64_t(res)).num(arg_s32(args, 0)).user_text(a[1]);
+	w.run<k_openat_x_head>({uint64_t(res), arg_s32(args, 0)}).user_text(a[1]);
 	if (w.result())
 		return w.result();
 	const opened_file f = describe_opened(res, true);
-	return w.num(exit_flags(a[2], f))
-		.num(open_mode_from_open(a[2], a[3]))
-		.num(f.dev)
-		.num(f.ino)
-		.result();
+	return w.run<k_openat_x_tail>({exit_flags(a[2], f), open_mode_from_open(a[2], a[3]), f.dev, f.ino}).result();
 }
 
 int f_sys_openat2_e(filler_args *args)

@@ -8,6 +8,7 @@
 #include "core/recording.h"
 #include "platform/kernel.h"
 #include "schema/encoder.h"
+#include "schema/filler_runs.h"
 
 namespace ovrel::file_io {
 
@@ -27,6 +28,14 @@ public:
 	param_writer &kernel_text(const char *text) { return put(uint64_t(uintptr_t(text)), 0, false); }
 	// `len` bytes at a user address.
 	param_writer &user_bytes(uint64_t addr, uint32_t len) { return put(addr, len, true); }
+	// The run of fixed-width parameters L (schema/filler_runs.h), written
+	// in one go.
+	template <const fixed_layout &L> param_writer &run(const uint64_t (&values)[L.count])
+	{
+		if (res_ == FILLER_OK)
+			res_ = fixed_layout_to_ring<L>(args_, values);
+		return *this;
+	}
 	param_writer &empty()
 	{
 		if (res_ == FILLER_OK)

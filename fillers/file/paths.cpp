@@ -1,6 +1,7 @@
 #include "fillers/file/paths.h"
 
 #include "schema/encoder.h"
+#include "schema/filler_runs.h"
 #include "schema/vocabulary_rules.h"
 
 namespace ovrel {
@@ -15,8 +16,6 @@ constexpr uint32_t KERNEL_FSCONFIG_SET_PATH_EMPTY = 4;
 inline int64_t return_value(const filler_args *args) { return kp_regs_return_value(args->regs); }
 
 inline int put_res(filler_args *args) { return put(args, uint64_t(return_value(args))); }
-// A text at a user address (a path, a device or type name, a key); an
-// unreadable one is written as an empty parameter.
 
 inline uint64_t u32_arg(uint64_t arg) { return uint32_t(arg); }
 // Descriptors, directory descriptors (AT_FDCWD, -100, included) and other
@@ -31,11 +30,10 @@ inline uint32_t encode_dev(uint64_t arg)
 	return ((x >> 20) << 8) | ((x << 12) & 0xFFF00000u) | (x & 0xFFu);
 }
 
-// res, fd: the calls that only name a descriptor.
-int descriptor_exit(filler_args *args)
+// res, fd: the calls that only name a descriptor, L being the event's run.
+template <const fixed_layout &L> int descriptor_exit(filler_args *args)
 {
-	int res = put_res(args);
-	return res ? res : put(args, s32_arg(args->args[0]));
+	return fixed_layout_to_ring<L>(args, {uint64_t(return_value(args)), s32_arg(args->args[0])});
 }
 
 // res, path, uid, gid.
@@ -267,10 +265,10 @@ int f_sys_newfstatat_x(filler_args *args)
 	// The stat buffer (argument 2) is not read.
 	const uint64_t *a = args->args;
 	int res;
-	if ((res = put_res(args)) || (res = put(args, s32_arg(a[0]))) || (res = put_user_text(args, a[1])) ||
-	    (res = put(args, newfstatat_flags_from_kernel(a[3]))))
+	if ((res = fixed_layout_to_ring<k_newfstatat_x_head>(args, {uint64_t(return_value(args)), s32_arg(a[0])})) ||
+	    (res = put_user_text(args, a[1])))
 		return res;
-	return FILLER_OK;
+	return fixed_layout_to_ring<k_newfstatat_x_tail>(args, {newfstatat_flags_from_kernel(a[3])});
 }
 
 // ---- directories and descriptors ----
@@ -285,9 +283,9 @@ int f_sys_getcwd_x(filler_args *args)
 	return call_res >= 0 ? put_user_text(args, args->args[0]) : push_empty_param(args);
 }
 
-int f_sys_getdents_x(filler_args *args) { return descriptor_exit(args); }
-int f_sys_getdents64_x(filler_args *args) { return descriptor_exit(args); }
-int f_sys_fstat_x(filler_args *args) { return descriptor_exit(args); }
-int f_sys_fchdir_x(filler_args *args) { return descriptor_exit(args); }
+int f_sys_getdents_x(filler_args *args) { return descriptor_exit<k_getdents_x>(args); }
+int f_sys_getdents64_x(filler_args *args) { return descriptor_exit<k_getdents64_x>(args); }
+int f_sys_fstat_x(filler_args *args) { return descriptor_exit<k_fstat_x>(args); }
+int f_sys_fchdir_x(filler_args *args) { return descriptor_exit<k_fchdir_x>(args); }
 
 } // namespace ovrel

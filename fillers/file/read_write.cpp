@@ -15,35 +15,36 @@ namespace {
 
 // ---- one buffer ----
 
-// res, data, fd, size of a read: the data are the bytes the call returned.
-param_writer &read_params(filler_args *args, param_writer &w)
+// res and data of a read (the data are the bytes the call returned), with
+// the run that starts the event, Head; the caller writes the rest.
+template <const fixed_layout &Head> param_writer &read_result(filler_args *args, param_writer &w)
 {
 	const int64_t res = call_result(args);
 	// The descriptor decides the snapshot length when it is a socket.
 	args->fd = int32_t(uint32_t(args->args[0]));
-	w.num(uint64_t(res));
+	w.run<Head>({uint64_t(res)});
 	if (res > 0) {
 		args->apply_snaplen = true;
 		w.user_bytes(args->args[1], uint32_t(uint64_t(res)));
 	} else {
 		w.empty();
 	}
-	return w.num(uint64_t(int64_t(args->fd))).num(args->args[2]);
+	return w;
 }
 
-// res, data, fd, size of a write: the data are the bytes the task asked to
-// write, so a failed write still shows them.
-param_writer &write_params(filler_args *args, param_writer &w)
+// res and data of a write: the data are the bytes the task asked to write,
+// so a failed write still shows them.
+template <const fixed_layout &Head> param_writer &write_data(filler_args *args, param_writer &w)
 {
 	const int64_t res = call_result(args);
 	args->fd = int32_t(uint32_t(args->args[0]));
 	const uint64_t len = res > 0 ? uint64_t(res) : args->args[2];
 	args->apply_snaplen = true;
-	return w.num(uint64_t(res))
-		.user_bytes(args->args[1], uint32_t(len))
-		.num(uint64_t(int64_t(args->fd)))
-		.num(uint32_t(args->args[2]));
+	return w.run<Head>({uint64_t(res)}).user_bytes(args->args[1], uint32_t(len));
 }
+
+// The descriptor a read or write named, as its fd parameter.
+inline uint64_t call_fd(const filler_args *args) { return uint64_t(int64_t(args->fd)); }
 
 // ---- vectors ----
 
@@ -112,25 +113,31 @@ uint64_t sendfile_offset(const filler_args *args)
 int f_sys_read_x(filler_args *args)
 {
 	param_writer w(args);
-	return read_params(args, w).result();
+	return read_result<k_read_x_head>(args, w).run<k_read_x_tail>({call_fd(args), args->args[2]}).result();
 }
 
 int f_sys_pread64_x(filler_args *args)
 {
 	param_writer w(args);
-	return read_params(args, w).num(args->args[3]).result();
+	return read_result<k_pread_x_head>(args, w)
+		.run<k_pread_x_tail>({call_fd(args), args->args[2], args->args[3]})
+		.result();
 }
 
 int f_sys_write_x(filler_args *args)
 {
 	param_writer w(args);
-	return write_params(args, w).result();
+	return write_data<k_write_x_head>(args, w)
+		.run<k_write_x_tail>({call_fd(args), uint32_t(args->args[2])})
+		.result();
 }
 
 int f_sys_pwrite64_x(filler_args *args)
 {
 	param_writer w(args);
-	return write_params(args, w).num(args->args[3]).result();
+	return write_data<k_pwrite_x_head>(args, w)
+		.run<k_pwrite_x_tail>({call_fd(args), uint32_t(args->args[2]), args->args[3]})
+		.result();
 }
 
 int f_sys_readv_x(filler_args *args)

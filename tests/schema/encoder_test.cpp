@@ -1,4 +1,5 @@
 #include "schema/encoder.h"
+#include "schema/filler_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,8 @@ TEST_F(EncoderTest, FixedWidthTypesWriteTheLowBitsLittleEndian)
 // call per parameter gives, for every room from none to more than enough:
 // the result, the cursor and every byte of the record (a failure included,
 // where the record is dropped whole but the result must name the cause).
+// A run that starts later in its event (a filler's) finds the parameters
+// before it written by single calls, the others as empty ones.
 template <const fixed_layout &L>
 void expect_layout_as_single_calls(const event_info *table)
 {
@@ -147,11 +150,20 @@ void expect_layout_as_single_calls(const event_info *table)
 	for (uint32_t i = 0; i < L.count; i++)
 		values[i] = 0x8877665544332211ull * (i + 1);
 	uint32_t nargs = g_event_info[L.event].nparams;
+	uint32_t before = 0; // the bytes of the parameters before the run
+	for (uint32_t i = 0; i < L.first; i++)
+		before += fixed_width_of(g_event_info[L.event].params[i].type);
 	for (uint32_t room = 0; room <= L.total() + 2; room++) {
 		SCOPED_TRACE("room " + std::to_string(room));
 		g_encoder_events = table;
-		record_buffer want(L.event, nargs, 2 * nargs + room), got(L.event, nargs, 2 * nargs + room),
-			got_general(L.event, nargs, 2 * nargs + room);
+		const uint32_t size = 2 * nargs + before + room;
+		record_buffer want(L.event, nargs, size), got(L.event, nargs, size), got_general(L.event, nargs, size);
+		for (record_buffer *r : {&want, &got, &got_general})
+			for (uint32_t i = 0; i < L.first; i++)
+				ASSERT_EQ(fixed_width_of(g_event_info[L.event].params[i].type)
+						  ? val_to_ring(&r->args, 0, 0, false, 0)
+						  : push_empty_param(&r->args),
+					  FILLER_OK);
 		int expected = FILLER_OK;
 		for (uint32_t i = 0; i < L.count && expected == FILLER_OK; i++)
 			expected = val_to_ring(&want.args, values[i], 0, false, 0);
@@ -167,6 +179,11 @@ void expect_layout_as_single_calls(const event_info *table)
 	g_encoder_events = g_event_info;
 }
 
+template <size_t... I> void expect_runs_as_single_calls(const event_info *table, std::index_sequence<I...>)
+{
+	(expect_layout_as_single_calls<*k_filler_runs[I]>(table), ...);
+}
+
 TEST_F(EncoderTest, FixedLayoutsWriteWhatOneCallPerParameterWrites)
 {
 	// The catalogue itself, then a copy of it (the encoder then takes the
@@ -179,6 +196,7 @@ TEST_F(EncoderTest, FixedLayoutsWriteWhatOneCallPerParameterWrites)
 		expect_layout_as_single_calls<k_signaldeliver_layout>(table);
 		expect_layout_as_single_calls<k_page_fault_layout>(table);
 		expect_layout_as_single_calls<k_generic_exit_layout>(table);
+		expect_runs_as_single_calls(table, std::make_index_sequence<std::size(k_filler_runs)>());
 	}
 }
 
