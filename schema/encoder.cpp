@@ -82,8 +82,10 @@ struct fixed_width_table {
 constexpr fixed_width_table k_fixed_width;
 
 // What val_to_ring's short paths do with a type: its width for the
-// fixed-width types, FAST_TEXT for the texts, 0 for the general encoder.
+// fixed-width types, FAST_TEXT for the texts, FAST_BYTES for byte buffers,
+// 0 for the general encoder.
 constexpr uint8_t FAST_TEXT = 0xff;
+constexpr uint8_t FAST_BYTES = 0xfe;
 struct fast_kind_table {
 	uint8_t kind[PARAM_TYPE_MAX + 1];
 	constexpr fast_kind_table() : kind()
@@ -91,6 +93,7 @@ struct fast_kind_table {
 		for (uint32_t t = 0; t <= PARAM_TYPE_MAX; t++)
 			kind[t] = uint8_t(fixed_width_of(t));
 		kind[PARAM_STRING] = kind[PARAM_PATH] = kind[PARAM_RELPATH] = FAST_TEXT;
+		kind[PARAM_BYTES] = FAST_BYTES;
 	}
 };
 constexpr fast_kind_table k_fast_kind;
@@ -116,6 +119,39 @@ __attribute__((noinline)) int user_text_to_ring(filler_args *args, uint64_t valu
 	return FILLER_OK;
 }
 
+// `value_len` bytes (more than SNAPLEN_LOOKAHEAD) of a buffer in the traced
+// task's memory (value non-zero) as parameter `curarg`, which the caller
+// checked is within the event, when their length does not depend on the
+// bytes: what val_to_ring_any writes for it, with one copy. A window too
+// small for the look-ahead goes to val_to_ring_any, which fails the same way.
+__attribute__((noinline)) int user_bytes_to_ring(filler_args *args, uint64_t value, uint32_t value_len,
+						 uint32_t curarg)
+{
+	uint32_t room = args->data_room;
+	uint32_t max = min_of(room, MAX_PARAM_SIZE);
+	if (SNAPLEN_LOOKAHEAD >= max)
+		return val_to_ring_any(args, value, value_len, true, 0);
+	uint32_t len = value_len;
+	// The snapshot length without the look-ahead: compute_snaplen's answer
+	// for a consumer that does not read the payload or a call without a
+	// descriptor.
+	if (args->apply_snaplen)
+		len = min_of(len, args->consumer->snaplen);
+	if (len >= max)
+		len = max; // a user buffer is cut to the window
+	uint8_t *buffer = args->buffer;
+	uint32_t offset = args->data_offset;
+	// At least the look-ahead is read, as the general path reads it: a
+	// fault there empties the parameter.
+	if (ppm_copy_from_user(buffer + offset, value, len > SNAPLEN_LOOKAHEAD ? len : SNAPLEN_LOOKAHEAD) != 0)
+		len = 0;
+	store_unaligned<uint16_t>(buffer + 2 * curarg, uint16_t(len));
+	args->curarg = curarg + 1;
+	args->data_offset = offset + len;
+	args->data_room = room - len;
+	return FILLER_OK;
+}
+
 } // namespace
 
 // Most parameters are integers that fit: they are written here, in a
@@ -133,6 +169,10 @@ int val_to_ring(filler_args *args, uint64_t value, uint32_t value_len, bool from
 		} else if (width == FAST_TEXT) {
 			if (from_user && value != 0)
 				return user_text_to_ring(args, value, curarg);
+		} else if (width == FAST_BYTES) {
+			if (from_user && value != 0 && value_len > SNAPLEN_LOOKAHEAD &&
+			    (!args->apply_snaplen || !snaplen_reads_payload(args)))
+				return user_bytes_to_ring(args, value, value_len, curarg);
 		} else if (room >= width) {
 			// Every address before the first store: the stores into the
 			// record could alias args for all the compiler knows.
