@@ -20,12 +20,6 @@ constexpr uint32_t EV_SWITCH = 152;
 constexpr uint32_t EV_PROCEXIT = 186;
 constexpr int64_t NR_EXECVE = 59;
 constexpr int64_t NR_EXECVEAT = 322;
-// The calls whose enter side is recorded.
-constexpr int64_t NR_OPEN = 2;
-constexpr int64_t NR_CONNECT = 42;
-constexpr int64_t NR_CREAT = 85;
-constexpr int64_t NR_OPENAT = 257;
-constexpr int64_t NR_OPENAT2 = 437;
 constexpr int64_t MMSG_MAX_PASSES = 1024;
 
 void count_hit(const kp_probe_context &ctx)
@@ -57,11 +51,6 @@ event_source_data source_of(const kp_probe_context &ctx)
 	event_source_data src = {};
 	src.ctx = &ctx;
 	return src;
-}
-
-bool is_entry_captured(int64_t nr)
-{
-	return nr == NR_OPEN || nr == NR_CONNECT || nr == NR_CREAT || nr == NR_OPENAT || nr == NR_OPENAT2;
 }
 
 // Exit of a native call `nr` (0..511) with the source prepared.
@@ -173,8 +162,8 @@ void syscall_enter_probe(void *, struct kp_regs *regs, long id)
 	// is: every other call of every task passes here, so this test stays
 	// apart from the recording (no stack frame of its own to set up).
 	const bool enters = atomic_load_relaxed(&g_syscall_enters_wanted) != 0;
-	if (!enters && !is_entry_captured(id) &&
-	    !(id < long(SYSCALL_TABLE_SIZE) && is_entry_captured(g_ia32_64_map[id])))
+	if (!enters &&
+	    !(id < long(SYSCALL_TABLE_SIZE) && ((g_enter_candidates[uint64_t(id) / 64] >> (uint64_t(id) % 64)) & 1)))
 		return;
 	record_syscall_enter(regs, id, enters);
 }

@@ -73,6 +73,28 @@ constexpr int32_t g_ia32_64_map[SYSCALL_TABLE_SIZE] = {
 
 namespace {
 
+// Word w of g_enter_candidates.
+constexpr uint64_t enter_candidate_word(uint32_t w)
+{
+	uint64_t word = 0;
+	for (uint32_t bit = 0; bit < 64; bit++) {
+		const uint32_t n = w * 64 + bit;
+		if (is_entry_captured(n) || is_entry_captured(g_ia32_64_map[n]))
+			word |= 1ull << bit;
+	}
+	return word;
+}
+
+} // namespace
+
+static_assert(SYSCALL_TABLE_SIZE == 8 * 64, "the candidate words below cover the table");
+constexpr uint64_t g_enter_candidates[SYSCALL_TABLE_SIZE / 64] = {
+	enter_candidate_word(0), enter_candidate_word(1), enter_candidate_word(2), enter_candidate_word(3),
+	enter_candidate_word(4), enter_candidate_word(5), enter_candidate_word(6), enter_candidate_word(7),
+};
+
+namespace {
+
 constexpr bool entries_are_native_numbers()
 {
 	for (int32_t native : g_ia32_64_map)
