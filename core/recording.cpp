@@ -1,6 +1,8 @@
 #include "core/recording.h"
 
 #include "core/event_fillers.h"
+#include "fillers/file/io_exit_body.h"
+#include "fillers/file/read_write.h"
 #include "fillers/process/process_start.h"
 #include "schema/generic_fillers.h"
 #include "schema/encoder.h"
@@ -604,6 +606,82 @@ __attribute__((noinline)) int record_generic_exit(capture_consumer *consumer, ui
 		});
 }
 
+// The exits of read, write, pread and pwrite (event E) for a consumer at
+// rest with a ring on this CPU whose snapshot length does not look at the
+// payload, and not for a multiplexed call: steps 2 and 5 to 10 of the
+// general path with the filler's parameters stored straight into the
+// record (fillers/file/io_exit_body.h). A filler failure is counted in
+// dr_buf alone there too: these events have no per-kind counter.
+template <uint32_t E>
+__attribute__((noinline)) int record_io_exit(capture_consumer *consumer, uint32_t drop_flags, uint64_t timestamp,
+					     event_source_data *source, uint32_t tp_id)
+{
+	static_assert(!buffer_full_counter_of(E), "a per-kind counter the short path does not raise");
+	constexpr uint32_t nparams = io_exit::nparams<E>;
+	// 2. System-call preparation.
+	if (!consumer->syscall_mask.test(uint64_t(source->id)))
+		return 0;
+	const int64_t res = kp_regs_return_value(source->regs);
+	if (consumer->skip_failed_calls && res < 0)
+		return 0;
+	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
+	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
+	// 4.
+	ring_buffer *ring = consumer_ring(consumer, ctx->cpu);
+	if (!ring->info)
+		return record_general(consumer, E, drop_flags, timestamp, source, tp_id);
+	if (atomic_load_acquire(&ring->keep_out))
+		return 0;
+	OVREL_SET_BEFORE_USE uint64_t args[6];
+	ppm_syscall_get_arguments(ctx->compat != 0, source->regs, args);
+
+	// 5. Re-entry guard.
+	ring_info *info = ring->info;
+	if (local_fetch_add(&ring->busy, 1) != 0) {
+		bump(&info->pr);
+		local_fetch_add(&ring->busy, -1);
+		return 0;
+	}
+
+	// 6. Space.
+	uint32_t dim = uint32_t(consumer->buffer_bytes_dim);
+	bump(&info->ev);
+	uint32_t head = ring->head;
+	// Acquire: the reader is done with the bytes before the tail it stored.
+	uint32_t tail = atomic_load_acquire(&info->tail);
+	uint32_t free = ring_free_space(head, tail, dim);
+	int result = 0;
+	if (free < 2 * nparams + EVENT_HEADER_SIZE) {
+		bump(&info->dr_buf);
+	} else {
+		// 7. and 8.: the parameters, then the header, the length last.
+		uint8_t *rec = ring->data + head;
+		uint8_t *slots = rec + EVENT_HEADER_SIZE;
+		const uint32_t room = ring_record_room(free, head, dim) - 2 * nparams;
+		const int32_t used = io_exit::write_params<E>(slots, slots + 2 * nparams, room, res, args,
+							      consumer->snaplen);
+		if (used < 0) {
+			bump(&info->dr_buf);
+		} else {
+			const uint32_t length = EVENT_HEADER_SIZE + 2 * nparams + uint32_t(used);
+			store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
+			store_unaligned<uint64_t>(rec + offsetof(event_header, tid), uint64_t(int64_t(ctx->tid)));
+			store_unaligned<uint16_t>(rec + offsetof(event_header, type), uint16_t(E));
+			store_unaligned<uint32_t>(rec + offsetof(event_header, nparams), nparams);
+			store_unaligned<uint32_t>(rec + offsetof(event_header, length), length);
+			ring_complete_record(ring, dim, head, length);
+			result = 1;
+		}
+	}
+
+	// 9.
+	statistics_point(consumer, ring, ctx->cpu, free, timestamp, drop_flags);
+
+	// 10.
+	local_fetch_add(&ring->busy, -1);
+	return result;
+}
+
 // The extension records of a system call (schema/extension_events.h), for
 // a consumer that asked for them: layout L's values are the call's number,
 // its six raw arguments and, at the exit, its result. An exit comes here
@@ -666,6 +744,9 @@ constexpr fixed_kind_table make_fixed_kinds()
 	t.kind[k_signaldeliver_layout.event] = SRC_SIGNAL;
 	t.kind[k_page_fault_layout.event] = SRC_PAGE_FAULT;
 	t.kind[k_generic_exit_layout.event] = SRC_SYSCALL;
+	// The exits with a short path of their own (record_io_exit).
+	t.kind[k_read_x_head.event] = t.kind[k_write_x_head.event] = SRC_SYSCALL;
+	t.kind[k_pread_x_head.event] = t.kind[k_pwrite_x_head.event] = SRC_SYSCALL;
 	return t;
 }
 constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
@@ -680,6 +761,38 @@ constexpr uint32_t k_own_thread_tps = 1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EX
 } // namespace
 
 namespace {
+
+// A read, write, pread or pwrite exit: its short path while the event's row
+// names its own filler and the snapshot length does not look at the
+// payload, else the general path.
+int record_io_exit_of(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags, uint64_t timestamp,
+		      event_source_data *source, uint32_t tp_id)
+{
+	if (!atomic_load_relaxed(&consumer->lookahead_snaplen)) {
+		const filler_fn filler = g_filler_table[event_type].filler;
+		switch (event_type) {
+		case k_read_x_head.event:
+			if (filler == f_sys_read_x)
+				return record_io_exit<k_read_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			break;
+		case k_write_x_head.event:
+			if (filler == f_sys_write_x)
+				return record_io_exit<k_write_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			break;
+		case k_pread_x_head.event:
+			if (filler == f_sys_pread64_x)
+				return record_io_exit<k_pread_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			break;
+		case k_pwrite_x_head.event:
+			if (filler == f_sys_pwrite64_x)
+				return record_io_exit<k_pwrite_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			break;
+		default:
+			break;
+		}
+	}
+	return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
+}
 
 // Everything after the tracepoint set and the own-thread test: the
 // fixed-layout paths for a consumer at rest, else the general one. Every
@@ -714,6 +827,8 @@ __attribute__((always_inline)) inline int dispatch_event(capture_consumer *consu
 		case SRC_SYSCALL:
 			if (source->socketcall)
 				break;
+			if (event_type != k_generic_exit_layout.event)
+				return record_io_exit_of(consumer, event_type, drop_flags, timestamp, source, tp_id);
 			// A generic exit becomes the extension's for a consumer that
 			// asked (at rest: tested above).
 			if (consumer->syscall_results)

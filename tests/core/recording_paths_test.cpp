@@ -1,10 +1,11 @@
 // The recording path writes the four fixed-layout records (switch, signal
-// delivery, page fault, generic exit) through a short path when nothing
-// unusual applies. Each case here runs the same events twice on fresh
-// machines: once with the real fillers in the table (the short path may be
-// taken), once with each of the four fillers behind a wrapper of its own,
-// which the short path does not recognise, so that every event takes the
-// general path. Whatever a reader or the log can see must be the same.
+// delivery, page fault, generic exit) and the exits of read, write, pread
+// and pwrite through short paths when nothing unusual applies. Each case
+// here runs the same events twice on fresh machines: once with the real
+// fillers in the table (a short path may be taken), once with each of those
+// fillers behind a wrapper of its own, which the short paths do not
+// recognise, so that every event takes the general path. Whatever a reader
+// or the log can see must be the same.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "core/consumer.h"
 #include "core/event_fillers.h"
 #include "core/recording.h"
+#include "fillers/file/read_write.h"
 #include "platform/sim/sim.h"
 #include "schema/filler_table.h"
 #include "schema/generic_fillers.h"
@@ -32,6 +34,12 @@ constexpr uint32_t EV_PAGE_FAULT = 290;
 constexpr int64_t NR_GETPPID = 110;
 constexpr int64_t NR_GETUID = 102;
 constexpr uint32_t IA32_OP_SOCKET = 1;
+// The read and write exits and their calls.
+constexpr uint32_t EV_READ_X = 7, EV_WRITE_X = 9, EV_PREAD_X = 113, EV_PWRITE_X = 115;
+constexpr int64_t NR_READ = 0, NR_WRITE = 1, NR_PREAD64 = 17, NR_PWRITE64 = 18;
+// 100 readable bytes; a buffer of which only the first 10 bytes can be read.
+constexpr uint64_t USER_DATA = 0x20000;
+constexpr uint64_t USER_EDGE = 0x30000 - 10;
 constexpr uint32_t DIM = 16384;
 constexpr uint64_t T0 = 1'700'000'000'000'000'000ull;
 
@@ -39,6 +47,10 @@ int wrapped_switch(filler_args *a) { return f_sched_switch_e(a); }
 int wrapped_signal(filler_args *a) { return f_sys_signaldeliver_e(a); }
 int wrapped_page_fault(filler_args *a) { return f_sys_pagefault_e(a); }
 int wrapped_generic(filler_args *a) { return f_sys_generic(a); }
+int wrapped_read(filler_args *a) { return f_sys_read_x(a); }
+int wrapped_write(filler_args *a) { return f_sys_write_x(a); }
+int wrapped_pread(filler_args *a) { return f_sys_pread64_x(a); }
+int wrapped_pwrite(filler_args *a) { return f_sys_pwrite64_x(a); }
 
 // What readers, the kernel log and later recordings can see of a run.
 struct outcome {
@@ -84,6 +96,10 @@ struct machine {
 			table[EV_SIGNALDELIVER].filler = wrapped_signal;
 			table[EV_PAGE_FAULT].filler = wrapped_page_fault;
 			table[EV_GENERIC_X].filler = wrapped_generic;
+			table[EV_READ_X].filler = wrapped_read;
+			table[EV_WRITE_X].filler = wrapped_write;
+			table[EV_PREAD_X].filler = wrapped_pread;
+			table[EV_PWRITE_X].filler = wrapped_pwrite;
 		}
 		g_filler_table = table;
 		EXPECT_EQ(create_consumer(task, &consumer), 0);
@@ -91,6 +107,13 @@ struct machine {
 		consumer->tp_set = ~0u;
 		select_syscall(consumer, NR_GETPPID);
 		select_syscall(consumer, NR_GETUID);
+		for (int64_t nr : {NR_READ, NR_WRITE, NR_PREAD64, NR_PWRITE64})
+			select_syscall(consumer, uint64_t(nr));
+		uint8_t data[100];
+		for (unsigned i = 0; i < sizeof(data); i++)
+			data[i] = uint8_t(i * 7 + 1);
+		task->mm->write(USER_DATA, data, sizeof(data));
+		task->mm->write(USER_EDGE, data, 10);
 		fault_regs.ip = 0x401000;
 		getppid_regs.ax = 77;
 		failed_regs.ax = uint64_t(-13);
@@ -112,9 +135,51 @@ struct machine {
 		ts += 150'000'000; // several recordings per second, seconds go by
 	}
 
+	// An exit of `event` (call `nr`) with this result, buffer and count, its
+	// arguments in both ABIs' registers.
+	void io_exit(uint32_t event, int64_t nr, int64_t res, uint64_t buf, uint64_t count)
+	{
+		kp_regs regs = {};
+		regs.di = regs.bx = uint64_t(-3) & 0xffffffffu; // a descriptor of -3 as a C int
+		regs.si = regs.cx = buf;
+		regs.dx = count;
+		regs.r10 = 4096; // pos
+		regs.ax = uint64_t(res);
+		event_source_data sc = {};
+		sc.kind = SRC_SYSCALL;
+		sc.regs = &regs;
+		sc.id = nr;
+		sc.compat = task->compat;
+		record(event, sc, TP_ID_SYS_EXIT, UF_USED);
+	}
+
+	// The results, buffers and lengths the read and write short path tells
+	// apart, for each of its four events.
+	void record_io_exits()
+	{
+		const struct {
+			uint32_t event;
+			int64_t nr;
+		} calls[] = {{EV_READ_X, NR_READ}, {EV_WRITE_X, NR_WRITE}, {EV_PREAD_X, NR_PREAD64},
+			     {EV_PWRITE_X, NR_PWRITE64}};
+		for (const auto &c : calls) {
+			io_exit(c.event, c.nr, 80, USER_DATA, 100); // more than the look-ahead
+			io_exit(c.event, c.nr, 5, USER_DATA, 100);  // within it
+			io_exit(c.event, c.nr, 16, USER_DATA, 16);
+			io_exit(c.event, c.nr, 0, USER_DATA, 100);
+			io_exit(c.event, c.nr, -9, USER_DATA, 30); // failed: a write still shows its bytes
+			io_exit(c.event, c.nr, -9, USER_DATA, 0);
+			io_exit(c.event, c.nr, 40, USER_EDGE, 40); // unreadable past 10 bytes
+			io_exit(c.event, c.nr, 8, USER_EDGE + 5, 8);
+			io_exit(c.event, c.nr, 20, 0, 20);         // no buffer
+			io_exit(c.event, c.nr, 70000, USER_DATA, 70000);
+		}
+	}
+
 	// Every kind of input the short path distinguishes, twice over.
 	void record_events()
 	{
+		record_io_exits();
 		for (int round = 0; round < 2; round++) {
 			event_source_data sw = {};
 			sw.kind = SRC_CONTEXT_SWITCH;
@@ -260,6 +325,11 @@ const paths_case k_cases[] = {
 	{"ring busy (nested recording)", true, [](machine &m) { ring0(m)->busy = 1; },
 	 [](machine &m) { ring0(m)->busy = 0; }},
 	{"skip failed calls", true, [](machine &m) { m.consumer->skip_failed_calls = true; }, nullptr},
+	{"snapshot length 0", true, [](machine &m) { m.consumer->snaplen = 0; }, nullptr},
+	{"snapshot length 4096", true, [](machine &m) { m.consumer->snaplen = 4096; }, nullptr},
+	{"snapshot length that looks at the payload", true, [](machine &m) { m.consumer->lookahead_snaplen = true; },
+	 nullptr},
+	{"a 32-bit task", true, [](machine &m) { m.task->compat = true; }, nullptr},
 	{"tracepoints missing", true,
 	 [](machine &m) {
 		 m.consumer->tp_set = ~((1u << TP_ID_SCHED_SWITCH) | (1u << TP_ID_PAGE_FAULT_KERNEL) | (1u << TP_ID_SYS_EXIT));
@@ -313,27 +383,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingPathsTest, ::testing::ValuesIn(k_cases)
 namespace ovrel::test {
 namespace {
 
+// Each read and write exit alone in a ring with every free space from none
+// to more than the record needs: each boundary (header and slots, result,
+// the data's look-ahead and window, the run after it) drops or keeps the
+// record as the general path does.
+TEST(RecordingPathsTest, ReadAndWriteExitsAgreeAtEveryFreeSpace)
+{
+	const struct {
+		uint32_t event;
+		int64_t nr, res;
+		uint64_t buf, count;
+	} calls[] = {
+		{EV_READ_X, NR_READ, 80, USER_DATA, 100}, {EV_READ_X, NR_READ, 5, USER_DATA, 100},
+		{EV_READ_X, NR_READ, -9, USER_DATA, 100}, {EV_WRITE_X, NR_WRITE, -9, USER_DATA, 30},
+		{EV_PREAD_X, NR_PREAD64, 16, USER_DATA, 16}, {EV_PWRITE_X, NR_PWRITE64, 40, USER_EDGE, 40},
+	};
+	for (const auto &c : calls) {
+		for (uint32_t free = 0; free < 200; free++) {
+			SCOPED_TRACE("event " + std::to_string(c.event) + " result " + std::to_string(c.res) + " free " +
+				     std::to_string(free));
+			outcome o[2];
+			for (bool general_only : {false, true}) {
+				machine m(general_only, true);
+				ring0(m)->info->tail = ring0(m)->info->head + free + 1;
+				m.io_exit(c.event, c.nr, c.res, c.buf, c.count);
+				o[general_only] = m.seen();
+			}
+			ASSERT_EQ(o[0].results, o[1].results);
+			ASSERT_EQ(o[0].published, o[1].published);
+			ASSERT_EQ(o[0].counters, o[1].counters);
+			ASSERT_EQ(o[0].heads, o[1].heads);
+		}
+	}
+}
+
 // The two runs above differ only where no reader looks: a record the
 // general path drops after writing its header leaves that header past
 // `head`; the short path, which tests the space before writing anything,
 // leaves those bytes alone. That shows which path a run took.
 TEST(RecordingPathsTest, ShortPathIsTakenWithTheRealFillers)
 {
-	for (bool general_only : {false, true}) {
-		machine m(general_only, true);
-		ring_buffer *r = ring0(m);
-		r->info->tail = r->info->head + 60; // the slots fit, the values do not
-		std::memset(r->data, 0xee, EVENT_HEADER_SIZE);
-		event_source_data sw = {};
-		sw.kind = SRC_CONTEXT_SWITCH;
-		sw.prev = m.task;
-		sw.next = m.other;
-		m.record(EV_SWITCH, sw, TP_ID_SCHED_SWITCH, UF_NO_LOG);
-		EXPECT_EQ(m.results.back(), 0);
-		EXPECT_EQ(r->info->dr_buf, 1u);
-		uint64_t ts;
-		std::memcpy(&ts, r->data, sizeof(ts));
-		EXPECT_EQ(ts == T0, general_only) << "general only: " << general_only;
+	for (bool io : {false, true}) {
+		for (bool general_only : {false, true}) {
+			machine m(general_only, true);
+			ring_buffer *r = ring0(m);
+			r->info->tail = r->info->head + 60; // the slots fit, the values do not
+			std::memset(r->data, 0xee, EVENT_HEADER_SIZE);
+			if (io) {
+				m.io_exit(EV_PREAD_X, NR_PREAD64, 80, USER_DATA, 100);
+			} else {
+				event_source_data sw = {};
+				sw.kind = SRC_CONTEXT_SWITCH;
+				sw.prev = m.task;
+				sw.next = m.other;
+				m.record(EV_SWITCH, sw, TP_ID_SCHED_SWITCH, UF_NO_LOG);
+			}
+			EXPECT_EQ(m.results.back(), 0);
+			EXPECT_EQ(r->info->dr_buf, 1u);
+			uint64_t ts;
+			std::memcpy(&ts, r->data, sizeof(ts));
+			EXPECT_EQ(ts == T0, general_only) << "general only: " << general_only << ", pread: " << io;
+		}
 	}
 }
 
