@@ -1,7 +1,9 @@
 #include "core/recording.h"
 
 #include "core/event_fillers.h"
+#include "fillers/file/descriptors.h"
 #include "fillers/file/io_exit_body.h"
+#include "fillers/file/paths.h"
 #include "fillers/file/read_write.h"
 #include "fillers/process/process_start.h"
 #include "schema/generic_fillers.h"
@@ -458,14 +460,15 @@ __attribute__((noinline)) int record_general(capture_consumer *consumer, uint32_
 // consumer at rest: what the general path does there, in the same order,
 // with the filler's values (`values` fills them, or returns false where the
 // filler would fail) stored straight into the record. A filler of such an
-// event fails only with FILLER_BUFFER_FULL, which is counted in dr_buf alone:
-// none of these events has a per-kind counter.
+// event fails only with FILLER_BUFFER_FULL, which is counted in dr_buf and,
+// for close's exit, in its per-kind counter.
 template <const fixed_layout &L, typename Values>
 __attribute__((always_inline)) inline int record_fixed(capture_consumer *consumer, ring_buffer *ring,
 						       uint32_t drop_flags, uint64_t timestamp,
 						       const kp_probe_context *ctx, Values values)
 {
-	static_assert(!buffer_full_counter_of(L.event), "a per-kind counter the short path does not raise");
+	constexpr size_t kind_counter = buffer_full_counter_of(L.event);
+	static_assert(kind_counter == 0 || L.event == PPME_SYSCALL_CLOSE_X, "a per-kind counter the short path does not raise");
 	constexpr uint32_t body = fixed_layout_body_size<L>;
 	constexpr uint32_t length = EVENT_HEADER_SIZE + body;
 
@@ -495,8 +498,13 @@ __attribute__((always_inline)) inline int record_fixed(capture_consumer *consume
 	static_assert(length <= RING_SPILL_BYTES, "a fixed-layout record fits the spill zone");
 	if (free < length || !values(v)) {
 		// 8. What the filler returns when its values do not fit or it
-		// cannot take them: FILLER_BUFFER_FULL.
+		// cannot take them: FILLER_BUFFER_FULL (the per-kind counter too
+		// where there is one, unless the header and slots did not fit:
+		// then no filler ran).
 		bump(&info->dr_buf);
+		if constexpr (kind_counter != 0)
+			if (free >= 2 * L.count + EVENT_HEADER_SIZE)
+				bump(buffer_full_counter(info, L.event));
 	} else {
 		// 7. and 8.: the header, the values, the length last.
 		uint8_t *rec = ring->data + head;
@@ -602,6 +610,49 @@ __attribute__((noinline)) int record_generic_exit(capture_consumer *consumer, ui
 		consumer, event_type, drop_flags, timestamp, source, tp_id,
 		[](const event_source_data *s, const kp_probe_context *, uint64_t *v) __attribute__((always_inline)) {
 			generic_exit_values(int32_t(s->id), v);
+			return true;
+		});
+}
+
+// The exits whose records hold only the call's result and its descriptor
+// argument (close, fstat, fchdir, getdents, getdents64; their layouts are
+// whole records, checked with the catalogue): the fixed-layout short path
+// with their fillers' values, for a consumer at rest, and not for a
+// multiplexed call. (Instantiated by event code, as record_raw_syscall is
+// by direction.)
+template <uint32_t E> constexpr const fixed_layout &fd_exit_layout()
+{
+	if constexpr (E == k_close_x.event)
+		return k_close_x;
+	else if constexpr (E == k_fstat_x.event)
+		return k_fstat_x;
+	else if constexpr (E == k_fchdir_x.event)
+		return k_fchdir_x;
+	else if constexpr (E == k_getdents_x.event)
+		return k_getdents_x;
+	else
+		return k_getdents64_x;
+}
+
+template <uint32_t E>
+__attribute__((noinline)) int record_fd_exit(capture_consumer *consumer, uint32_t drop_flags, uint64_t timestamp,
+					     event_source_data *source, uint32_t tp_id)
+{
+	constexpr const fixed_layout &L = fd_exit_layout<E>();
+	static_assert(L.event == E && L.first == 0 && L.count == 2, "res and fd");
+	// 2. System-call preparation.
+	if (!consumer->syscall_mask.test(uint64_t(source->id)))
+		return 0;
+	const int64_t res = kp_regs_return_value(source->regs);
+	if (consumer->skip_failed_calls && res < 0)
+		return 0;
+	return record_short<L>(
+		consumer, E, drop_flags, timestamp, source, tp_id,
+		[=](const event_source_data *s, const kp_probe_context *ctx, uint64_t *v) __attribute__((always_inline)) {
+			OVREL_SET_BEFORE_USE uint64_t args[6];
+			ppm_syscall_get_arguments(ctx->compat != 0, s->regs, args);
+			v[0] = uint64_t(res);
+			v[1] = uint64_t(int64_t(int32_t(uint32_t(args[0]))));
 			return true;
 		});
 }
@@ -744,9 +795,12 @@ constexpr fixed_kind_table make_fixed_kinds()
 	t.kind[k_signaldeliver_layout.event] = SRC_SIGNAL;
 	t.kind[k_page_fault_layout.event] = SRC_PAGE_FAULT;
 	t.kind[k_generic_exit_layout.event] = SRC_SYSCALL;
-	// The exits with a short path of their own (record_io_exit).
+	// The exits with a short path of their own (record_io_exit,
+	// record_fd_exit).
 	t.kind[k_read_x_head.event] = t.kind[k_write_x_head.event] = SRC_SYSCALL;
 	t.kind[k_pread_x_head.event] = t.kind[k_pwrite_x_head.event] = SRC_SYSCALL;
+	t.kind[k_close_x.event] = t.kind[k_fstat_x.event] = t.kind[k_fchdir_x.event] = SRC_SYSCALL;
+	t.kind[k_getdents_x.event] = t.kind[k_getdents64_x.event] = SRC_SYSCALL;
 	return t;
 }
 constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
@@ -762,34 +816,53 @@ constexpr uint32_t k_own_thread_tps = 1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EX
 
 namespace {
 
-// A read, write, pread or pwrite exit: its short path while the event's row
-// names its own filler and the snapshot length does not look at the
-// payload, else the general path.
-int record_io_exit_of(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags, uint64_t timestamp,
-		      event_source_data *source, uint32_t tp_id)
+// A system-call exit with a short path of its own: that path while the
+// event's row names its own filler (and, for the reads and writes, the
+// snapshot length does not look at the payload), else the general path.
+int record_syscall_exit_short(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
+			      uint64_t timestamp, event_source_data *source, uint32_t tp_id)
 {
-	if (!atomic_load_relaxed(&consumer->lookahead_snaplen)) {
-		const filler_fn filler = g_filler_table[event_type].filler;
-		switch (event_type) {
-		case k_read_x_head.event:
-			if (filler == f_sys_read_x)
-				return record_io_exit<k_read_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-			break;
-		case k_write_x_head.event:
-			if (filler == f_sys_write_x)
-				return record_io_exit<k_write_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-			break;
-		case k_pread_x_head.event:
-			if (filler == f_sys_pread64_x)
-				return record_io_exit<k_pread_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-			break;
-		case k_pwrite_x_head.event:
-			if (filler == f_sys_pwrite64_x)
-				return record_io_exit<k_pwrite_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-			break;
-		default:
-			break;
-		}
+	const filler_fn filler = g_filler_table[event_type].filler;
+	const bool payload_free = !atomic_load_relaxed(&consumer->lookahead_snaplen);
+	switch (event_type) {
+	case k_read_x_head.event:
+		if (filler == f_sys_read_x && payload_free)
+			return record_io_exit<k_read_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_write_x_head.event:
+		if (filler == f_sys_write_x && payload_free)
+			return record_io_exit<k_write_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_pread_x_head.event:
+		if (filler == f_sys_pread64_x && payload_free)
+			return record_io_exit<k_pread_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_pwrite_x_head.event:
+		if (filler == f_sys_pwrite64_x && payload_free)
+			return record_io_exit<k_pwrite_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_close_x.event:
+		if (filler == f_sys_close_x)
+			return record_fd_exit<k_close_x.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_fstat_x.event:
+		if (filler == f_sys_fstat_x)
+			return record_fd_exit<k_fstat_x.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_fchdir_x.event:
+		if (filler == f_sys_fchdir_x)
+			return record_fd_exit<k_fchdir_x.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_getdents_x.event:
+		if (filler == f_sys_getdents_x)
+			return record_fd_exit<k_getdents_x.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_getdents64_x.event:
+		if (filler == f_sys_getdents64_x)
+			return record_fd_exit<k_getdents64_x.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	default:
+		break;
 	}
 	return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
 }
@@ -828,7 +901,7 @@ __attribute__((always_inline)) inline int dispatch_event(capture_consumer *consu
 			if (source->socketcall)
 				break;
 			if (event_type != k_generic_exit_layout.event)
-				return record_io_exit_of(consumer, event_type, drop_flags, timestamp, source, tp_id);
+				return record_syscall_exit_short(consumer, event_type, drop_flags, timestamp, source, tp_id);
 			// A generic exit becomes the extension's for a consumer that
 			// asked (at rest: tested above).
 			if (consumer->syscall_results)

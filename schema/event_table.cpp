@@ -721,6 +721,13 @@ constexpr bool all_runs_match()
 	return true;
 }
 static_assert(all_runs_match(), "a filler's run of fixed-width parameters disagrees with the catalogue");
+// The recording path writes these whole from their layouts too.
+static_assert(k_close_x.count == g_event_info[k_close_x.event].nparams &&
+		      k_fstat_x.count == g_event_info[k_fstat_x.event].nparams &&
+		      k_fchdir_x.count == g_event_info[k_fchdir_x.event].nparams &&
+		      k_getdents_x.count == g_event_info[k_getdents_x.event].nparams &&
+		      k_getdents64_x.count == g_event_info[k_getdents64_x.event].nparams,
+	      "a descriptor exit's layout leaves parameters of its event out");
 // The recording path writes these records whole from their layouts.
 constexpr bool all_layouts_whole()
 {

@@ -1,6 +1,7 @@
 // The recording path writes the four fixed-layout records (switch, signal
-// delivery, page fault, generic exit) and the exits of read, write, pread
-// and pwrite through short paths when nothing unusual applies. Each case
+// delivery, page fault, generic exit) and the exits of read, write, pread,
+// pwrite, close, fstat, fchdir, getdents and getdents64 through short paths
+// when nothing unusual applies. Each case
 // here runs the same events twice on fresh machines: once with the real
 // fillers in the table (a short path may be taken), once with each of those
 // fillers behind a wrapper of its own, which the short paths do not
@@ -18,6 +19,8 @@
 #include "core/consumer.h"
 #include "core/event_fillers.h"
 #include "core/recording.h"
+#include "fillers/file/descriptors.h"
+#include "fillers/file/paths.h"
 #include "fillers/file/read_write.h"
 #include "platform/sim/sim.h"
 #include "schema/filler_table.h"
@@ -37,6 +40,9 @@ constexpr uint32_t IA32_OP_SOCKET = 1;
 // The read and write exits and their calls.
 constexpr uint32_t EV_READ_X = 7, EV_WRITE_X = 9, EV_PREAD_X = 113, EV_PWRITE_X = 115;
 constexpr int64_t NR_READ = 0, NR_WRITE = 1, NR_PREAD64 = 17, NR_PWRITE64 = 18;
+// The exits of a result and a descriptor, and their calls.
+constexpr uint32_t EV_CLOSE_X = 5, EV_FSTAT_X = 71, EV_FCHDIR_X = 97, EV_GETDENTS_X = 237, EV_GETDENTS64_X = 239;
+constexpr int64_t NR_CLOSE = 3, NR_FSTAT = 5, NR_FCHDIR = 81, NR_GETDENTS = 78, NR_GETDENTS64 = 217;
 // 100 readable bytes; a buffer of which only the first 10 bytes can be read.
 constexpr uint64_t USER_DATA = 0x20000;
 constexpr uint64_t USER_EDGE = 0x30000 - 10;
@@ -51,6 +57,11 @@ int wrapped_read(filler_args *a) { return f_sys_read_x(a); }
 int wrapped_write(filler_args *a) { return f_sys_write_x(a); }
 int wrapped_pread(filler_args *a) { return f_sys_pread64_x(a); }
 int wrapped_pwrite(filler_args *a) { return f_sys_pwrite64_x(a); }
+int wrapped_close(filler_args *a) { return f_sys_close_x(a); }
+int wrapped_fstat(filler_args *a) { return f_sys_fstat_x(a); }
+int wrapped_fchdir(filler_args *a) { return f_sys_fchdir_x(a); }
+int wrapped_getdents(filler_args *a) { return f_sys_getdents_x(a); }
+int wrapped_getdents64(filler_args *a) { return f_sys_getdents64_x(a); }
 
 // What readers, the kernel log and later recordings can see of a run.
 struct outcome {
@@ -100,6 +111,11 @@ struct machine {
 			table[EV_WRITE_X].filler = wrapped_write;
 			table[EV_PREAD_X].filler = wrapped_pread;
 			table[EV_PWRITE_X].filler = wrapped_pwrite;
+			table[EV_CLOSE_X].filler = wrapped_close;
+			table[EV_FSTAT_X].filler = wrapped_fstat;
+			table[EV_FCHDIR_X].filler = wrapped_fchdir;
+			table[EV_GETDENTS_X].filler = wrapped_getdents;
+			table[EV_GETDENTS64_X].filler = wrapped_getdents64;
 		}
 		g_filler_table = table;
 		EXPECT_EQ(create_consumer(task, &consumer), 0);
@@ -107,7 +123,8 @@ struct machine {
 		consumer->tp_set = ~0u;
 		select_syscall(consumer, NR_GETPPID);
 		select_syscall(consumer, NR_GETUID);
-		for (int64_t nr : {NR_READ, NR_WRITE, NR_PREAD64, NR_PWRITE64})
+		for (int64_t nr : {NR_READ, NR_WRITE, NR_PREAD64, NR_PWRITE64, NR_CLOSE, NR_FSTAT, NR_FCHDIR, NR_GETDENTS,
+				   NR_GETDENTS64})
 			select_syscall(consumer, uint64_t(nr));
 		uint8_t data[100];
 		for (unsigned i = 0; i < sizeof(data); i++)
@@ -154,9 +171,19 @@ struct machine {
 	}
 
 	// The results, buffers and lengths the read and write short path tells
-	// apart, for each of its four events.
+	// apart, for each of its four events; the descriptor exits with a
+	// result and a failure.
 	void record_io_exits()
 	{
+		const struct {
+			uint32_t event;
+			int64_t nr;
+		} fd_calls[] = {{EV_CLOSE_X, NR_CLOSE}, {EV_FSTAT_X, NR_FSTAT}, {EV_FCHDIR_X, NR_FCHDIR},
+				{EV_GETDENTS_X, NR_GETDENTS}, {EV_GETDENTS64_X, NR_GETDENTS64}};
+		for (const auto &c : fd_calls) {
+			io_exit(c.event, c.nr, 312, 0, 0);
+			io_exit(c.event, c.nr, -9, 0, 0);
+		}
 		const struct {
 			uint32_t event;
 			int64_t nr;
@@ -383,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingPathsTest, ::testing::ValuesIn(k_cases)
 namespace ovrel::test {
 namespace {
 
-// Each read and write exit alone in a ring with every free space from none
+// Each read, write and descriptor exit alone in a ring with every free space from none
 // to more than the record needs: each boundary (header and slots, result,
 // the data's look-ahead and window, the run after it) drops or keeps the
 // record as the general path does.
@@ -397,6 +424,7 @@ TEST(RecordingPathsTest, ReadAndWriteExitsAgreeAtEveryFreeSpace)
 		{EV_READ_X, NR_READ, 80, USER_DATA, 100}, {EV_READ_X, NR_READ, 5, USER_DATA, 100},
 		{EV_READ_X, NR_READ, -9, USER_DATA, 100}, {EV_WRITE_X, NR_WRITE, -9, USER_DATA, 30},
 		{EV_PREAD_X, NR_PREAD64, 16, USER_DATA, 16}, {EV_PWRITE_X, NR_PWRITE64, 40, USER_EDGE, 40},
+		{EV_CLOSE_X, NR_CLOSE, 0, 0, 0}, {EV_GETDENTS64_X, NR_GETDENTS64, 312, 0, 0},
 	};
 	for (const auto &c : calls) {
 		for (uint32_t free = 0; free < 200; free++) {
