@@ -3,6 +3,8 @@
 #include "core/event_fillers.h"
 #include "fillers/file/descriptors.h"
 #include "fillers/file/io_exit_body.h"
+#include "fillers/file/open.h"
+#include "fillers/file/open_body.h"
 #include "fillers/file/paths.h"
 #include "fillers/file/read_write.h"
 #include "fillers/process/process_start.h"
@@ -657,23 +659,35 @@ __attribute__((noinline)) int record_fd_exit(capture_consumer *consumer, uint32_
 		});
 }
 
-// The exits of read, write, pread and pwrite (event E) for a consumer at
-// rest with a ring on this CPU whose snapshot length does not look at the
-// payload, and not for a multiplexed call: steps 2 and 5 to 10 of the
-// general path with the filler's parameters stored straight into the
-// record (fillers/file/io_exit_body.h). A filler failure is counted in
-// dr_buf alone there too: these events have no per-kind counter.
-template <uint32_t E>
-__attribute__((noinline)) int record_io_exit(capture_consumer *consumer, uint32_t drop_flags, uint64_t timestamp,
-					     event_source_data *source, uint32_t tp_id)
+// The records whose parameters record_direct stores itself: the exits of
+// read, write, pread and pwrite (fillers/file/io_exit_body.h), the enters
+// and exits of open and openat (fillers/file/open_body.h).
+template <uint32_t E> constexpr bool is_open_record = open_body::is_openat<E> || E == k_open_e_tail.event ||
+						      E == k_open_x_head.event;
+template <uint32_t E> constexpr uint32_t direct_nparams()
 {
-	static_assert(!buffer_full_counter_of(E), "a per-kind counter the short path does not raise");
-	constexpr uint32_t nparams = io_exit::nparams<E>;
+	if constexpr (is_open_record<E>)
+		return open_body::nparams<E>;
+	else
+		return io_exit::nparams<E>;
+}
+
+// Record E of a system call for a consumer at rest with a ring on this
+// CPU, not a multiplexed call (and, for the reads and writes, whose
+// snapshot length does not look at the payload): steps 2 and 5 to 10 of
+// the general path, with the filler's parameters stored straight into the
+// record. A filler failure raises dr_buf and the event's per-kind counter,
+// as in the general path.
+template <uint32_t E>
+__attribute__((noinline)) int record_direct(capture_consumer *consumer, uint32_t drop_flags, uint64_t timestamp,
+					    event_source_data *source, uint32_t tp_id)
+{
+	constexpr uint32_t nparams = direct_nparams<E>();
 	// 2. System-call preparation.
 	if (!consumer->syscall_mask.test(uint64_t(source->id)))
 		return 0;
 	const int64_t res = kp_regs_return_value(source->regs);
-	if (consumer->skip_failed_calls && res < 0)
+	if (tp_id == TP_ID_SYS_EXIT && consumer->skip_failed_calls && res < 0)
 		return 0;
 	OVREL_SET_BEFORE_USE kp_probe_context own_ctx;
 	const kp_probe_context *ctx = probe_context_of(source, &own_ctx);
@@ -709,10 +723,15 @@ __attribute__((noinline)) int record_io_exit(capture_consumer *consumer, uint32_
 		uint8_t *rec = ring->data + head;
 		uint8_t *slots = rec + EVENT_HEADER_SIZE;
 		const uint32_t room = ring_record_room(free, head, dim) - 2 * nparams;
-		const int32_t used = io_exit::write_params<E>(slots, slots + 2 * nparams, room, res, args,
-							      consumer->snaplen);
+		int32_t used;
+		if constexpr (is_open_record<E>)
+			used = open_body::write_params<E>(slots, slots + 2 * nparams, room, res, args);
+		else
+			used = io_exit::write_params<E>(slots, slots + 2 * nparams, room, res, args, consumer->snaplen);
 		if (used < 0) {
 			bump(&info->dr_buf);
+			if constexpr (buffer_full_counter_of(E) != 0)
+				bump(buffer_full_counter(info, E));
 		} else {
 			const uint32_t length = EVENT_HEADER_SIZE + 2 * nparams + uint32_t(used);
 			store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
@@ -795,12 +814,14 @@ constexpr fixed_kind_table make_fixed_kinds()
 	t.kind[k_signaldeliver_layout.event] = SRC_SIGNAL;
 	t.kind[k_page_fault_layout.event] = SRC_PAGE_FAULT;
 	t.kind[k_generic_exit_layout.event] = SRC_SYSCALL;
-	// The exits with a short path of their own (record_io_exit,
-	// record_fd_exit).
+	// The system-call records with a short path of their own
+	// (record_direct, record_fd_exit).
 	t.kind[k_read_x_head.event] = t.kind[k_write_x_head.event] = SRC_SYSCALL;
 	t.kind[k_pread_x_head.event] = t.kind[k_pwrite_x_head.event] = SRC_SYSCALL;
 	t.kind[k_close_x.event] = t.kind[k_fstat_x.event] = t.kind[k_fchdir_x.event] = SRC_SYSCALL;
 	t.kind[k_getdents_x.event] = t.kind[k_getdents64_x.event] = SRC_SYSCALL;
+	t.kind[k_open_e_tail.event] = t.kind[k_open_x_head.event] = SRC_SYSCALL;
+	t.kind[k_openat_e_head.event] = t.kind[k_openat_x_head.event] = SRC_SYSCALL;
 	return t;
 }
 constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
@@ -816,10 +837,10 @@ constexpr uint32_t k_own_thread_tps = 1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EX
 
 namespace {
 
-// A system-call exit with a short path of its own: that path while the
+// A system-call record with a short path of its own: that path while the
 // event's row names its own filler (and, for the reads and writes, the
 // snapshot length does not look at the payload), else the general path.
-int record_syscall_exit_short(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
+int record_syscall_short(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
 			      uint64_t timestamp, event_source_data *source, uint32_t tp_id)
 {
 	const filler_fn filler = g_filler_table[event_type].filler;
@@ -827,19 +848,35 @@ int record_syscall_exit_short(capture_consumer *consumer, uint32_t event_type, u
 	switch (event_type) {
 	case k_read_x_head.event:
 		if (filler == f_sys_read_x && payload_free)
-			return record_io_exit<k_read_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			return record_direct<k_read_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
 		break;
 	case k_write_x_head.event:
 		if (filler == f_sys_write_x && payload_free)
-			return record_io_exit<k_write_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			return record_direct<k_write_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
 		break;
 	case k_pread_x_head.event:
 		if (filler == f_sys_pread64_x && payload_free)
-			return record_io_exit<k_pread_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			return record_direct<k_pread_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
 		break;
 	case k_pwrite_x_head.event:
 		if (filler == f_sys_pwrite64_x && payload_free)
-			return record_io_exit<k_pwrite_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+			return record_direct<k_pwrite_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_open_e_tail.event:
+		if (filler == f_sys_open_e)
+			return record_direct<k_open_e_tail.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_open_x_head.event:
+		if (filler == f_sys_open_x)
+			return record_direct<k_open_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_openat_e_head.event:
+		if (filler == f_sys_openat_e)
+			return record_direct<k_openat_e_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_openat_x_head.event:
+		if (filler == f_sys_openat_x)
+			return record_direct<k_openat_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
 		break;
 	case k_close_x.event:
 		if (filler == f_sys_close_x)
@@ -901,7 +938,7 @@ __attribute__((always_inline)) inline int dispatch_event(capture_consumer *consu
 			if (source->socketcall)
 				break;
 			if (event_type != k_generic_exit_layout.event)
-				return record_syscall_exit_short(consumer, event_type, drop_flags, timestamp, source, tp_id);
+				return record_syscall_short(consumer, event_type, drop_flags, timestamp, source, tp_id);
 			// A generic exit becomes the extension's for a consumer that
 			// asked (at rest: tested above).
 			if (consumer->syscall_results)

@@ -111,7 +111,7 @@ __attribute__((noinline)) int user_text_to_ring(filler_args *args, uint64_t valu
 	uint8_t *buffer = args->buffer;
 	uint32_t offset = args->data_offset;
 	// 0 for an unreadable text: an empty parameter.
-	uint32_t len = encode_text(buffer + offset, value, min_of(room, MAX_PARAM_SIZE), true);
+	uint32_t len = uint32_t(user_text_param(buffer + offset, room, value));
 	store_unaligned<uint16_t>(buffer + 2 * curarg, uint16_t(len));
 	args->curarg = curarg + 1;
 	args->data_offset = offset + len;
@@ -131,20 +131,13 @@ __attribute__((noinline)) int user_bytes_to_ring(filler_args *args, uint64_t val
 	uint32_t max = min_of(room, MAX_PARAM_SIZE);
 	if (SNAPLEN_LOOKAHEAD >= max)
 		return val_to_ring_any(args, value, value_len, true, 0);
-	uint32_t len = value_len;
+	uint8_t *buffer = args->buffer;
+	uint32_t offset = args->data_offset;
 	// The snapshot length without the look-ahead: compute_snaplen's answer
 	// for a consumer that does not read the payload or a call without a
 	// descriptor.
-	if (args->apply_snaplen)
-		len = min_of(len, args->consumer->snaplen);
-	if (len >= max)
-		len = max; // a user buffer is cut to the window
-	uint8_t *buffer = args->buffer;
-	uint32_t offset = args->data_offset;
-	// At least the look-ahead is read, as the general path reads it: a
-	// fault there empties the parameter.
-	if (ppm_copy_from_user(buffer + offset, value, len > SNAPLEN_LOOKAHEAD ? len : SNAPLEN_LOOKAHEAD) != 0)
-		len = 0;
+	const uint32_t len = uint32_t(user_bytes_param(buffer + offset, room, value, value_len,
+						       args->apply_snaplen ? args->consumer->snaplen : value_len));
 	store_unaligned<uint16_t>(buffer + 2 * curarg, uint16_t(len));
 	args->curarg = curarg + 1;
 	args->data_offset = offset + len;
@@ -153,6 +146,37 @@ __attribute__((noinline)) int user_bytes_to_ring(filler_args *args, uint64_t val
 }
 
 } // namespace
+
+int32_t user_text_param(uint8_t *dst, uint32_t room, uint64_t addr)
+{
+	if (room == 0)
+		return -1;
+	return int32_t(encode_text(dst, addr, min_of(room, MAX_PARAM_SIZE), true));
+}
+
+int32_t user_bytes_param(uint8_t *dst, uint32_t room, uint64_t addr, uint32_t len, uint32_t snaplen)
+{
+	if (room == 0)
+		return -1;
+	const uint32_t max = min_of(room, MAX_PARAM_SIZE);
+	if (addr == 0 || len == 0)
+		return 0;
+	if (len <= SNAPLEN_LOOKAHEAD) {
+		// Copied whole; the snapshot length is not consulted.
+		if (len >= max)
+			return -1;
+		return ppm_copy_from_user(dst, addr, len) == 0 ? int32_t(len) : 0;
+	}
+	if (SNAPLEN_LOOKAHEAD >= max)
+		return -1;
+	uint32_t kept = min_of(len, snaplen);
+	if (kept >= max)
+		kept = max; // a user buffer is cut to the window
+	// At least the look-ahead is read: a fault there empties the parameter.
+	if (ppm_copy_from_user(dst, addr, kept > SNAPLEN_LOOKAHEAD ? kept : SNAPLEN_LOOKAHEAD) != 0)
+		return 0;
+	return int32_t(kept);
+}
 
 // Most parameters are integers that fit: they are written here, in a
 // function small enough to need no saved registers; everything else (and

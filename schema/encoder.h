@@ -119,6 +119,19 @@ inline int fixed_layout_to_ring(filler_args *args, const uint64_t (&values)[L.co
 	return fixed_params_to_ring(args, values, L.count);
 }
 
+// Run L's values stored at `data`, their lengths in the slots of a record
+// whose slots start at `slots`, for a writer that stores a record's
+// parameters itself: false, and nothing stored, when the `room` bytes left
+// cannot hold them, where the encoder answers FILLER_BUFFER_FULL.
+template <const fixed_layout &L>
+inline bool store_run(uint8_t *slots, uint8_t *data, uint32_t room, const uint64_t (&values)[L.count])
+{
+	if (room < L.total())
+		return false;
+	detail::store_fixed_params<L, 0>(slots + 2 * L.first, data, values);
+	return true;
+}
+
 // A whole record body of layout L, which describes every parameter of its
 // event (checked with the catalogue): the length slots, then the values.
 // For the recording path's short path, which has checked the room.
@@ -131,6 +144,18 @@ template <const fixed_layout &L> inline void store_fixed_layout_body(uint8_t *bu
 
 // Writes parameter `curarg` as empty (length 0).
 int push_empty_param(filler_args *args);
+
+// The encoder's rules for two parameters read from the traced task's
+// memory, for writers that store a record's parameters themselves (the
+// recording path's short paths). Each writes the value into `dst`, a window
+// of `room` bytes, and returns its length, or -1 where the encoder answers
+// FILLER_BUFFER_FULL.
+// A text at `addr` (0: an empty parameter); an unreadable text is empty.
+int32_t user_text_param(uint8_t *dst, uint32_t room, uint64_t addr);
+// `len` bytes at `addr` (0: an empty parameter), cut to `snaplen` when
+// longer than SNAPLEN_LOOKAHEAD: the rules of a byte buffer whose kept
+// length does not depend on its bytes. An unreadable buffer is empty.
+int32_t user_bytes_param(uint8_t *dst, uint32_t room, uint64_t addr, uint32_t len, uint32_t snaplen);
 
 // Copies n bytes from the traced task's memory. Returns the number of
 // bytes not copied (0: all copied; n: the range is not user memory).

@@ -73,6 +73,12 @@ const char *path_of_fd(filler_args *args, int fd)
 
 } // namespace
 
+open_exit_values open_exit_values_of(int64_t res, uint64_t flags, uint64_t mode)
+{
+	const opened_file f = describe_opened(res, true);
+	return {exit_flags(flags, f), open_mode_from_open(flags, mode), f.dev, f.ino};
+}
+
 int f_sys_open_e(filler_args *args)
 {
 	const uint64_t *a = args->args;
@@ -90,8 +96,8 @@ int f_sys_open_x(filler_args *args)
 	w.run<k_open_x_head>({uint64_t(res)}).user_text(a[0]);
 	if (w.result())
 		return w.result();
-	const opened_file f = describe_opened(res, true);
-	return w.run<k_open_x_tail>({exit_flags(a[1], f), open_mode_from_open(a[1], a[2]), f.dev, f.ino}).result();
+	const open_exit_values v = open_exit_values_of(res, a[1], a[2]);
+	return w.run<k_open_x_tail>({v.flags, v.mode, v.dev, v.ino}).result();
 }
 
 int f_sys_creat_e(filler_args *args)
@@ -132,8 +138,8 @@ int f_sys_openat_x(filler_args *args)
 	w.run<k_openat_x_head>({uint64_t(res), arg_s32(args, 0)}).user_text(a[1]);
 	if (w.result())
 		return w.result();
-	const opened_file f = describe_opened(res, true);
-	return w.run<k_openat_x_tail>({exit_flags(a[2], f), open_mode_from_open(a[2], a[3]), f.dev, f.ino}).result();
+	const open_exit_values v = open_exit_values_of(res, a[2], a[3]);
+	return w.run<k_openat_x_tail>({v.flags, v.mode, v.dev, v.ino}).result();
 }
 
 int f_sys_openat2_e(filler_args *args)

@@ -1,7 +1,8 @@
 // The recording path writes the four fixed-layout records (switch, signal
 // delivery, page fault, generic exit) and the exits of read, write, pread,
-// pwrite, close, fstat, fchdir, getdents and getdents64 through short paths
-// when nothing unusual applies. Each case
+// pwrite, close, fstat, fchdir, getdents and getdents64, and the enters and
+// exits of open and openat, through short paths when nothing unusual
+// applies. Each case
 // here runs the same events twice on fresh machines: once with the real
 // fillers in the table (a short path may be taken), once with each of those
 // fillers behind a wrapper of its own, which the short paths do not
@@ -20,6 +21,7 @@
 #include "core/event_fillers.h"
 #include "core/recording.h"
 #include "fillers/file/descriptors.h"
+#include "fillers/file/open.h"
 #include "fillers/file/paths.h"
 #include "fillers/file/read_write.h"
 #include "platform/sim/sim.h"
@@ -43,6 +45,12 @@ constexpr int64_t NR_READ = 0, NR_WRITE = 1, NR_PREAD64 = 17, NR_PWRITE64 = 18;
 // The exits of a result and a descriptor, and their calls.
 constexpr uint32_t EV_CLOSE_X = 5, EV_FSTAT_X = 71, EV_FCHDIR_X = 97, EV_GETDENTS_X = 237, EV_GETDENTS64_X = 239;
 constexpr int64_t NR_CLOSE = 3, NR_FSTAT = 5, NR_FCHDIR = 81, NR_GETDENTS = 78, NR_GETDENTS64 = 217;
+// The open family's records and calls; a path, and one unreadable after its
+// first 10 bytes (at USER_EDGE).
+constexpr uint32_t EV_OPEN_E = 2, EV_OPEN_X = 3, EV_OPENAT_E = 306, EV_OPENAT_X = 307;
+constexpr int64_t NR_OPEN = 2, NR_OPENAT = 257;
+constexpr uint64_t USER_PATH = 0x40000;
+constexpr int OPENED_FD = 3;
 // 100 readable bytes; a buffer of which only the first 10 bytes can be read.
 constexpr uint64_t USER_DATA = 0x20000;
 constexpr uint64_t USER_EDGE = 0x30000 - 10;
@@ -62,6 +70,10 @@ int wrapped_fstat(filler_args *a) { return f_sys_fstat_x(a); }
 int wrapped_fchdir(filler_args *a) { return f_sys_fchdir_x(a); }
 int wrapped_getdents(filler_args *a) { return f_sys_getdents_x(a); }
 int wrapped_getdents64(filler_args *a) { return f_sys_getdents64_x(a); }
+int wrapped_open_e(filler_args *a) { return f_sys_open_e(a); }
+int wrapped_open_x(filler_args *a) { return f_sys_open_x(a); }
+int wrapped_openat_e(filler_args *a) { return f_sys_openat_e(a); }
+int wrapped_openat_x(filler_args *a) { return f_sys_openat_x(a); }
 
 // What readers, the kernel log and later recordings can see of a run.
 struct outcome {
@@ -116,6 +128,10 @@ struct machine {
 			table[EV_FCHDIR_X].filler = wrapped_fchdir;
 			table[EV_GETDENTS_X].filler = wrapped_getdents;
 			table[EV_GETDENTS64_X].filler = wrapped_getdents64;
+			table[EV_OPEN_E].filler = wrapped_open_e;
+			table[EV_OPEN_X].filler = wrapped_open_x;
+			table[EV_OPENAT_E].filler = wrapped_openat_e;
+			table[EV_OPENAT_X].filler = wrapped_openat_x;
 		}
 		g_filler_table = table;
 		EXPECT_EQ(create_consumer(task, &consumer), 0);
@@ -124,13 +140,15 @@ struct machine {
 		select_syscall(consumer, NR_GETPPID);
 		select_syscall(consumer, NR_GETUID);
 		for (int64_t nr : {NR_READ, NR_WRITE, NR_PREAD64, NR_PWRITE64, NR_CLOSE, NR_FSTAT, NR_FCHDIR, NR_GETDENTS,
-				   NR_GETDENTS64})
+				   NR_GETDENTS64, NR_OPEN, NR_OPENAT})
 			select_syscall(consumer, uint64_t(nr));
 		uint8_t data[100];
 		for (unsigned i = 0; i < sizeof(data); i++)
 			data[i] = uint8_t(i * 7 + 1);
 		task->mm->write(USER_DATA, data, sizeof(data));
 		task->mm->write(USER_EDGE, data, 10);
+		task->mm->write_string(USER_PATH, "/tmp/bench-path/0123456789/0123456789/ab");
+		sim::add_file(task, OPENED_FD);
 		fault_regs.ip = 0x401000;
 		getppid_regs.ax = 77;
 		failed_regs.ax = uint64_t(-13);
@@ -170,6 +188,40 @@ struct machine {
 		record(event, sc, TP_ID_SYS_EXIT, UF_USED);
 	}
 
+	// An open (`at`: openat, from AT_FDCWD) of the path at `path` with these
+	// flags and mode, its enter and its exit of result `res`.
+	void open_call(bool at, uint64_t path, uint64_t flags, uint64_t mode, int64_t res)
+	{
+		kp_regs regs = {};
+		const uint64_t a[] = {uint64_t(-100) & 0xffffffffu, path, flags, mode};
+		const uint64_t *args = at ? a : a + 1;
+		regs.di = regs.bx = args[0];
+		regs.si = regs.cx = args[1];
+		regs.dx = args[2];
+		regs.r10 = at ? args[3] : 0;
+		regs.ax = uint64_t(res);
+		event_source_data sc = {};
+		sc.kind = SRC_SYSCALL;
+		sc.regs = &regs;
+		sc.id = at ? NR_OPENAT : NR_OPEN;
+		sc.compat = task->compat;
+		record(at ? EV_OPENAT_E : EV_OPEN_E, sc, TP_ID_SYS_ENTER, UF_USED);
+		record(at ? EV_OPENAT_X : EV_OPEN_X, sc, TP_ID_SYS_EXIT, UF_USED);
+	}
+
+	// The open family: an opened file, a failure, a path that cannot be read
+	// whole, none at all, flags that create.
+	void record_opens()
+	{
+		for (bool at : {false, true}) {
+			open_call(at, USER_PATH, 0, 0, OPENED_FD);
+			open_call(at, USER_PATH, 0, 0, -2);
+			open_call(at, USER_EDGE, 0, 0, -14);
+			open_call(at, 0, 0, 0, -14);
+			open_call(at, USER_PATH, 0x241, 0644, OPENED_FD); // O_WRONLY | O_CREAT | O_TRUNC
+		}
+	}
+
 	// The results, buffers and lengths the read and write short path tells
 	// apart, for each of its four events; the descriptor exits with a
 	// result and a failure.
@@ -207,6 +259,7 @@ struct machine {
 	void record_events()
 	{
 		record_io_exits();
+		record_opens();
 		for (int round = 0; round < 2; round++) {
 			event_source_data sw = {};
 			sw.kind = SRC_CONTEXT_SWITCH;
@@ -410,7 +463,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingPathsTest, ::testing::ValuesIn(k_cases)
 namespace ovrel::test {
 namespace {
 
-// Each read, write and descriptor exit alone in a ring with every free space from none
+// Each read, write and descriptor exit, and each open's enter and exit,
+// alone in a ring with every free space from none
 // to more than the record needs: each boundary (header and slots, result,
 // the data's look-ahead and window, the run after it) drops or keeps the
 // record as the general path does.
@@ -426,6 +480,23 @@ TEST(RecordingPathsTest, ReadAndWriteExitsAgreeAtEveryFreeSpace)
 		{EV_PREAD_X, NR_PREAD64, 16, USER_DATA, 16}, {EV_PWRITE_X, NR_PWRITE64, 40, USER_EDGE, 40},
 		{EV_CLOSE_X, NR_CLOSE, 0, 0, 0}, {EV_GETDENTS64_X, NR_GETDENTS64, 312, 0, 0},
 	};
+	for (bool at : {false, true}) {
+		// Up to both records whole and more.
+		for (uint32_t free = 0; free < 260; free++) {
+			SCOPED_TRACE(std::string(at ? "openat" : "open") + " free " + std::to_string(free));
+			outcome o[2];
+			for (bool general_only : {false, true}) {
+				machine m(general_only, true);
+				ring0(m)->info->tail = ring0(m)->info->head + free + 1;
+				m.open_call(at, USER_PATH, 0, 0, OPENED_FD);
+				o[general_only] = m.seen();
+			}
+			ASSERT_EQ(o[0].results, o[1].results);
+			ASSERT_EQ(o[0].published, o[1].published);
+			ASSERT_EQ(o[0].counters, o[1].counters);
+			ASSERT_EQ(o[0].heads, o[1].heads);
+		}
+	}
 	for (const auto &c : calls) {
 		for (uint32_t free = 0; free < 200; free++) {
 			SCOPED_TRACE("event " + std::to_string(c.event) + " result " + std::to_string(c.res) + " free " +
