@@ -661,13 +661,17 @@ __attribute__((noinline)) int record_fd_exit(capture_consumer *consumer, uint32_
 
 // The records whose parameters record_direct stores itself: the exits of
 // read, write, pread and pwrite (fillers/file/io_exit_body.h), the enters
-// and exits of open and openat (fillers/file/open_body.h).
+// and exits of open and openat and the exit of newfstatat
+// (fillers/file/open_body.h).
 template <uint32_t E> constexpr bool is_open_record = open_body::is_openat<E> || E == k_open_e_tail.event ||
 						      E == k_open_x_head.event;
+template <uint32_t E> constexpr bool is_newfstatat = E == k_newfstatat_x_head.event;
 template <uint32_t E> constexpr uint32_t direct_nparams()
 {
 	if constexpr (is_open_record<E>)
 		return open_body::nparams<E>;
+	else if constexpr (is_newfstatat<E>)
+		return open_body::newfstatat_nparams;
 	else
 		return io_exit::nparams<E>;
 }
@@ -726,6 +730,8 @@ __attribute__((noinline)) int record_direct(capture_consumer *consumer, uint32_t
 		int32_t used;
 		if constexpr (is_open_record<E>)
 			used = open_body::write_params<E>(slots, slots + 2 * nparams, room, res, args);
+		else if constexpr (is_newfstatat<E>)
+			used = open_body::write_newfstatat_params(slots, slots + 2 * nparams, room, res, args);
 		else
 			used = io_exit::write_params<E>(slots, slots + 2 * nparams, room, res, args, consumer->snaplen);
 		if (used < 0) {
@@ -822,6 +828,7 @@ constexpr fixed_kind_table make_fixed_kinds()
 	t.kind[k_getdents_x.event] = t.kind[k_getdents64_x.event] = SRC_SYSCALL;
 	t.kind[k_open_e_tail.event] = t.kind[k_open_x_head.event] = SRC_SYSCALL;
 	t.kind[k_openat_e_head.event] = t.kind[k_openat_x_head.event] = SRC_SYSCALL;
+	t.kind[k_newfstatat_x_head.event] = SRC_SYSCALL;
 	return t;
 }
 constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
@@ -877,6 +884,10 @@ int record_syscall_short(capture_consumer *consumer, uint32_t event_type, uint32
 	case k_openat_x_head.event:
 		if (filler == f_sys_openat_x)
 			return record_direct<k_openat_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
+		break;
+	case k_newfstatat_x_head.event:
+		if (filler == f_sys_newfstatat_x)
+			return record_direct<k_newfstatat_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
 		break;
 	case k_close_x.event:
 		if (filler == f_sys_close_x)

@@ -1,6 +1,7 @@
 // The parameters of the enter and exit records of open (2, 3) and openat
-// (306, 307), written straight into a record: the bytes and the failures of
-// f_sys_open_e, f_sys_open_x, f_sys_openat_e and f_sys_openat_x through the
+// (306, 307), and of the exit of newfstatat (419), written straight into a
+// record: the bytes and the failures of f_sys_open_e, f_sys_open_x,
+// f_sys_openat_e, f_sys_openat_x and f_sys_newfstatat_x through the
 // encoder. The recording path's short path for these calls uses it
 // (core/recording.cpp); the equivalence with the fillers is tested record
 // by record.
@@ -75,6 +76,24 @@ inline int32_t write_params(uint8_t *slots, uint8_t *data, uint32_t room, int64_
 				      {file_flags_from_open(a[flags]), open_mode_from_open(a[flags], a[mode])});
 	}
 	return stored ? int32_t(used + T.total()) : -1;
+}
+
+// newfstatat's exit: res, dirfd | path | flags, as write_params writes
+// open's records.
+constexpr uint32_t newfstatat_nparams = k_newfstatat_x_tail.first + k_newfstatat_x_tail.count;
+inline int32_t write_newfstatat_params(uint8_t *slots, uint8_t *data, uint32_t room, int64_t res, const uint64_t *a)
+{
+	if (!store_run<k_newfstatat_x_head>(slots, data, room, {uint64_t(res), uint64_t(int64_t(int32_t(uint32_t(a[0]))))}))
+		return -1;
+	uint32_t used = k_newfstatat_x_head.total();
+	const int32_t path = user_text_param(data + used, room - used, a[1]);
+	if (path < 0)
+		return -1;
+	store_unaligned<uint16_t>(slots + 2 * k_newfstatat_x_head.count, uint16_t(path));
+	used += uint32_t(path);
+	if (!store_run<k_newfstatat_x_tail>(slots, data + used, room - used, {newfstatat_flags_from_kernel(a[3])}))
+		return -1;
+	return int32_t(used + k_newfstatat_x_tail.total());
 }
 
 } // namespace ovrel::open_body

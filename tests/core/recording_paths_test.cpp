@@ -1,7 +1,7 @@
 // The recording path writes the four fixed-layout records (switch, signal
 // delivery, page fault, generic exit) and the exits of read, write, pread,
-// pwrite, close, fstat, fchdir, getdents and getdents64, and the enters and
-// exits of open and openat, through short paths when nothing unusual
+// pwrite, close, fstat, fchdir, getdents, getdents64 and newfstatat, and the
+// enters and exits of open and openat, through short paths when nothing unusual
 // applies. Each case
 // here runs the same events twice on fresh machines: once with the real
 // fillers in the table (a short path may be taken), once with each of those
@@ -49,6 +49,8 @@ constexpr int64_t NR_CLOSE = 3, NR_FSTAT = 5, NR_FCHDIR = 81, NR_GETDENTS = 78, 
 // first 10 bytes (at USER_EDGE).
 constexpr uint32_t EV_OPEN_E = 2, EV_OPEN_X = 3, EV_OPENAT_E = 306, EV_OPENAT_X = 307;
 constexpr int64_t NR_OPEN = 2, NR_OPENAT = 257;
+constexpr uint32_t EV_NEWFSTATAT_X = 419;
+constexpr int64_t NR_NEWFSTATAT = 262;
 constexpr uint64_t USER_PATH = 0x40000;
 constexpr int OPENED_FD = 3;
 // 100 readable bytes; a buffer of which only the first 10 bytes can be read.
@@ -74,6 +76,7 @@ int wrapped_open_e(filler_args *a) { return f_sys_open_e(a); }
 int wrapped_open_x(filler_args *a) { return f_sys_open_x(a); }
 int wrapped_openat_e(filler_args *a) { return f_sys_openat_e(a); }
 int wrapped_openat_x(filler_args *a) { return f_sys_openat_x(a); }
+int wrapped_newfstatat(filler_args *a) { return f_sys_newfstatat_x(a); }
 
 // What readers, the kernel log and later recordings can see of a run.
 struct outcome {
@@ -132,6 +135,7 @@ struct machine {
 			table[EV_OPEN_X].filler = wrapped_open_x;
 			table[EV_OPENAT_E].filler = wrapped_openat_e;
 			table[EV_OPENAT_X].filler = wrapped_openat_x;
+			table[EV_NEWFSTATAT_X].filler = wrapped_newfstatat;
 		}
 		g_filler_table = table;
 		EXPECT_EQ(create_consumer(task, &consumer), 0);
@@ -140,7 +144,7 @@ struct machine {
 		select_syscall(consumer, NR_GETPPID);
 		select_syscall(consumer, NR_GETUID);
 		for (int64_t nr : {NR_READ, NR_WRITE, NR_PREAD64, NR_PWRITE64, NR_CLOSE, NR_FSTAT, NR_FCHDIR, NR_GETDENTS,
-				   NR_GETDENTS64, NR_OPEN, NR_OPENAT})
+				   NR_GETDENTS64, NR_OPEN, NR_OPENAT, NR_NEWFSTATAT})
 			select_syscall(consumer, uint64_t(nr));
 		uint8_t data[100];
 		for (unsigned i = 0; i < sizeof(data); i++)
@@ -189,7 +193,8 @@ struct machine {
 	}
 
 	// An open (`at`: openat, from AT_FDCWD) of the path at `path` with these
-	// flags and mode, its enter and its exit of result `res`.
+	// flags and mode, its enter and its exit of result `res`; then the exit
+	// of a newfstatat of that path with that result.
 	void open_call(bool at, uint64_t path, uint64_t flags, uint64_t mode, int64_t res)
 	{
 		kp_regs regs = {};
@@ -207,6 +212,12 @@ struct machine {
 		sc.compat = task->compat;
 		record(at ? EV_OPENAT_E : EV_OPEN_E, sc, TP_ID_SYS_ENTER, UF_USED);
 		record(at ? EV_OPENAT_X : EV_OPEN_X, sc, TP_ID_SYS_EXIT, UF_USED);
+		// newfstatat of the same path, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH.
+		regs.di = uint64_t(-100) & 0xffffffffu;
+		regs.si = path;
+		regs.r10 = 0x1100;
+		sc.id = NR_NEWFSTATAT;
+		record(EV_NEWFSTATAT_X, sc, TP_ID_SYS_EXIT, UF_USED);
 	}
 
 	// The open family: an opened file, a failure, a path that cannot be read
@@ -481,8 +492,8 @@ TEST(RecordingPathsTest, ReadAndWriteExitsAgreeAtEveryFreeSpace)
 		{EV_CLOSE_X, NR_CLOSE, 0, 0, 0}, {EV_GETDENTS64_X, NR_GETDENTS64, 312, 0, 0},
 	};
 	for (bool at : {false, true}) {
-		// Up to both records whole and more.
-		for (uint32_t free = 0; free < 260; free++) {
+		// Up to the three records whole and more.
+		for (uint32_t free = 0; free < 340; free++) {
 			SCOPED_TRACE(std::string(at ? "openat" : "open") + " free " + std::to_string(free));
 			outcome o[2];
 			for (bool general_only : {false, true}) {
