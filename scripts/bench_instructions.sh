@@ -17,6 +17,7 @@ trap 'rm -rf "$OUT"' EXIT
 
 # benchmark  function whose calls are the operations  [function called once
 # per operation, when the first runs once for many: ovrel read, per record]
+# (BM_record_open_close: per call, an open and a close in turn)
 CASES=(
 	"BM_record_switch_real_filler ovrel::record_event_consumer"
 	"BM_record_event_consumer ovrel::record_event_consumer"
@@ -24,6 +25,8 @@ CASES=(
 	"BM_record_getppid_enter_exit ovrel::bench::getppid_enter_exit"
 	"BM_record_getppid_extensions/1 ovrel::bench::getppid_enter_exit"
 	"BM_record_getppid_extensions/3 ovrel::bench::getppid_enter_exit"
+	"BM_record_pread_exit ovrel::bench::call_enter_exit"
+	"BM_record_open_close ovrel::bench::call_enter_exit"
 	"BM_user_payload_80 ovrel::val_to_ring"
 	"BM_floor_payload_80 ovrel::bench::floor_bytes"
 	"BM_floor_user_payload_80 ovrel::bench::floor_user_bytes"
