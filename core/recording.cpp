@@ -458,6 +458,39 @@ __attribute__((noinline)) int record_general(capture_consumer *consumer, uint32_
 	return result;
 }
 
+// Steps 5, 6, 9 and 10 of the short paths, around `write(info, dim, head,
+// free)`, which makes steps 7 and 8 of the record at `head` with `free`
+// bytes free and returns 1 when it published it.
+template <typename Write>
+__attribute__((always_inline)) inline int record_in_ring(capture_consumer *consumer, ring_buffer *ring,
+							 uint32_t drop_flags, uint64_t timestamp, unsigned int cpu,
+							 Write write)
+{
+	// 5. Re-entry guard.
+	ring_info *info = ring->info;
+	if (local_fetch_add(&ring->busy, 1) != 0) {
+		bump(&info->pr);
+		local_fetch_add(&ring->busy, -1);
+		return 0;
+	}
+
+	// 6. Space.
+	uint32_t dim = uint32_t(consumer->buffer_bytes_dim);
+	bump(&info->ev);
+	uint32_t head = ring->head;
+	// Acquire: the reader is done with the bytes before the tail it stored.
+	uint32_t tail = atomic_load_acquire(&info->tail);
+	uint32_t free = ring_free_space(head, tail, dim);
+	const int result = write(info, dim, head, free);
+
+	// 9.
+	statistics_point(consumer, ring, cpu, free, timestamp, drop_flags);
+
+	// 10.
+	local_fetch_add(&ring->busy, -1);
+	return result;
+}
+
 // Steps 5 to 10 for an event of fixed layout L whose ring is ready, for a
 // consumer at rest: what the general path does there, in the same order,
 // with the filler's values (`values` fills them, or returns false where the
@@ -474,40 +507,28 @@ __attribute__((always_inline)) inline int record_fixed(capture_consumer *consume
 	constexpr uint32_t body = fixed_layout_body_size<L>;
 	constexpr uint32_t length = EVENT_HEADER_SIZE + body;
 
-	// 5. Re-entry guard.
-	ring_info *info = ring->info;
-	if (local_fetch_add(&ring->busy, 1) != 0) {
-		bump(&info->pr);
-		local_fetch_add(&ring->busy, -1);
-		return 0;
-	}
-
-	// 6. Space.
-	uint32_t dim = uint32_t(consumer->buffer_bytes_dim);
-	bump(&info->ev);
-	uint32_t head = ring->head;
-	// Acquire: the reader is done with the bytes before the tail it stored.
-	uint32_t tail = atomic_load_acquire(&info->tail);
-	uint32_t free = ring_free_space(head, tail, dim);
-	int result = 0;
-	OVREL_SET_BEFORE_USE uint64_t v[L.count];
 	// The general path drops the record for want of space when free is
 	// below the header and slots, and its filler fails (FILLER_BUFFER_FULL)
-	// when the room after them is below the values: both are dr_buf alone.
+	// when the room after them is below the values.
 	// The room is min(free, dim - head + RING_SPILL_BYTES - 1) - 26, and
 	// dim - head is at least 1, so with the record no longer than the spill
 	// zone the two tests are the one of free against the whole length.
 	static_assert(length <= RING_SPILL_BYTES, "a fixed-layout record fits the spill zone");
-	if (free < length || !values(v)) {
-		// 8. What the filler returns when its values do not fit or it
-		// cannot take them: FILLER_BUFFER_FULL (the per-kind counter too
-		// where there is one, unless the header and slots did not fit:
-		// then no filler ran).
-		bump(&info->dr_buf);
-		if constexpr (kind_counter != 0)
-			if (free >= 2 * L.count + EVENT_HEADER_SIZE)
-				bump(buffer_full_counter(info, L.event));
-	} else {
+	return record_in_ring(consumer, ring, drop_flags, timestamp, ctx->cpu,
+			      [&](ring_info *info, uint32_t dim, uint32_t head, uint32_t free)
+				      __attribute__((always_inline)) {
+		OVREL_SET_BEFORE_USE uint64_t v[L.count];
+		if (free < length || !values(v)) {
+			// 8. What the filler returns when its values do not fit or
+			// it cannot take them: FILLER_BUFFER_FULL (the per-kind
+			// counter too where there is one, unless the header and
+			// slots did not fit: then no filler ran).
+			bump(&info->dr_buf);
+			if constexpr (kind_counter != 0)
+				if (free >= 2 * L.count + EVENT_HEADER_SIZE)
+					bump(buffer_full_counter(info, L.event));
+			return 0;
+		}
 		// 7. and 8.: the header, the values, the length last.
 		uint8_t *rec = ring->data + head;
 		store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
@@ -517,15 +538,8 @@ __attribute__((always_inline)) inline int record_fixed(capture_consumer *consume
 		store_fixed_layout_body<L>(rec + EVENT_HEADER_SIZE, v);
 		store_unaligned<uint32_t>(rec + offsetof(event_header, length), length);
 		ring_complete_record(ring, dim, head, length);
-		result = 1;
-	}
-
-	// 9.
-	statistics_point(consumer, ring, ctx->cpu, free, timestamp, drop_flags);
-
-	// 10.
-	local_fetch_add(&ring->busy, -1);
-	return result;
+		return 1;
+	});
 }
 
 // The short paths of the four events whose records have a fixed layout,
@@ -704,25 +718,13 @@ __attribute__((noinline)) int record_direct(capture_consumer *consumer, uint32_t
 	OVREL_SET_BEFORE_USE uint64_t args[6];
 	ppm_syscall_get_arguments(ctx->compat != 0, source->regs, args);
 
-	// 5. Re-entry guard.
-	ring_info *info = ring->info;
-	if (local_fetch_add(&ring->busy, 1) != 0) {
-		bump(&info->pr);
-		local_fetch_add(&ring->busy, -1);
-		return 0;
-	}
-
-	// 6. Space.
-	uint32_t dim = uint32_t(consumer->buffer_bytes_dim);
-	bump(&info->ev);
-	uint32_t head = ring->head;
-	// Acquire: the reader is done with the bytes before the tail it stored.
-	uint32_t tail = atomic_load_acquire(&info->tail);
-	uint32_t free = ring_free_space(head, tail, dim);
-	int result = 0;
-	if (free < 2 * nparams + EVENT_HEADER_SIZE) {
-		bump(&info->dr_buf);
-	} else {
+	return record_in_ring(consumer, ring, drop_flags, timestamp, ctx->cpu,
+			      [&](ring_info *info, uint32_t dim, uint32_t head, uint32_t free)
+				      __attribute__((always_inline)) {
+		if (free < 2 * nparams + EVENT_HEADER_SIZE) {
+			bump(&info->dr_buf);
+			return 0;
+		}
 		// 7. and 8.: the parameters, then the header, the length last.
 		uint8_t *rec = ring->data + head;
 		uint8_t *slots = rec + EVENT_HEADER_SIZE;
@@ -738,24 +740,17 @@ __attribute__((noinline)) int record_direct(capture_consumer *consumer, uint32_t
 			bump(&info->dr_buf);
 			if constexpr (buffer_full_counter_of(E) != 0)
 				bump(buffer_full_counter(info, E));
-		} else {
-			const uint32_t length = EVENT_HEADER_SIZE + 2 * nparams + uint32_t(used);
-			store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
-			store_unaligned<uint64_t>(rec + offsetof(event_header, tid), uint64_t(int64_t(ctx->tid)));
-			store_unaligned<uint16_t>(rec + offsetof(event_header, type), uint16_t(E));
-			store_unaligned<uint32_t>(rec + offsetof(event_header, nparams), nparams);
-			store_unaligned<uint32_t>(rec + offsetof(event_header, length), length);
-			ring_complete_record(ring, dim, head, length);
-			result = 1;
+			return 0;
 		}
-	}
-
-	// 9.
-	statistics_point(consumer, ring, ctx->cpu, free, timestamp, drop_flags);
-
-	// 10.
-	local_fetch_add(&ring->busy, -1);
-	return result;
+		const uint32_t length = EVENT_HEADER_SIZE + 2 * nparams + uint32_t(used);
+		store_unaligned<uint64_t>(rec + offsetof(event_header, timestamp), timestamp);
+		store_unaligned<uint64_t>(rec + offsetof(event_header, tid), uint64_t(int64_t(ctx->tid)));
+		store_unaligned<uint16_t>(rec + offsetof(event_header, type), uint16_t(E));
+		store_unaligned<uint32_t>(rec + offsetof(event_header, nparams), nparams);
+		store_unaligned<uint32_t>(rec + offsetof(event_header, length), length);
+		ring_complete_record(ring, dim, head, length);
+		return 1;
+	});
 }
 
 // The extension records of a system call (schema/extension_events.h), for
