@@ -4,7 +4,7 @@
 #include "fillers/file/descriptors.h"
 #include "fillers/file/io_exit_body.h"
 #include "fillers/file/open.h"
-#include "fillers/file/open_body.h"
+#include "fillers/file/path_body.h"
 #include "fillers/file/paths.h"
 #include "fillers/file/read_write.h"
 #include "fillers/process/process_start.h"
@@ -676,16 +676,11 @@ __attribute__((noinline)) int record_fd_exit(capture_consumer *consumer, uint32_
 // The records whose parameters record_direct stores itself: the exits of
 // read, write, pread and pwrite (fillers/file/io_exit_body.h), the enters
 // and exits of open and openat and the exit of newfstatat
-// (fillers/file/open_body.h).
-template <uint32_t E> constexpr bool is_open_record = open_body::is_openat<E> || E == k_open_e_tail.event ||
-						      E == k_open_x_head.event;
-template <uint32_t E> constexpr bool is_newfstatat = E == k_newfstatat_x_head.event;
+// (fillers/file/path_body.h).
 template <uint32_t E> constexpr uint32_t direct_nparams()
 {
-	if constexpr (is_open_record<E>)
-		return open_body::nparams<E>;
-	else if constexpr (is_newfstatat<E>)
-		return open_body::newfstatat_nparams;
+	if constexpr (path_body::covers<E>)
+		return path_body::nparams<E>;
 	else
 		return io_exit::nparams<E>;
 }
@@ -730,10 +725,8 @@ __attribute__((noinline)) int record_direct(capture_consumer *consumer, uint32_t
 		uint8_t *slots = rec + EVENT_HEADER_SIZE;
 		const uint32_t room = ring_record_room(free, head, dim) - 2 * nparams;
 		int32_t used;
-		if constexpr (is_open_record<E>)
-			used = open_body::write_params<E>(slots, slots + 2 * nparams, room, res, args);
-		else if constexpr (is_newfstatat<E>)
-			used = open_body::write_newfstatat_params(slots, slots + 2 * nparams, room, res, args);
+		if constexpr (path_body::covers<E>)
+			used = path_body::write_params<E>(slots, slots + 2 * nparams, room, res, args);
 		else
 			used = io_exit::write_params<E>(slots, slots + 2 * nparams, room, res, args, consumer->snaplen);
 		if (used < 0) {
@@ -752,6 +745,34 @@ __attribute__((noinline)) int record_direct(capture_consumer *consumer, uint32_t
 		return 1;
 	});
 }
+
+// The system-call records with a short path of their own: the path, taken
+// while the event's row names `filler` and, for a record with a payload,
+// while the snapshot length does not look at it.
+using short_recorder = int (*)(capture_consumer *consumer, uint32_t drop_flags, uint64_t timestamp,
+			       event_source_data *source, uint32_t tp_id);
+struct syscall_short_path {
+	uint32_t event;
+	filler_fn filler;
+	short_recorder record;
+	bool payload;
+};
+constexpr syscall_short_path k_syscall_short_paths[] = {
+	{k_read_x_head.event, f_sys_read_x, record_direct<k_read_x_head.event>, true},
+	{k_write_x_head.event, f_sys_write_x, record_direct<k_write_x_head.event>, true},
+	{k_pread_x_head.event, f_sys_pread64_x, record_direct<k_pread_x_head.event>, true},
+	{k_pwrite_x_head.event, f_sys_pwrite64_x, record_direct<k_pwrite_x_head.event>, true},
+	{k_open_e_tail.event, f_sys_open_e, record_direct<k_open_e_tail.event>, false},
+	{k_open_x_head.event, f_sys_open_x, record_direct<k_open_x_head.event>, false},
+	{k_openat_e_head.event, f_sys_openat_e, record_direct<k_openat_e_head.event>, false},
+	{k_openat_x_head.event, f_sys_openat_x, record_direct<k_openat_x_head.event>, false},
+	{k_newfstatat_x_head.event, f_sys_newfstatat_x, record_direct<k_newfstatat_x_head.event>, false},
+	{k_close_x.event, f_sys_close_x, record_fd_exit<k_close_x.event>, false},
+	{k_fstat_x.event, f_sys_fstat_x, record_fd_exit<k_fstat_x.event>, false},
+	{k_fchdir_x.event, f_sys_fchdir_x, record_fd_exit<k_fchdir_x.event>, false},
+	{k_getdents_x.event, f_sys_getdents_x, record_fd_exit<k_getdents_x.event>, false},
+	{k_getdents64_x.event, f_sys_getdents64_x, record_fd_exit<k_getdents64_x.event>, false},
+};
 
 // The extension records of a system call (schema/extension_events.h), for
 // a consumer that asked for them: layout L's values are the call's number,
@@ -800,30 +821,31 @@ __attribute__((noinline)) int record_raw_syscall(capture_consumer *consumer, uin
 	});
 }
 
-// The source kind each fixed-layout event comes from; NO_FIXED_LAYOUT for
-// every other event.
+// Per event: the source kind it comes from when it has a short path
+// (NO_FIXED_LAYOUT for every other event), and for a system-call record
+// with one of its own its entry in k_syscall_short_paths (NO_SHORT_PATH
+// for every other event).
 constexpr uint8_t NO_FIXED_LAYOUT = 0xff;
+constexpr uint8_t NO_SHORT_PATH = 0xff;
 struct fixed_kind_table {
 	uint8_t kind[EVENT_COUNT];
+	uint8_t short_path[EVENT_COUNT];
 };
 constexpr fixed_kind_table make_fixed_kinds()
 {
 	fixed_kind_table t = {};
-	for (uint32_t e = 0; e < EVENT_COUNT; e++)
+	for (uint32_t e = 0; e < EVENT_COUNT; e++) {
 		t.kind[e] = NO_FIXED_LAYOUT;
+		t.short_path[e] = NO_SHORT_PATH;
+	}
 	t.kind[k_switch_layout.event] = SRC_CONTEXT_SWITCH;
 	t.kind[k_signaldeliver_layout.event] = SRC_SIGNAL;
 	t.kind[k_page_fault_layout.event] = SRC_PAGE_FAULT;
 	t.kind[k_generic_exit_layout.event] = SRC_SYSCALL;
-	// The system-call records with a short path of their own
-	// (record_direct, record_fd_exit).
-	t.kind[k_read_x_head.event] = t.kind[k_write_x_head.event] = SRC_SYSCALL;
-	t.kind[k_pread_x_head.event] = t.kind[k_pwrite_x_head.event] = SRC_SYSCALL;
-	t.kind[k_close_x.event] = t.kind[k_fstat_x.event] = t.kind[k_fchdir_x.event] = SRC_SYSCALL;
-	t.kind[k_getdents_x.event] = t.kind[k_getdents64_x.event] = SRC_SYSCALL;
-	t.kind[k_open_e_tail.event] = t.kind[k_open_x_head.event] = SRC_SYSCALL;
-	t.kind[k_openat_e_head.event] = t.kind[k_openat_x_head.event] = SRC_SYSCALL;
-	t.kind[k_newfstatat_x_head.event] = SRC_SYSCALL;
+	for (uint32_t i = 0; i < sizeof k_syscall_short_paths / sizeof k_syscall_short_paths[0]; i++) {
+		t.kind[k_syscall_short_paths[i].event] = SRC_SYSCALL;
+		t.short_path[k_syscall_short_paths[i].event] = uint8_t(i);
+	}
 	return t;
 }
 constexpr fixed_kind_table k_fixed_kinds = make_fixed_kinds();
@@ -839,73 +861,19 @@ constexpr uint32_t k_own_thread_tps = 1u << TP_ID_SYS_ENTER | 1u << TP_ID_SYS_EX
 
 namespace {
 
-// A system-call record with a short path of its own: that path while the
-// event's row names its own filler (and, for the reads and writes, the
-// snapshot length does not look at the payload), else the general path.
+// A system-call record with a short path of its own (k_syscall_short_paths):
+// that path while the event's row names its own filler (and, for a record
+// with a payload, the snapshot length does not look at it), else the
+// general path.
 int record_syscall_short(capture_consumer *consumer, uint32_t event_type, uint32_t drop_flags,
-			      uint64_t timestamp, event_source_data *source, uint32_t tp_id)
+			 uint64_t timestamp, event_source_data *source, uint32_t tp_id)
 {
-	const filler_fn filler = g_filler_table[event_type].filler;
-	const bool payload_free = !atomic_load_relaxed(&consumer->lookahead_snaplen);
-	switch (event_type) {
-	case k_read_x_head.event:
-		if (filler == f_sys_read_x && payload_free)
-			return record_direct<k_read_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_write_x_head.event:
-		if (filler == f_sys_write_x && payload_free)
-			return record_direct<k_write_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_pread_x_head.event:
-		if (filler == f_sys_pread64_x && payload_free)
-			return record_direct<k_pread_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_pwrite_x_head.event:
-		if (filler == f_sys_pwrite64_x && payload_free)
-			return record_direct<k_pwrite_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_open_e_tail.event:
-		if (filler == f_sys_open_e)
-			return record_direct<k_open_e_tail.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_open_x_head.event:
-		if (filler == f_sys_open_x)
-			return record_direct<k_open_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_openat_e_head.event:
-		if (filler == f_sys_openat_e)
-			return record_direct<k_openat_e_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_openat_x_head.event:
-		if (filler == f_sys_openat_x)
-			return record_direct<k_openat_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_newfstatat_x_head.event:
-		if (filler == f_sys_newfstatat_x)
-			return record_direct<k_newfstatat_x_head.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_close_x.event:
-		if (filler == f_sys_close_x)
-			return record_fd_exit<k_close_x.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_fstat_x.event:
-		if (filler == f_sys_fstat_x)
-			return record_fd_exit<k_fstat_x.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_fchdir_x.event:
-		if (filler == f_sys_fchdir_x)
-			return record_fd_exit<k_fchdir_x.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_getdents_x.event:
-		if (filler == f_sys_getdents_x)
-			return record_fd_exit<k_getdents_x.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	case k_getdents64_x.event:
-		if (filler == f_sys_getdents64_x)
-			return record_fd_exit<k_getdents64_x.event>(consumer, drop_flags, timestamp, source, tp_id);
-		break;
-	default:
-		break;
+	const uint8_t i = k_fixed_kinds.short_path[event_type];
+	if (i != NO_SHORT_PATH) {
+		const syscall_short_path &p = k_syscall_short_paths[i];
+		if (g_filler_table[event_type].filler == p.filler &&
+		    !(p.payload && atomic_load_relaxed(&consumer->lookahead_snaplen)))
+			return p.record(consumer, drop_flags, timestamp, source, tp_id);
 	}
 	return record_general(consumer, event_type, drop_flags, timestamp, source, tp_id);
 }

@@ -123,25 +123,25 @@ __attribute__((noinline)) int user_text_to_ring(filler_args *args, uint64_t valu
 // task's memory (value non-zero) as parameter `curarg`, which the caller
 // checked is within the event, when their length does not depend on the
 // bytes: what val_to_ring_any writes for it, with one copy. A window too
-// small for the look-ahead goes to val_to_ring_any, which fails the same way.
+// small for the look-ahead goes to val_to_ring_any, which fails the same way
+// and leaves the slot as it leaves it.
 __attribute__((noinline)) int user_bytes_to_ring(filler_args *args, uint64_t value, uint32_t value_len,
 						 uint32_t curarg)
 {
 	uint32_t room = args->data_room;
-	uint32_t max = min_of(room, MAX_PARAM_SIZE);
-	if (SNAPLEN_LOOKAHEAD >= max)
-		return val_to_ring_any(args, value, value_len, true, 0);
 	uint8_t *buffer = args->buffer;
 	uint32_t offset = args->data_offset;
 	// The snapshot length without the look-ahead: compute_snaplen's answer
 	// for a consumer that does not read the payload or a call without a
 	// descriptor.
-	const uint32_t len = uint32_t(user_bytes_param(buffer + offset, room, value, value_len,
-						       args->apply_snaplen ? args->consumer->snaplen : value_len));
+	const int32_t len = user_bytes_param(buffer + offset, room, value, value_len,
+					     args->apply_snaplen ? args->consumer->snaplen : value_len);
+	if (len < 0)
+		return val_to_ring_any(args, value, value_len, true, 0);
 	store_unaligned<uint16_t>(buffer + 2 * curarg, uint16_t(len));
 	args->curarg = curarg + 1;
-	args->data_offset = offset + len;
-	args->data_room = room - len;
+	args->data_offset = offset + uint32_t(len);
+	args->data_room = room - uint32_t(len);
 	return FILLER_OK;
 }
 

@@ -705,22 +705,15 @@ constexpr bool layout_matches(const fixed_layout &l)
 	}
 	return true;
 }
-constexpr bool all_layouts_match()
+template <size_t N> constexpr bool all_match(const fixed_layout *const (&layouts)[N])
 {
-	for (const fixed_layout *l : k_fixed_layouts)
+	for (const fixed_layout *l : layouts)
 		if (!layout_matches(*l))
 			return false;
 	return true;
 }
-static_assert(all_layouts_match(), "a fixed layout disagrees with the catalogue");
-constexpr bool all_runs_match()
-{
-	for (const fixed_layout *l : k_filler_runs)
-		if (!layout_matches(*l))
-			return false;
-	return true;
-}
-static_assert(all_runs_match(), "a filler's run of fixed-width parameters disagrees with the catalogue");
+static_assert(all_match(k_fixed_layouts), "a fixed layout disagrees with the catalogue");
+static_assert(all_match(k_filler_runs), "a filler's run of fixed-width parameters disagrees with the catalogue");
 // The recording path writes these whole from their layouts too.
 static_assert(k_close_x.count == g_event_info[k_close_x.event].nparams &&
 		      k_fstat_x.count == g_event_info[k_fstat_x.event].nparams &&
